@@ -1,0 +1,129 @@
+/* The card reader library: a virtual contactless reader. A reader is a folder,
+ * a card on it is a card file in that folder. Integers are 32-bit, money is in
+ * fen, texts are zero-terminated in the system code page (GBK). */
+#ifndef TRAVIK_H
+#define TRAVIK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TRAVIK_API __attribute__((visibility("default")))
+
+/* Reader set-up handed to SetSysWorkMode. Words and pointers follow the
+ * platform's pointer width (88 bytes with 32-bit pointers). */
+typedef struct ReaderSetup {
+  int32_t Addr0;        /* basic-area address */
+  int32_t Addr1;        /* amount-area address */
+  int32_t Addr2;        /* extended-area address */
+  int32_t Reserved[14]; /* each 255 */
+  int32_t CardMode;     /* 2 one key per sector, 1 one key per card, 0 common key */
+  int32_t Zero;
+  int32_t SysID;        /* card-system id */
+  const char* CardKey;  /* card key text */
+  const char* SetupCode;/* six-digit set-up text */
+} ReaderSetup;
+
+/* Text buffers that CardInfo's slots point at, in slot order. */
+typedef struct CardTextArea {
+  char CardAsn[22];   /* card application text */
+  char Text80[8];
+  char Text84[64];
+  char Text88[8];
+  char Text92[22];
+  char Text96[10];
+  char Text108[18];
+  char Text124[6];
+  char Name[22];
+  char OutId[22];     /* student or staff number */
+  char IdCardNo[20];  /* identity-card number */
+  char Barcode[22];   /* library barcode */
+  char Text148[12];
+  char Text152[8];
+  char Text156[8];
+  char Text160[12];
+  char Text164[12];
+  char Text168[12];
+  char FailureText[128];
+} CardTextArea;
+
+/* One card's record. The first sixteen words are 32-bit integers; from the
+ * seventeenth on every word is pointer-sized (184 bytes with 32-bit pointers).
+ * The caller zero-fills it and points the nineteen slots at a CardTextArea. */
+typedef struct CardInfo {
+  int32_t Word0;
+  int32_t Word1;
+  int32_t CardKind;     /* the card identifies its holder when 0 or 2 */
+  int32_t Word3;
+  int32_t CustomerId;
+  int32_t CardNo;
+  int32_t CardStatus;   /* 241 = normal */
+  int32_t Word7;
+  int32_t MedicalType;
+  int32_t SequenceNo;
+  int32_t Word10;
+  int32_t TotalAmount;  /* fen */
+  int32_t Word12;
+  int32_t Word13;
+  int32_t Word14;
+  int32_t Word15;
+  char* CardAsn;        /* 22 */
+  intptr_t Word17;
+  intptr_t Word18;
+  intptr_t Word19;
+  char* Text80;         /* 8 */
+  char* Text84;         /* 64 */
+  char* Text88;         /* 8 */
+  char* Text92;         /* 22 */
+  char* Text96;         /* 10 */
+  intptr_t Word25;
+  intptr_t Word26;
+  char* Text108;        /* 18 */
+  intptr_t Word28;
+  intptr_t Word29;
+  intptr_t Word30;
+  char* Text124;        /* 6 */
+  intptr_t Word32;
+  char* Name;           /* 22 */
+  char* OutId;          /* 22 */
+  char* IdCardNo;       /* 20 */
+  char* Barcode;        /* 22 */
+  char* Text148;        /* 12 */
+  char* Text152;        /* 8 */
+  char* Text156;        /* 8 */
+  char* Text160;        /* 12 */
+  char* Text164;        /* 12 */
+  char* Text168;        /* 12 */
+  char* FailureText;    /* 128: why a read failed */
+  intptr_t Word44;
+  intptr_t Word45;
+} CardInfo;
+
+TRAVIK_API int32_t SetFirstRwd(int32_t firstRwd);
+TRAVIK_API int32_t SetCompCardType(int32_t compType);
+TRAVIK_API int32_t SetSysWorkMode(int32_t mode, const ReaderSetup* setup);
+/* 0 = the reader named by the settings' IDXComm is open. */
+TRAVIK_API int32_t RWD_Open(void);
+TRAVIK_API int32_t RWD_Close(void);
+/* >= 1: a card is present, the value is its card type; <= 0: none. */
+TRAVIK_API int32_t FindCard(uint32_t* serial);
+/* 0 = read; other = failure, the reason in info->FailureText. */
+TRAVIK_API int32_t ReadAllCustomerInfo(CardInfo* info);
+/* purse 1 = account, 2 = subsidy. 0 = read. */
+TRAVIK_API int32_t ReadEPinfo(int32_t purse, int32_t* balance, int32_t* useCount, int32_t* value, int32_t flag);
+/* 8-byte SAM terminal id (not zero-terminated). 0 = read. */
+TRAVIK_API int32_t GetSamTermId(unsigned char* termId);
+/* 0 = debited. */
+TRAVIK_API int32_t WriteAccountInfo(int32_t amount, const char* cardAsn, const char* timeText, uint32_t* tac,
+                                    uint32_t* samTradeNo, int32_t flag);
+TRAVIK_API int32_t WriteSubsidyInfo(int32_t amount, const char* cardAsn, const char* timeText, uint32_t* tac,
+                                    uint32_t* samTradeNo, int32_t flag);
+TRAVIK_API int32_t RWD_Beep(int32_t ms);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,40 @@
+#pragma once
+// The settings record the scan worker reads, its fields in their fixed order.
+// Texts are UTF-8; their limits count code-page bytes.
+#include <cstdint>
+#include <string>
+
+namespace varnok::config {
+
+struct ScanSettings {
+  int32_t AutoStartInput = 0;
+  int32_t AutoAddEnter = 0;
+  int32_t DisplayPhoto = 0;
+  int32_t AutoAddPreSign = 0;
+  int32_t DBConfirm = 0;
+  int32_t DisplayHospInfo = 0;
+  int32_t InputOnDBFail = 0;
+  int32_t IDType = 0;
+  int32_t FindTries = 5;  // not stored: card-detection attempts per polling round
+  int32_t IDXComm = 0;
+  int32_t TimeSpan = 500;
+  int32_t SysID = 0;
+  std::string CardKey;       // at most 63 code-page bytes
+  std::string PreSign;       // at most 20
+  int32_t AutoHook = 0;
+  int32_t CardMode = 2;
+  int32_t RvsSn = 0;
+  int32_t Addr0 = 0;
+  int32_t Addr1 = 1;
+  int32_t Addr2 = 2;
+  int32_t SHOW = 0;
+  int32_t LEFT = 0;
+  int32_t UP = 0;
+  int32_t FirstRwd = 0;
+  int32_t CompType = 1;
+  int32_t AutoTriEnd = 0;
+  std::string DeputyExtend;  // at most 20
+  int32_t AppID = 0;
+};
+
+}  // namespace varnok::config

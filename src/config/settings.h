@@ -1,0 +1,99 @@
+#pragma once
+// The settings file ZaviVU.Ini: where it lives, its keys, how each value is
+// parsed and defaulted, and the records the rest of the program reads.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "config/scan_settings.h"
+
+namespace varnok::config {
+
+inline constexpr const char* kIniFileName = "ZaviVU.Ini";
+inline constexpr const char* kSectionAutoInput = "AUTOINPUT";
+inline constexpr const char* kSectionSysMode = "SysMode";
+inline constexpr const char* kSectionColor = "COLOR";
+inline constexpr const char* kSectionHook = "HOOK";
+
+// A colour as the settings file stores it: 0x00BBGGRR.
+using ColorRef = uint32_t;
+constexpr ColorRef Rgb(int r, int g, int b) {
+  return static_cast<ColorRef>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+}
+constexpr int RedOf(ColorRef c) { return c & 0xFF; }
+constexpr int GreenOf(ColorRef c) { return (c >> 8) & 0xFF; }
+constexpr int BlueOf(ColorRef c) { return (c >> 16) & 0xFF; }
+
+// The information window's colours per customer status, in the main window's
+// member order.
+struct StatusColors {
+  ColorRef Normal = 0xC8FAFA;
+  ColorRef Loss = 0xFFFF80;
+  ColorRef NotExist = 0xFFFF80;
+  ColorRef CardLoss = 0xFFFF80;
+  ColorRef DBLoss = 0xFFFF80;
+  ColorRef Background = 0xC08000;
+  ColorRef BGNotExist = 0xC08000;
+  ColorRef BGCardLoss = 0xC08000;
+  ColorRef BGDBLoss = 0xC08000;
+  ColorRef BGLoss = 0xC08000;
+};
+
+// The loaded settings that are the main window's members.
+struct MainWindowSettings {
+  std::string WebServiceUrl;
+  StatusColors Colors;
+  uint8_t LOGIN = 0;
+  uint8_t Hidden = 0;  // from MinMain; toggled by the hide command, written back at exit
+};
+
+// One watched button and amount-field pair of the charging program, shared
+// with the hook library: 128 bytes.
+struct HookTarget {
+  char ButtonCaption[116];  // code page, zero-terminated and zero-padded
+  uint32_t ButtonId;
+  uint32_t EditId;          // 0 = entry not in use
+  uint32_t NotifyCode;      // 10101 + entry index once loaded with USEHOOK on
+};
+static_assert(sizeof(HookTarget) == 128);
+using HookTargetTable = std::array<HookTarget, 5>;
+
+// Values that are process-wide rather than the main window's.
+struct ProcessSettings {
+  uint8_t USEHOOK = 0;
+  int32_t TermID = 0;
+  HookTargetTable HookTargets{};
+};
+ProcessSettings& Process();
+
+// The full path of the settings file, rebuilt on every call.
+std::string IniPath();
+
+// One value of the settings file (empty when absent), UTF-8.
+std::string IniRead(std::string_view section, std::string_view key);
+// Always reports success; the outcome of the write is not checked.
+bool IniWrite(std::string_view section, std::string_view key, std::string_view value);
+
+// 0 on success, -1 on empty input (the output is then left untouched). They
+// work on the code-page bytes of the text.
+int ScrambleText(std::string_view plain, std::string& scrambled);
+int UnscrambleText(std::string_view scrambled, std::string& plain);
+
+// Hands the table to the hook library; empty while there is none.
+using SetTargetFn = std::function<void(HookTargetTable&, int count)>;
+
+// Fills the records from the file in the fixed loading order. Needs no
+// window: the caller refreshes its menu from the records afterwards.
+void LoadSettings(ScanSettings& scan, MainWindowSettings& main, const SetTargetFn& setTarget = {});
+
+// The six-digit text of the reader set-up: hand-set key SetupCode of section
+// SysMode, the built-in value when absent. (The default card key is the
+// hand-set key CardKey of SysMode in the same way, used when RegCode is empty.)
+std::string ReaderSetupCode();
+
+void LoadHookTargets(HookTargetTable& table);
+void SaveHookTargets(const HookTargetTable& table);
+
+}  // namespace varnok::config

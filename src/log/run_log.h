@@ -1,0 +1,47 @@
+#pragma once
+// The run log Log/RidoZERA.log: one line per entry, opened, appended and
+// closed for every line, rotated into dated copies above 800000 bytes.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace varnok::log {
+
+inline constexpr const char* kLogFolder = "Log";
+inline constexpr const char* kActiveLog = "Log/RidoZERA.log";
+inline constexpr long kRotateAboveBytes = 800000;
+inline constexpr int kLogAgeDays = 5;
+
+// Levels in use.
+inline constexpr int32_t kLevelPhoto = 9;
+inline constexpr int32_t kLevelConnect = 10;
+inline constexpr int32_t kLevelComError = 100;
+
+// Appends "time|level|text\r\n" in the code page. Always returns 1; a line
+// that cannot be written is dropped.
+int WriteLog(std::string_view text, int32_t level);
+
+// Deletes the files of `folder` (ending in '/') older than `days` whole days,
+// except the active log and directories; a file that cannot be deleted is
+// skipped.
+void CleanLogFolder(const std::string& folder, int days);
+
+// The error the data-access layer raises: an HRESULT-style code and the
+// provider's description (absent when the provider gave none).
+struct ComError {
+  uint32_t hr = 0;
+  std::string description;  // UTF-8
+  bool hasDescription = false;
+
+  ComError() = default;
+  ComError(uint32_t code, std::string text) : hr(code), description(std::move(text)), hasDescription(true) {}
+};
+
+inline constexpr uint32_t kHrQueryTimeout = 0x80040E31;  // query time-out
+inline constexpr uint32_t kHrFail = 0x80004005;          // unspecified failure: connection lost or unusable
+
+// Writes the error's description at level 100, labelled with the operation.
+// Never fails.
+void LogComError(std::string_view label, const ComError& error);
+
+}  // namespace varnok::log

@@ -1,0 +1,44 @@
+#include "platform/clock.h"
+
+#include <atomic>
+
+namespace varnok::platform {
+namespace {
+
+class SystemClock : public Clock {
+ public:
+  TimePoint Now() const override { return std::chrono::system_clock::now(); }
+};
+
+const SystemClock kSystemClock;
+std::atomic<const Clock*> g_clock{nullptr};
+
+}  // namespace
+
+const Clock& CurrentClock() {
+  const Clock* c = g_clock.load();
+  return c ? *c : kSystemClock;
+}
+
+void SetClock(const Clock* clock) { g_clock.store(clock); }
+
+std::tm LocalTime(TimePoint t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  return tm;
+}
+
+TimePoint FromLocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+}  // namespace varnok::platform

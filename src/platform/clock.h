@@ -1,0 +1,39 @@
+#pragma once
+// The wall clock that the run log and later subsystems read. Tests install a
+// clock of their own.
+#include <chrono>
+#include <ctime>
+
+namespace varnok::platform {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual TimePoint Now() const = 0;
+};
+
+// The clock in force: the system clock unless a test has installed another.
+const Clock& CurrentClock();
+// nullptr puts the system clock back.
+void SetClock(const Clock* clock);
+
+// A clock that stands still until it is set or advanced.
+class ManualClock : public Clock {
+ public:
+  explicit ManualClock(TimePoint t) : now_(t) {}
+  TimePoint Now() const override { return now_; }
+  void Set(TimePoint t) { now_ = t; }
+  void Advance(std::chrono::system_clock::duration d) { now_ += d; }
+
+ private:
+  TimePoint now_;
+};
+
+// Local broken-down time of `t`.
+std::tm LocalTime(TimePoint t);
+// A local date and time back to a time point (tm_isdst taken from the zone).
+TimePoint FromLocalTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+}  // namespace varnok::platform

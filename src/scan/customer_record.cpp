@@ -1,0 +1,10 @@
+#include "scan/customer_record.h"
+
+namespace varnok::scan {
+
+CustomerRecord& TheCustomerRecord() {
+  static CustomerRecord record;
+  return record;
+}
+
+}  // namespace varnok::scan

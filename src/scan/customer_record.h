@@ -1,0 +1,48 @@
+#pragma once
+// The customer on the card being handled, shared by the scan worker, the
+// lookups and the windows. Texts are UTF-8.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/event.h"
+
+namespace varnok::scan {
+
+inline constexpr const char* kStatusPlaceCard = "请放卡!";
+inline constexpr const char* kStatusNormal = "正常";
+inline constexpr const char* kStatusCardLost = "挂失卡";
+
+struct CustomerRecord {
+  std::string Name;
+  std::string OutId;       // student or staff number
+  std::string CustomerId;  // decimal text
+  std::string CardNo;      // decimal text
+  std::string OutputId;    // the identifier to type
+  std::string StatusText;
+  std::string Department;
+  std::string IdCardNo;
+  std::string Barcode;
+  std::string Remark;
+  int32_t MedicalType = -1;
+  // Process-wide values that live in the same record.
+  std::atomic<int32_t> ReaderOpen{0};
+  platform::ManualResetEvent* DeductionActiveEvent = nullptr;
+  int32_t TermNo = 0;
+
+  // The state after the main window's initialisation.
+  void ResetForStart() {
+    CustomerId = "0";
+    CardNo.clear();
+    Department.clear();
+    OutputId.clear();
+    Name.clear();
+    MedicalType = -1;
+    StatusText = kStatusPlaceCard;
+  }
+};
+
+// The process-wide record.
+CustomerRecord& TheCustomerRecord();
+
+}  // namespace varnok::scan
