@@ -88,6 +88,12 @@ using SetTargetFn = std::function<void(HookTargetTable&, int count)>;
 // window: the caller refreshes its menu from the records afterwards.
 void LoadSettings(ScanSettings& scan, MainWindowSettings& main, const SetTargetFn& setTarget = {});
 
+// Built-in defaults of two hand-set keys of section SysMode: the card key
+// (CardKey, used when RegCode is empty) and the reader set-up's six-digit
+// text (SetupCode).
+inline constexpr const char* kBuiltInCardKey = "FFFFFFFFFFFF";
+inline constexpr const char* kBuiltInSetupCode = "123456";
+
 // The six-digit text of the reader set-up: hand-set key SetupCode of section
 // SysMode, the built-in value when absent. (The default card key is the
 // hand-set key CardKey of SysMode in the same way, used when RegCode is empty.)
