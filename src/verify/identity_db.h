@@ -1,0 +1,52 @@
+#pragma once
+// The card system's identity database: the connection made on the user-
+// interface thread and the two customer lookups (classic and current schema)
+// that fill the customer record from it.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "config/scan_settings.h"
+#include "display/tip_sink.h"
+#include "scan/customer_record.h"
+
+namespace varnok::verify {
+
+class AdoConnection;
+class AdoRecordset;
+
+class CIdentityDb {
+ public:
+  // tip: the tip window; settings: the worker's settings (DisplayPhoto,
+  // IDType, ...); record: the process-wide customer record; outputAllowed:
+  // the worker context's OutputAllowed flag.
+  CIdentityDb(display::TipSink& tip, const config::ScanSettings& settings, scan::CustomerRecord& record,
+              std::atomic<int32_t>& outputAllowed);
+  ~CIdentityDb();
+  CIdentityDb(const CIdentityDb&) = delete;
+  CIdentityDb& operator=(const CIdentityDb&) = delete;
+
+  // Opens the connection from the settings file; true when it is open.
+  bool ConnectIdentityDb();
+  // Look the card's customer up (classic / current schema) and fill the
+  // record. False when the customer cannot be verified.
+  bool LookupClassic();
+  bool LookupCurrent();
+  // Closes the recordset if open, then the connection.
+  void CloseAll();
+
+  bool DbConnected() const;
+  bool DbConnecting() const;
+  // Idle notifications counted since the last reconnection attempt.
+  int& IdleCount();
+
+  // The connection time-out in seconds used by ConnectIdentityDb (20 unless
+  // changed).
+  void SetConnectTimeoutSeconds(int seconds);
+
+ private:
+  struct State;
+  std::unique_ptr<State> d_;
+};
+
+}  // namespace varnok::verify
