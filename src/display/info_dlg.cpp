@@ -1,0 +1,142 @@
+#include "display/info_dlg.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include "display/display_font.h"
+#include "log/run_log.h"
+
+namespace varnok::display {
+
+namespace {
+
+// Text cells are given by their top-left corner.
+struct Line {
+  int x, y;
+};
+constexpr Line kNameLine{10, 15};
+constexpr Line kStatusLine{10, 35};
+constexpr Line kNumberLine{10, 55};
+constexpr Line kDeptLine{10, 70};
+constexpr Line kRemarkLine{10, 120};
+// The department text wraps inside (45,70)-(160,118).
+const QRect kDeptRect(QPoint(45, 70), QPoint(160 - 1, 118 - 1));
+
+const char* const kBlank = "                                 ";  // 33 spaces
+const char* const kLoadFailed = "从流中装载图像失败！";
+const char* const kRenderFailed = "渲染图像失败！";
+
+// Draws `text` with its cell's top-left at (x, y) on an opaque background of
+// the painter's background brush.
+void TextOut(QPainter& painter, const QFontMetrics& fm, int x, int y, const QString& text) {
+  const int width = fm.horizontalAdvance(text);
+  painter.fillRect(QRect(x, y, width, fm.height()), painter.background());
+  painter.drawText(QPoint(x, y + fm.ascent()), text);
+}
+
+}  // namespace
+
+CInfoDlg::CInfoDlg(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowDoesNotAcceptFocus),
+      m_crBack(config::Rgb(255, 128, 192)),
+      m_crText(config::Rgb(250, 250, 0)),
+      m_font(DisplayFont()) {
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::NoFocus);
+  setFixedSize(kInfoWidth, kInfoHeight);
+  setFont(m_font);
+}
+
+CInfoDlg::~CInfoDlg() = default;
+
+QPoint CInfoDlg::PlacementFor(const QRect& screen, const QSize& size, int left, int up) {
+  const int x = screen.width() * (100 - left) / 100 - size.width();
+  const int y = screen.height() * (100 - up) / 100 - size.height();
+  return QPoint(screen.x() + x, screen.y() + y);
+}
+
+void CInfoDlg::PlaceBy(int left, int up) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  move(PlacementFor(screen->geometry(), size(), left, up));
+}
+
+void CInfoDlg::MakeTopmost() { raise(); }
+
+QRect CInfoDlg::PhotoRect() const {
+  // Client rectangle with left +160, top +10, right -5, bottom -6.
+  return QRect(QPoint(160, 10), QPoint(width() - 5 - 1, height() - 6 - 1));
+}
+
+void CInfoDlg::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QColor back = ToQColor(m_crBack);
+  const QColor text = ToQColor(m_crText);
+
+  painter.setFont(m_font);
+  painter.fillRect(rect(), back);
+  painter.setBackgroundMode(Qt::OpaqueMode);
+  painter.setBackground(back);
+  painter.setPen(text);
+  const QFontMetrics fm(m_font);
+
+  const QString blank = QString::fromUtf8(kBlank);
+  for (const Line& line : {kNameLine, kStatusLine, kNumberLine, kDeptLine, kRemarkLine})
+    TextOut(painter, fm, line.x, line.y, blank);
+
+  auto u8 = [](const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
+  TextOut(painter, fm, kNameLine.x, kNameLine.y, QStringLiteral("姓名：") + u8(m_strName));
+  TextOut(painter, fm, kStatusLine.x, kStatusLine.y, QStringLiteral("状态：") + u8(m_strStatus));
+  TextOut(painter, fm, kNumberLine.x, kNumberLine.y, QStringLiteral("号码：") + u8(m_strNumber));
+  TextOut(painter, fm, kDeptLine.x, kDeptLine.y, QStringLiteral("部门："));
+  painter.save();
+  painter.setClipRect(kDeptRect);
+  painter.drawText(kDeptRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, u8(m_strDept));
+  painter.restore();
+  TextOut(painter, fm, kRemarkLine.x, kRemarkLine.y, QStringLiteral("备注：") + u8(m_strRemark));
+
+  painter.setBackgroundMode(Qt::TransparentMode);
+  PaintPhoto(painter);
+
+  // The thin static edge: shadow on top and left, highlight on bottom and right.
+  const QRect r = rect();
+  painter.setPen(QColor(160, 160, 160));
+  painter.drawLine(r.topLeft(), r.topRight());
+  painter.drawLine(r.topLeft(), r.bottomLeft());
+  painter.setPen(QColor(255, 255, 255));
+  painter.drawLine(r.bottomLeft() + QPoint(1, 0), r.bottomRight());
+  painter.drawLine(r.topRight() + QPoint(0, 1), r.bottomRight());
+}
+
+void CInfoDlg::PaintPhoto(QPainter& painter) {
+  if (!m_bShowPhoto || m_strPhotoPath.empty()) return;
+  // The file is read and decoded afresh on every paint; nothing is kept.
+  QFile file(QString::fromUtf8(m_strPhotoPath.data(), static_cast<qsizetype>(m_strPhotoPath.size())));
+  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return;
+  const QByteArray bytes = file.readAll();
+  file.close();
+  if (bytes.isEmpty() && file.size() > 0) return;  // could not be read
+
+  QImage image;
+  if (!image.loadFromData(bytes)) {
+    log::WriteLog(kLoadFailed, log::kLevelPhoto);
+    return;
+  }
+  const QRect target = PhotoRect();
+  if (image.width() <= 0 || image.height() <= 0 || !target.isValid()) {
+    log::WriteLog(kRenderFailed, log::kLevelPhoto);
+    return;
+  }
+  // Stretched to fill the rectangle, aspect ratio not kept, upright.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter.drawImage(target, image);
+}
+
+}  // namespace varnok::display

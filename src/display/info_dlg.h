@@ -1,0 +1,58 @@
+#pragma once
+// The customer information window: five lines of text on the left and the
+// customer's photo on the right, in the colours of the customer's status.
+// It is frameless, stays on top, has no taskbar entry and never takes the
+// keyboard focus (the identifier is typed into another program meanwhile).
+#include <QFont>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+#include <string>
+
+#include "config/settings.h"
+
+class QPainter;
+
+namespace varnok::display {
+
+// Client size in pixels: 169 x 92 dialog units at 1.5 px per unit with the
+// 9 pt dialog font (253.5 rounded up). The thin edge is drawn on the
+// outermost ring of pixels, so client and window coordinates coincide.
+inline constexpr int kInfoWidth = 254;
+inline constexpr int kInfoHeight = 138;
+
+class CInfoDlg : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CInfoDlg(QWidget* parent = nullptr);  // created hidden, fixed size
+  ~CInfoDlg() override;
+
+  config::ColorRef m_crBack;  // background colour
+  config::ColorRef m_crText;  // text colour
+  bool m_bShowPhoto = false;
+  // All UTF-8; the photo path is relative to the current directory.
+  std::string m_strNumber, m_strStatus, m_strName, m_strDept, m_strPhotoPath, m_strRemark;
+
+  // Moves the window (size unchanged) so that x = W*(100-left)/100 - w and
+  // y = H*(100-up)/100 - h, W and H being the primary screen's full size.
+  void PlaceBy(int left, int up);
+  // The same rule on a given screen rectangle and window size.
+  static QPoint PlacementFor(const QRect& screen, const QSize& size, int left, int up);
+
+  // Brings the window above the others without moving, sizing or showing it.
+  void MakeTopmost();
+
+  // Rectangle the photo is stretched into, in client pixels.
+  QRect PhotoRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void PaintPhoto(QPainter& painter);
+  QFont m_font;
+};
+
+}  // namespace varnok::display
