@@ -3,6 +3,7 @@
 // lookups and the windows. Texts are UTF-8.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "platform/event.h"
@@ -29,6 +30,10 @@ struct CustomerRecord {
   std::atomic<int32_t> ReaderOpen{0};
   platform::ManualResetEvent* DeductionActiveEvent = nullptr;
   int32_t TermNo = 0;
+  // Held by the scan worker while it writes the record; a reader on another
+  // thread that may run while the worker is not waiting for a sent
+  // notification holds it too.
+  mutable std::mutex Lock;
 
   // The state after the main window's initialisation.
   void ResetForStart() {

@@ -1,0 +1,42 @@
+#pragma once
+// The card polling worker: a thread that opens the reader, polls for a card
+// every TimeSpan, reads a new card into the customer record, asks the main
+// window to verify it and types or pastes the identifier.
+#include <memory>
+
+#include "platform/key_injector.h"
+#include "scan/card_reader.h"
+#include "scan/worker_context.h"
+
+namespace varnok::scan {
+
+class CScanWorker {
+ public:
+  CScanWorker(CardReader& reader, platform::KeyInjector& injector);
+  ~CScanWorker();  // stops a running worker
+  CScanWorker(const CScanWorker&) = delete;
+  CScanWorker& operator=(const CScanWorker&) = delete;
+
+  // Creates ctx's five events (stop no, stopped no, pause yes, result-shown
+  // yes, hold no), replacing any earlier ones, and starts the thread;
+  // Beep(800, 350). False (nothing started) when the thread cannot be
+  // created, when ctx has no main window, or while a worker is running or an
+  // earlier thread has not left yet.
+  bool StartWorker(WorkerContext& ctx);
+  // Always true. Asks the thread to leave and waits for it up to 2500 ms; the
+  // thread is never killed. The events stay in ctx (signalled stop) until the
+  // next start replaces them. Beep(800, 350) in every case.
+  bool StopWorker();
+  // A thread has been started and not stopped.
+  bool Running() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The thread's procedure, given the context; returns 0 when StopEvent is
+// signalled. Exposed so tests can run it on a thread of their own.
+int ScanThreadProc(WorkerContext& ctx, CardReader& reader, platform::KeyInjector& injector);
+
+}  // namespace varnok::scan
