@@ -135,7 +135,7 @@ void CInfoDlg::PaintPhoto(QPainter& painter) {
     return;
   }
   // Stretched to fill the rectangle, aspect ratio not kept, upright.
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.drawImage(target, image);
 }
 

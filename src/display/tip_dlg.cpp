@@ -38,6 +38,7 @@ CTipDlg::CTipDlg(QWidget* parent)
   m_label->setPalette(pal);
 
   m_timer.setSingleShot(true);
+  m_timer.setTimerType(Qt::PreciseTimer);  // a new text gets its full time, never less
   connect(&m_timer, &QTimer::timeout, this, &CTipDlg::OnTimer);
 }
 

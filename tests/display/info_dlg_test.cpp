@@ -1,0 +1,291 @@
+#include "display/info_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <filesystem>
+#include <string>
+
+#include "display/display_font.h"
+#include "log/run_log.h"
+#include "pixels.h"
+#include "platform/codepage.h"
+#include "support/temp_dir.h"
+
+namespace varnok::display {
+namespace {
+
+using config::ColorRef;
+using config::Rgb;
+using test::AllOf;
+using test::CountNear;
+
+// Text pixels: anti-aliased glyphs reach the text colour in their stems.
+constexpr int kGlyphTolerance = 24;
+
+// Rows of the five text cells (top of the cell) and a band that covers a
+// 12-pixel glyph below it.
+constexpr int kLineTops[] = {15, 35, 55, 70, 120};
+QRect LineBand(int top) { return QRect(10, top, 140, 13); }
+
+QImage Render(CInfoDlg& dlg) { return dlg.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// Writes a picture whose top half is red and bottom half blue.
+void WriteTwoColourImage(const std::filesystem::path& path, int w, int h, QColor top = Qt::red,
+                         QColor bottom = Qt::blue) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(bottom);
+  QPainter p(&img);
+  p.fillRect(QRect(0, 0, w, h / 2), top);
+  p.end();
+  ASSERT_TRUE(img.save(QString::fromStdString(path.string()), "PNG"));
+}
+
+// The run log decoded from the code page; empty when there is none.
+std::string ReadRunLog(const std::filesystem::path& folder) {
+  std::string utf8;
+  platform::FromCodePage(test::ReadFile(folder / log::kActiveLog), utf8);
+  return utf8;
+}
+
+// Runs the test body in a temporary current directory with a Log folder.
+class InfoDlgInFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = std::filesystem::current_path();
+    std::filesystem::create_directories(dir_ / "Log");
+    std::filesystem::create_directories(dir_ / "Photos");
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(old_); }
+
+  test::TempDir dir_;
+  std::filesystem::path old_;
+  CInfoDlg dlg_;
+};
+
+TEST(InfoDlg, CreatedHiddenWithFixedSizeAndNoFocus) {
+  CInfoDlg dlg;
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_EQ(dlg.size(), QSize(kInfoWidth, kInfoHeight));
+  EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
+  const Qt::WindowFlags f = dlg.windowFlags();
+  EXPECT_TRUE(f.testFlag(Qt::FramelessWindowHint));
+  EXPECT_TRUE(f.testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(f.testFlag(Qt::WindowDoesNotAcceptFocus));
+  EXPECT_EQ(dlg.windowType(), Qt::Tool);
+  EXPECT_TRUE(dlg.testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_EQ(dlg.m_crBack, Rgb(255, 128, 192));
+  EXPECT_EQ(dlg.m_crText, Rgb(250, 250, 0));
+  EXPECT_FALSE(dlg.m_bShowPhoto);
+  EXPECT_EQ(dlg.PhotoRect(), QRect(QPoint(160, 10), QPoint(kInfoWidth - 6, kInfoHeight - 7)));
+}
+
+TEST(InfoDlg, FontIs12PixelsAndDrawsChinese) {
+  const QFont font = DisplayFont();
+  EXPECT_EQ(font.pixelSize(), 12);
+  EXPECT_EQ(font.families().value(0), QString::fromUtf8("宋体"));
+  EXPECT_TRUE(QFontMetrics(font).inFont(QChar(0x59D3)));  // 姓
+}
+
+struct ColourCase {
+  const char* name;
+  ColorRef back;
+  ColorRef text;
+};
+
+// The status colour pairs the defaults and the dispatcher produce, and a
+// few chosen by an operator.
+const ColourCase kColourCases[] = {
+    {"NormalDefault", 0xC08000, 0xC8FAFA},
+    {"LossDefault", 0xC08000, 0xFFFF80},
+    {"MedicalPublicOnLoss", Rgb(0, 128, 192), 0xFFFF80},
+    {"MedicalSelfPaid", Rgb(255, 0, 0), 0xC8FAFA},
+    {"NotExistCustom", Rgb(255, 255, 255), Rgb(0, 0, 0)},
+    {"CardLossCustom", Rgb(0, 0, 0), Rgb(0, 255, 0)},
+    {"DBLossCustom", Rgb(40, 40, 160), Rgb(255, 255, 0)},
+};
+
+class InfoDlgColours : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(InfoDlgColours, BackgroundAndTextInTheirColours) {
+  const ColourCase& c = GetParam();
+  CInfoDlg dlg;
+  dlg.m_crBack = c.back;
+  dlg.m_crText = c.text;
+  dlg.m_strName = "张三";
+  dlg.m_strStatus = "正常";
+  dlg.m_strNumber = "20230001";
+  dlg.m_strDept = "计算机学院";
+  dlg.m_strRemark = "备注文字";
+  const QImage img = Render(dlg);
+  const QColor back = ToQColor(c.back), text = ToQColor(c.text);
+
+  // Background everywhere outside the text: corners inside the edge, the
+  // gaps between lines and the (empty) photo area.
+  EXPECT_TRUE(AllOf(img, QRect(1, 1, 8, 12), back));
+  EXPECT_TRUE(AllOf(img, QRect(1, 30, 252, 4), back));
+  EXPECT_TRUE(AllOf(img, dlg.PhotoRect(), back));
+  EXPECT_TRUE(AllOf(img, QRect(10, 1, 140, 13), back)) << "nothing above the first line";
+  for (int top : kLineTops)
+    EXPECT_GT(CountNear(img, LineBand(top), text, kGlyphTolerance), 5) << "line at y=" << top;
+  EXPECT_EQ(CountNear(img, QRect(0, 0, kInfoWidth, kInfoHeight), text, 0) > 0 ||
+                CountNear(img, QRect(0, 0, kInfoWidth, kInfoHeight), text, kGlyphTolerance) > 20,
+            true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, InfoDlgColours, ::testing::ValuesIn(kColourCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InfoDlg, BlankValuesStillDrawTheLabels) {
+  CInfoDlg dlg;
+  dlg.m_crBack = Rgb(0, 0, 0);
+  dlg.m_crText = Rgb(255, 255, 255);
+  const QImage img = Render(dlg);
+  for (int top : kLineTops) {
+    // The label "姓名：" etc. is about 36 px wide; the value part stays blank.
+    EXPECT_GT(CountNear(img, QRect(10, top, 36, 13), Qt::white, kGlyphTolerance), 5) << top;
+    EXPECT_TRUE(AllOf(img, QRect(50, top, 100, 13), Qt::black)) << top;
+  }
+}
+
+TEST(InfoDlg, RepaintShowsNewContentOnly) {
+  CInfoDlg dlg;
+  dlg.m_crBack = Rgb(0, 0, 0);
+  dlg.m_crText = Rgb(255, 255, 255);
+  dlg.m_strName = "很长很长的一个名字";
+  const QImage first = Render(dlg);
+  EXPECT_GT(CountNear(first, QRect(50, 15, 100, 13), Qt::white, kGlyphTolerance), 5);
+  dlg.m_strName.clear();
+  const QImage second = Render(dlg);
+  EXPECT_TRUE(AllOf(second, QRect(50, 15, 100, 13), Qt::black));
+}
+
+TEST(InfoDlg, DepartmentWrapsAndIsClippedToItsRectangle) {
+  CInfoDlg dlg;
+  dlg.m_crBack = Rgb(0, 0, 0);
+  dlg.m_crText = Rgb(255, 255, 255);
+  std::string dept;
+  for (int i = 0; i < 20; ++i) dept += "信息工程与自动化学院";
+  dlg.m_strDept = dept;
+  const QImage img = Render(dlg);
+  // Several wrapped lines down to the bottom of (45,70)-(160,118).
+  for (int y : {70, 85, 100})
+    EXPECT_GT(CountNear(img, QRect(45, y, 115, 12), Qt::white, kGlyphTolerance), 5) << y;
+  // Nothing right of it, nothing below it, nothing left of it under the label.
+  EXPECT_TRUE(AllOf(img, QRect(160, 60, 93, 60), Qt::black));
+  EXPECT_TRUE(AllOf(img, QRect(45, 118, 115, 2), Qt::black));
+  EXPECT_TRUE(AllOf(img, QRect(1, 84, 44, 34), Qt::black));
+  EXPECT_TRUE(AllOf(img, QRect(50, 120, 110, 13), Qt::black)) << "remark value stays empty";
+}
+
+TEST_F(InfoDlgInFolder, PhotoIsStretchedUprightIntoItsRectangle) {
+  WriteTwoColourImage(dir_ / "Photos" / "wide.png", 40, 10);  // landscape
+  dlg_.m_crBack = Rgb(0, 255, 0);
+  dlg_.m_bShowPhoto = true;
+  dlg_.m_strPhotoPath = "Photos/wide.png";
+  const QImage img = Render(dlg_);
+  const QRect r = dlg_.PhotoRect();
+  const int mid = r.top() + r.height() / 2;
+  // Upright: top half red, bottom half blue, filling the whole rectangle.
+  EXPECT_TRUE(AllOf(img, QRect(r.left(), r.top(), r.width(), r.height() / 2 - 2), Qt::red));
+  EXPECT_TRUE(AllOf(img, QRect(r.left(), mid + 2, r.width(), r.bottom() - mid - 1), Qt::blue));
+  // Outside it, the background.
+  EXPECT_TRUE(AllOf(img, QRect(r.left(), 1, r.width(), r.top() - 1), Qt::green));
+  EXPECT_TRUE(AllOf(img, QRect(r.right() + 1, r.top(), kInfoWidth - 2 - r.right(), r.height()), Qt::green));
+  EXPECT_TRUE(AllOf(img, QRect(r.left(), r.bottom() + 1, r.width(), kInfoHeight - 2 - r.bottom()), Qt::green));
+  EXPECT_EQ(ReadRunLog(dir_.path()), "");
+}
+
+TEST_F(InfoDlgInFolder, PhotoIsReadAfreshOnEveryPaint) {
+  WriteTwoColourImage(dir_ / "Photos" / "p.png", 8, 8);
+  dlg_.m_bShowPhoto = true;
+  dlg_.m_strPhotoPath = "Photos/p.png";
+  const QRect r = dlg_.PhotoRect();
+  const QPoint top(r.center().x(), r.top() + 5);
+  EXPECT_EQ(Render(dlg_).pixelColor(top), QColor(Qt::red));
+  WriteTwoColourImage(dir_ / "Photos" / "p.png", 8, 8, Qt::yellow, Qt::cyan);
+  EXPECT_EQ(Render(dlg_).pixelColor(top), QColor(Qt::yellow));
+  std::filesystem::remove(dir_ / "Photos" / "p.png");
+  EXPECT_EQ(Render(dlg_).pixelColor(top), ToQColor(dlg_.m_crBack));
+}
+
+TEST_F(InfoDlgInFolder, BadPictureIsLoggedAndTextStillDrawn) {
+  test::WriteFile(dir_ / "Photos" / "bad.jpg", "this is not a picture at all");
+  dlg_.m_crBack = Rgb(0, 0, 0);
+  dlg_.m_crText = Rgb(255, 255, 255);
+  dlg_.m_strName = "李四";
+  dlg_.m_bShowPhoto = true;
+  dlg_.m_strPhotoPath = "Photos/bad.jpg";
+  const QImage img = Render(dlg_);
+  EXPECT_TRUE(AllOf(img, dlg_.PhotoRect(), Qt::black));
+  EXPECT_GT(CountNear(img, LineBand(15), Qt::white, kGlyphTolerance), 5);
+  const std::string logText = ReadRunLog(dir_.path());
+  EXPECT_NE(logText.find("|9|从流中装载图像失败！"), std::string::npos) << logText;
+  EXPECT_EQ(logText.find("渲染图像失败！"), std::string::npos);
+  // Every paint tries again.
+  Render(dlg_);
+  const std::string again = ReadRunLog(dir_.path());
+  EXPECT_NE(again.find("从流中装载图像失败！", again.find("从流中装载图像失败！") + 1), std::string::npos);
+}
+
+TEST_F(InfoDlgInFolder, MissingOrEmptyPathIsSkippedSilently) {
+  dlg_.m_bShowPhoto = true;
+  for (const char* path : {"Photos/none.jpg", "", "Photos"}) {
+    dlg_.m_strPhotoPath = path;
+    EXPECT_TRUE(AllOf(Render(dlg_), dlg_.PhotoRect(), ToQColor(dlg_.m_crBack))) << path;
+  }
+  EXPECT_EQ(ReadRunLog(dir_.path()), "");
+}
+
+TEST_F(InfoDlgInFolder, StalePathIsNotDrawnWithoutShowPhoto) {
+  WriteTwoColourImage(dir_ / "Photos" / "old.png", 10, 10);
+  dlg_.m_strPhotoPath = "Photos/old.png";
+  dlg_.m_bShowPhoto = false;
+  EXPECT_TRUE(AllOf(Render(dlg_), dlg_.PhotoRect(), ToQColor(dlg_.m_crBack)));
+  dlg_.m_bShowPhoto = true;
+  EXPECT_EQ(CountNear(Render(dlg_), dlg_.PhotoRect(), Qt::red), dlg_.PhotoRect().width() * dlg_.PhotoRect().height() / 2);
+}
+
+struct PlaceCase {
+  int left, up;
+  QRect screen;
+  QSize size;
+  QPoint expected;
+};
+
+TEST(InfoDlg, PlacementRule) {
+  const QRect s(0, 0, 1366, 768);
+  const QSize w(kInfoWidth, kInfoHeight);
+  const PlaceCase cases[] = {
+      {0, 0, s, w, {1366 - 254, 768 - 138}},
+      {50, 0, s, w, {683 - 254, 768 - 138}},       // right edge at the middle
+      {100, 100, s, w, {-254, -138}},              // entirely off screen
+      {33, 67, s, w, {915 - 254, 253 - 138}},      // products divided first
+      {1, 1, QRect(0, 0, 1023, 767), QSize(10, 10), {1012 - 10, 759 - 10}},
+      {0, 0, QRect(100, 50, 800, 600), w, {100 + 800 - 254, 50 + 600 - 138}},
+  };
+  for (const PlaceCase& c : cases)
+    EXPECT_EQ(CInfoDlg::PlacementFor(c.screen, c.size, c.left, c.up), c.expected)
+        << c.left << "/" << c.up;
+}
+
+TEST(InfoDlg, PlaceByUsesThePrimaryScreenAndKeepsTheSize) {
+  const QRect g = QGuiApplication::primaryScreen()->geometry();
+  CInfoDlg dlg;
+  for (auto [left, up] : {std::pair{0, 0}, {50, 0}, {100, 100}, {20, 40}}) {
+    dlg.PlaceBy(left, up);
+    EXPECT_EQ(dlg.pos(), QPoint(g.x() + g.width() * (100 - left) / 100 - kInfoWidth,
+                                g.y() + g.height() * (100 - up) / 100 - kInfoHeight))
+        << left << "/" << up;
+    EXPECT_EQ(dlg.size(), QSize(kInfoWidth, kInfoHeight));
+  }
+  dlg.PlaceBy(100, 100);
+  EXPECT_EQ(dlg.pos(), QPoint(g.x() - kInfoWidth, g.y() - kInfoHeight));
+}
+
+}  // namespace
+}  // namespace varnok::display
