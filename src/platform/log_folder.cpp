@@ -1,0 +1,118 @@
+#include "platform/log_folder.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/log_folder_testing.h"
+
+namespace varnok::platform {
+namespace {
+
+std::atomic<CreationTimeOverride> g_override{nullptr};
+
+TimePoint FromStatx(const struct statx_timestamp& ts) {
+  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                                    std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
+// statx of `name` relative to `dirfd`, links not followed.
+bool Examine(int dirfd, const char* name, struct statx& sx) {
+  return statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME,
+               &sx) == 0;
+}
+
+void Fill(const std::string& fullPath, const struct statx& sx, FolderFile& f) {
+  f.size = static_cast<long long>(sx.stx_size);
+  f.hasBirthTime = (sx.stx_mask & STATX_BTIME) != 0;
+  f.created = FromStatx(f.hasBirthTime ? sx.stx_btime : sx.stx_mtime);
+  if (CreationTimeOverride fn = g_override.load()) {
+    if (std::optional<TimePoint> t = fn(fullPath)) f.created = *t;
+  }
+}
+
+}  // namespace
+
+void SetCreationTimeOverrideForTesting(CreationTimeOverride fn) { g_override.store(fn); }
+
+std::vector<FolderFile> ListRegularFiles(const std::string& folder) {
+  std::vector<FolderFile> files;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return files;
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  int dfd = dirfd(dir);
+  while (dirent* e = readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct statx sx{};
+    if (!Examine(dfd, e->d_name, sx) || !S_ISREG(sx.stx_mode)) continue;
+    FolderFile f;
+    f.name = std::string(name);
+    Fill(prefix + f.name, sx, f);
+    files.push_back(std::move(f));
+  }
+  closedir(dir);
+  return files;
+}
+
+std::optional<TimePoint> FileCreationTime(const std::string& path) {
+  struct statx sx{};
+  if (!Examine(AT_FDCWD, path.c_str(), sx)) return std::nullopt;
+  FolderFile f;
+  Fill(path, sx, f);
+  return f.created;
+}
+
+long long FileSize(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool AppendToFile(const std::string& path, std::string_view bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) return false;
+  // Other writers are kept out for the length of the write.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  struct stat st{};
+  bool ok = fstat(fd, &st) == 0;
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (!ok && done > 0) {
+    // No half line is left behind.
+    if (ftruncate(fd, st.st_size) != 0) { /* nothing more we can do */ }
+  }
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
+}  // namespace varnok::platform
