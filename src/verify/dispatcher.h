@@ -55,6 +55,10 @@ class CScanNotifyHandler {
   bool VerifyCustomer();
 
  private:
+  void HandleResult();
+  void HandleIdle();
+  void CommonTail();
+
   Parts p_;
 };
 
