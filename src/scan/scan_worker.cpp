@@ -234,7 +234,9 @@ int ScanThreadProc(WorkerContext& ctx, CardReader& reader, platform::KeyInjector
       ctx.OutputAllowed = 0;
     } catch (const std::exception&) {
       // Out of memory in a text operation and the like: go on with the next
-      // pass.
+      // pass, and take the card on the reader as new so it is not left
+      // half-handled.
+      lastSerial = kReadAgain;
     }
   }
 
