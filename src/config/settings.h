@@ -103,3 +103,19 @@ void LoadHookTargets(HookTargetTable& table);
 void SaveHookTargets(const HookTargetTable& table);
 
 }  // namespace varnok::config
+
+namespace varnok::config {
+
+// The default card key: hand-set key CardKey of section SysMode, the built-in
+// value when absent. LoadSettings uses it when RegCode is empty or unusable.
+std::string DefaultCardKey();
+
+// The 6-byte mask of ScrambleText and UnscrambleText, fixed in the build.
+const std::array<uint8_t, 6>& ScrambleMask();
+
+// An integer by the rules of atol: leading blanks, an optional sign, digits up
+// to the first other character; no digits give 0. Saturates at the 32-bit
+// limits.
+int32_t ParseIniInt(std::string_view text);
+
+}  // namespace varnok::config

@@ -263,7 +263,8 @@ TEST_F(ProfileTest, WriteInterruptedBeforeItsRenameLeavesTheOldFileWhole) {
     EXPECT_EQ(Read("S", "K"), "old");
     // What the crash left is a hidden temporary file, never the settings file.
     for (const auto& name : Entries()) {
-      if (name != "test.ini") EXPECT_EQ(name.rfind(".test.ini.", 0), 0u) << name;
+      if (name == "test.ini") continue;
+      EXPECT_EQ(name.rfind(".test.ini.", 0), 0u) << name;
     }
   }
   // The next write goes through normally.
