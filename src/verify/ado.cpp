@@ -1,0 +1,644 @@
+#include "verify/ado.h"
+
+#include <libpq-fe.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/socket.h>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <QVariant>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "config/settings.h"
+#include "verify/connection_string.h"
+
+namespace varnok::verify {
+namespace {
+
+constexpr uint32_t kHrObjectOpen = 0x800A0E79;       // operation not allowed while open
+constexpr uint32_t kHrInvalidArgument = 0x800A0BB9;  // malformed connection string and the like
+constexpr int kDefaultConnectionTimeout = 15;
+constexpr int kDefaultCommandTimeout = 30;
+// How long past the command time-out the client-side guard waits for a
+// server that has stopped answering.
+constexpr int kGuardGraceSeconds = 5;
+
+std::atomic<unsigned> g_connectionCounter{0};
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// Gives up on a silent server: shuts the socket a blocked driver call waits
+// on once the deadline has passed, so the call returns with an error.
+class SocketGuard {
+ public:
+  SocketGuard() : thread_([this] { Run(); }) {}
+  ~SocketGuard() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void Arm(int fd, std::chrono::seconds limit) {
+    {
+      std::lock_guard lock(mutex_);
+      fd_ = fd;
+      deadline_ = std::chrono::steady_clock::now() + limit;
+      armed_ = true;
+      fired_ = false;
+    }
+    cv_.notify_all();
+  }
+  // True when the guard had to shut the socket.
+  bool Disarm() {
+    std::lock_guard lock(mutex_);
+    armed_ = false;
+    return fired_;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      if (!armed_) {
+        cv_.wait(lock);
+        continue;
+      }
+      const auto deadline = deadline_;
+      cv_.wait_until(lock, deadline);
+      if (armed_ && !stop_ && std::chrono::steady_clock::now() >= deadline_) {
+        ::shutdown(fd_, SHUT_RDWR);
+        fired_ = true;
+        armed_ = false;
+      }
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  bool armed_ = false;
+  bool fired_ = false;
+  int fd_ = -1;
+  std::chrono::steady_clock::time_point deadline_;
+  std::thread thread_;
+};
+
+template <class T>
+T HandleOf(const QVariant& v) {
+  if (!v.isValid() || !v.constData()) return nullptr;
+  return *static_cast<T const*>(v.constData());
+}
+
+AdoValue FromQt(const QVariant& v, bool isNull) {
+  if (isNull || !v.isValid()) return AdoValue();
+  switch (v.metaType().id()) {
+    case QMetaType::QString:
+      return AdoValue::Text(S(v.toString()));
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+      return AdoValue::Int(v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return AdoValue::Real(v.toDouble());
+    case QMetaType::QDate: {
+      const QDate d = v.toDate();
+      return AdoValue::FromDate(ToOleDate(d.year(), d.month(), d.day()));
+    }
+    case QMetaType::QDateTime: {
+      const QDateTime dt = v.toDateTime().toLocalTime();
+      const QDate d = dt.date();
+      const QTime t = dt.time();
+      return AdoValue::FromDate(ToOleDate(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec()));
+    }
+    case QMetaType::QTime: {
+      const QTime t = v.toTime();
+      return AdoValue::FromDate(ToOleDate(1899, 12, 30, t.hour(), t.minute(), t.second(), t.msec()));
+    }
+    case QMetaType::QByteArray: {
+      const QByteArray b = v.toByteArray();
+      return AdoValue::FromBytes(AdoValue::Bytes(b.begin(), b.end()));
+    }
+    default:
+      return AdoValue::Text(S(v.toString()));
+  }
+}
+
+QVariant ToQt(const AdoValue& v) {
+  return v.Visit([](const auto& x) -> QVariant {
+    using T = std::decay_t<decltype(x)>;
+    if constexpr (std::is_same_v<T, std::monostate>) {
+      return QVariant(QMetaType::fromType<QString>());
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      return Q(x);
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+      return QVariant(static_cast<qlonglong>(x));
+    } else if constexpr (std::is_same_v<T, double>) {
+      return QVariant(x);
+    } else if constexpr (std::is_same_v<T, AdoValue::Date>) {
+      const CivilTime c = FromOleDate(x.days);
+      return QDateTime(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second, c.msec));
+    } else {
+      return QByteArray(reinterpret_cast<const char*>(x.data()), static_cast<qsizetype>(x.size()));
+    }
+  });
+}
+
+std::string ToLower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Attr(const ConnectionAttributes& a, std::initializer_list<const char*> keys) {
+  for (const char* k : keys) {
+    auto it = a.find(k);
+    if (it != a.end()) return it->second;
+  }
+  return {};
+}
+
+// "host:port" / "host,port" -> host and port.
+void SplitHostPort(const std::string& source, char sep, std::string& host, std::string& port) {
+  const auto pos = source.rfind(sep);
+  if (pos == std::string::npos) {
+    host = source;
+    port.clear();
+    return;
+  }
+  host = source.substr(0, pos);
+  port = source.substr(pos + 1);
+}
+
+struct Failure {
+  uint32_t hr;
+  bool lost;
+};
+
+std::vector<std::string> OdbcStates(SQLSMALLINT type, SQLHANDLE h, std::vector<SQLINTEGER>* natives) {
+  std::vector<std::string> states;
+  if (!h) return states;
+  for (SQLSMALLINT i = 1; i < 20; ++i) {
+    SQLCHAR state[8] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR msg[16];
+    SQLSMALLINT len = 0;
+    const SQLRETURN r = SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len);
+    if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO) break;
+    states.emplace_back(reinterpret_cast<char*>(state));
+    if (natives) natives->push_back(native);
+  }
+  return states;
+}
+
+}  // namespace
+
+std::optional<ProviderDriver> ResolveProvider(const std::string& provider) {
+  ProviderDriver d;
+  const std::string lower = ToLower(provider);
+  if (lower == "sqloledb.1" || lower == "sqloledb") {
+    d = {"QODBC", "FreeTDS"};
+  } else if (lower == "msdaora.1" || lower == "msdaora") {
+    d = {"QODBC", "Oracle"};
+  } else if (lower == "sqlite") {
+    d = {"QSQLITE", ""};
+  } else if (lower == "postgresql") {
+    d = {"QPSQL", ""};
+  }
+  if (!provider.empty()) {
+    const std::string qt = config::IniRead(config::kSectionSysMode, "Provider." + provider);
+    if (!qt.empty()) d.qtDriver = qt;
+    const std::string odbc = config::IniRead(config::kSectionSysMode, "OdbcDriver." + provider);
+    if (!odbc.empty()) d.odbcDriver = odbc;
+  }
+  if (d.qtDriver.empty()) return std::nullopt;
+  return d;
+}
+
+// ---------------------------------------------------------------- connection
+
+struct AdoConnection::Impl {
+  std::thread::id owner = std::this_thread::get_id();
+  bool open = false;
+  QString name;
+  QSqlDatabase db;
+  std::string driver;
+  std::string secret;  // kept only to keep it out of error descriptions
+  int commandTimeout = kDefaultCommandTimeout;
+  std::unique_ptr<SocketGuard> guard;
+
+  void CheckThread() const {
+    if (std::this_thread::get_id() != owner)
+      throw log::ComError(log::kHrFail, "The connection belongs to another thread.");
+  }
+
+  std::string Scrub(std::string text) const {
+    if (secret.empty()) return text;
+    for (size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 6))
+      text.replace(pos, secret.size(), "******");
+    return text;
+  }
+
+  std::string Describe(const QSqlError& e) const {
+    QString text = e.databaseText().trimmed();
+    if (text.isEmpty()) text = e.driverText().trimmed();
+    if (text.isEmpty()) text = QStringLiteral("Unspecified error");
+    return Scrub(S(text));
+  }
+
+  void Shut() {
+    if (!open && name.isEmpty()) return;
+    db.close();
+    db = QSqlDatabase();
+    if (!name.isEmpty()) QSqlDatabase::removeDatabase(name);
+    name.clear();
+    open = false;
+    driver.clear();
+    secret.clear();
+  }
+
+  Failure Classify(const QSqlError& e, const QSqlQuery* q, bool guardFired) {
+    if (guardFired) return {log::kHrQueryTimeout, true};
+    const std::string code = S(e.nativeErrorCode());
+    if (driver == "QPSQL") {
+      PGconn* pg = HandleOf<PGconn*>(db.driver() ? db.driver()->handle() : QVariant());
+      if (!db.isOpen() || !pg || PQstatus(pg) == CONNECTION_BAD) return {log::kHrFail, true};
+      if (code.empty()) return {log::kHrFail, true};
+      if (code.rfind("08", 0) == 0 || code == "57P01" || code == "57P02" || code == "57P03")
+        return {log::kHrFail, true};
+      if (code == "57014") return {log::kHrQueryTimeout, false};
+      return {kHrBadStatement, false};
+    }
+    if (driver == "QSQLITE") {
+      const int rc = std::atoi(code.c_str()) & 0xFF;
+      if (rc == 5 || rc == 6) return {log::kHrQueryTimeout, false};
+      if (rc == 10 || rc == 11 || rc == 13 || rc == 14 || rc == 26) return {log::kHrFail, true};
+      if (!db.isOpen()) return {log::kHrFail, true};
+      return {kHrBadStatement, false};
+    }
+    if (driver == "QODBC") {
+      SQLHANDLE dbc = HandleOf<SQLHANDLE>(db.driver() ? db.driver()->handle() : QVariant());
+      if (!db.isOpen() || !dbc) return {log::kHrFail, true};
+      SQLUINTEGER dead = SQL_CD_FALSE;
+      if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE)
+        return {log::kHrFail, true};
+      std::vector<SQLINTEGER> natives;
+      std::vector<std::string> states;
+      if (q && q->result()) states = OdbcStates(SQL_HANDLE_STMT, HandleOf<SQLHANDLE>(q->result()->handle()), &natives);
+      const auto more = OdbcStates(SQL_HANDLE_DBC, dbc, &natives);
+      states.insert(states.end(), more.begin(), more.end());
+      bool timeout = false;
+      for (const auto& s : states) {
+        if (s.rfind("08", 0) == 0 || s.rfind("57P0", 0) == 0) return {log::kHrFail, true};
+        if (s == "HYT00" || s == "HYT01" || s == "S1T00" || s == "57014") timeout = true;
+      }
+      // FreeTDS reports a socket the server closed or that failed as these.
+      for (SQLINTEGER n : natives)
+        if (n == 20017 || n == 20006 || n == 20047 || n == 20009) return {log::kHrFail, true};
+      if (timeout) return {log::kHrQueryTimeout, false};
+      return {kHrBadStatement, false};
+    }
+    return {db.isOpen() ? kHrBadStatement : log::kHrFail, !db.isOpen()};
+  }
+
+  [[noreturn]] void Fail(std::unique_ptr<QSqlQuery>& q, bool guardFired) {
+    const QSqlError e = q->lastError();
+    const Failure f = Classify(e, q.get(), guardFired);
+    std::string desc = Describe(e);
+    if (guardFired) desc = "The server did not answer within the time-out. " + desc;
+    q.reset();
+    if (f.lost) Shut();
+    throw log::ComError(f.hr, desc);
+  }
+
+  void ArmGuard() {
+    if (driver != "QPSQL") return;
+    PGconn* pg = HandleOf<PGconn*>(db.driver() ? db.driver()->handle() : QVariant());
+    if (!pg) return;
+    const int fd = PQsocket(pg);
+    if (fd < 0) return;
+    if (!guard) guard = std::make_unique<SocketGuard>();
+    guard->Arm(fd, std::chrono::seconds(commandTimeout + kGuardGraceSeconds));
+  }
+  bool DisarmGuard() { return guard ? guard->Disarm() : false; }
+
+  // Runs a statement and reads all its rows.
+  void Run(const std::string& sql, const std::vector<AdoValue>& params, std::vector<std::string>& names,
+           std::vector<std::vector<AdoValue>>& rows, bool& isSelect, long* affected) {
+    CheckThread();
+    if (!open) throw log::ComError(kHrClosed, "Operation is not allowed when the object is closed.");
+    auto q = std::make_unique<QSqlQuery>(db);
+    ArmGuard();
+    bool ok;
+    if (params.empty() && driver != "QODBC") {
+      ok = q->exec(Q(sql));
+    } else {
+      ok = q->prepare(Q(sql));
+      if (ok && driver == "QODBC") {
+        if (SQLHANDLE stmt = HandleOf<SQLHANDLE>(q->result()->handle()))
+          SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(commandTimeout)), 0);
+      }
+      if (ok) {
+        for (const AdoValue& p : params) q->addBindValue(ToQt(p));
+        ok = q->exec();
+      }
+    }
+    if (!ok) {
+      const bool fired = DisarmGuard();
+      Fail(q, fired);
+    }
+    isSelect = q->isSelect();
+    if (affected) *affected = isSelect ? -1 : q->numRowsAffected();
+    if (isSelect) {
+      const QSqlRecord rec = q->record();
+      const int n = rec.count();
+      names.clear();
+      for (int i = 0; i < n; ++i) names.push_back(S(rec.fieldName(i)));
+      while (q->next()) {
+        std::vector<AdoValue> row;
+        row.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) row.push_back(FromQt(q->value(i), q->isNull(i)));
+        rows.push_back(std::move(row));
+      }
+      if (q->lastError().type() != QSqlError::NoError) {
+        const bool fired = DisarmGuard();
+        Fail(q, fired);
+      }
+    }
+    if (DisarmGuard()) {
+      q.reset();
+      Shut();
+      throw log::ComError(log::kHrQueryTimeout, "The server did not answer within the time-out.");
+    }
+  }
+
+  void Simple(bool (QSqlDatabase::*op)(), const char* what) {
+    CheckThread();
+    if (!open) throw log::ComError(kHrClosed, "Operation is not allowed when the object is closed.");
+    ArmGuard();
+    const bool ok = (db.*op)();
+    const bool fired = DisarmGuard();
+    if (ok && !fired) return;
+    const QSqlError e = db.lastError();
+    const Failure f = Classify(e, nullptr, fired);
+    std::string desc = Describe(e);
+    if (desc == "Unspecified error") desc = std::string(what) + " failed.";
+    if (f.lost) Shut();
+    throw log::ComError(f.hr, desc);
+  }
+};
+
+AdoConnection::AdoConnection() : d_(std::make_unique<Impl>()) {}
+AdoConnection::~AdoConnection() {
+  if (std::this_thread::get_id() == d_->owner) d_->Shut();
+}
+
+void AdoConnection::Open(const std::string& connectionString, const std::string& user, const std::string& password,
+                         long /*options*/) {
+  d_->CheckThread();
+  if (d_->open) throw log::ComError(kHrObjectOpen, "Operation is not allowed when the object is open.");
+  const auto attrs = ParseConnectionString(connectionString);
+  if (!attrs) throw log::ComError(kHrInvalidArgument, "The connection string is malformed.");
+  const std::string provider = Attr(*attrs, {"Provider"});
+  const auto drv = ResolveProvider(provider);
+  if (!drv || !QSqlDatabase::isDriverAvailable(Q(drv->qtDriver)))
+    throw log::ComError(kHrBadProvider, "Provider cannot be found. It may not be properly installed.");
+
+  const std::string uid = !user.empty() ? user : Attr(*attrs, {"User ID", "UID", "User"});
+  const std::string pwd = !password.empty() ? password : Attr(*attrs, {"Password", "pwd"});
+  const std::string catalog = Attr(*attrs, {"Initial Catalog", "Database"});
+  const std::string source = Attr(*attrs, {"Data Source", "Server"});
+  const int connectTimeout = ConnectionTimeout > 0 ? ConnectionTimeout : kDefaultConnectionTimeout;
+  d_->commandTimeout = CommandTimeout > 0 ? CommandTimeout : kDefaultCommandTimeout;
+
+  d_->name = QStringLiteral("varnok-ado-%1").arg(++g_connectionCounter);
+  d_->driver = drv->qtDriver;
+  d_->secret = pwd;
+  d_->db = QSqlDatabase::addDatabase(Q(drv->qtDriver), d_->name);
+  QSqlDatabase& db = d_->db;
+
+  auto fail = [this](uint32_t hr, const std::string& text) {
+    const std::string scrubbed = d_->Scrub(text);
+    d_->Shut();
+    throw log::ComError(hr, scrubbed);
+  };
+
+  if (d_->driver == "QSQLITE") {
+    const QFileInfo fi(Q(source));
+    if (source.empty() || !fi.isFile()) fail(log::kHrFail, "The database file does not exist.");
+    db.setDatabaseName(Q(source));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(d_->commandTimeout * 1000));
+  } else if (d_->driver == "QPSQL") {
+    std::string host, port;
+    SplitHostPort(source, ':', host, port);
+    db.setHostName(Q(host));
+    if (!port.empty()) {
+      bool ok = false;
+      const int p = Q(port).toInt(&ok);
+      if (!ok || p <= 0 || p > 65535) fail(kHrInvalidArgument, "The server's port is not a number.");
+      db.setPort(p);
+    }
+    db.setDatabaseName(Q(catalog));
+    db.setUserName(Q(uid));
+    db.setPassword(Q(pwd));
+    db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(connectTimeout));
+  } else if (d_->driver == "QODBC") {
+    std::string odbcName = drv->odbcDriver;
+    std::string braced;
+    for (char c : odbcName) {
+      braced += c;
+      if (c == '}') braced += '}';
+    }
+    std::string cs = "DRIVER={" + braced + "};";
+    if (ToLower(provider).rfind("msdaora", 0) == 0) {
+      cs += "DBQ=" + QuoteOdbcValue(source) + ";";
+    } else {
+      std::string host, port;
+      SplitHostPort(source, ',', host, port);
+      cs += "SERVER=" + QuoteOdbcValue(host) + ";";
+      if (!port.empty()) cs += "PORT=" + QuoteOdbcValue(port) + ";";
+      if (!catalog.empty()) cs += "DATABASE=" + QuoteOdbcValue(catalog) + ";";
+    }
+    cs += "UID=" + QuoteOdbcValue(uid) + ";PWD=" + QuoteOdbcValue(pwd) + ";";
+    // User and password travel inside the string, quoted; the driver's own
+    // appending of them would not quote them.
+    db.setDatabaseName(Q(cs));
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2;"
+                                        "SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3")
+                             .arg(connectTimeout)
+                             .arg(d_->commandTimeout));
+  } else {
+    fail(kHrBadProvider, "Provider cannot be found. It may not be properly installed.");
+  }
+
+  if (!db.open()) fail(log::kHrFail, d_->Describe(db.lastError()));
+  d_->open = true;
+
+  if (d_->driver == "QPSQL") {
+    QSqlQuery set(db);
+    if (!set.exec(QStringLiteral("SET statement_timeout = %1").arg(d_->commandTimeout * 1000))) {
+      const std::string desc = d_->Describe(set.lastError());
+      set = QSqlQuery();
+      fail(log::kHrFail, desc);
+    }
+  }
+}
+
+long AdoConnection::State() const { return d_->open ? adStateOpen : adStateClosed; }
+
+void AdoConnection::Close() {
+  d_->CheckThread();
+  if (!d_->open) throw log::ComError(kHrClosed, "Operation is not allowed when the object is closed.");
+  d_->Shut();
+}
+
+std::unique_ptr<AdoRecordset> AdoConnection::Execute(const std::string& commandText,
+                                                     const std::vector<AdoValue>& params, long* recordsAffected,
+                                                     long /*options*/) {
+  auto rs = std::make_unique<AdoRecordset>();
+  std::vector<std::string> names;
+  std::vector<std::vector<AdoValue>> rows;
+  bool isSelect = false;
+  d_->Run(commandText, params, names, rows, isSelect, recordsAffected);
+  rs->Adopt(std::move(names), std::move(rows), isSelect);
+  return rs;
+}
+
+void AdoConnection::BeginTrans() { d_->Simple(&QSqlDatabase::transaction, "BeginTrans"); }
+void AdoConnection::CommitTrans() { d_->Simple(&QSqlDatabase::commit, "CommitTrans"); }
+void AdoConnection::RollbackTrans() { d_->Simple(&QSqlDatabase::rollback, "RollbackTrans"); }
+
+std::string AdoConnection::DriverName() const { return d_->open ? d_->driver : std::string(); }
+
+// ----------------------------------------------------------------- recordset
+
+struct AdoRecordset::Impl {
+  bool open = false;
+  std::vector<std::string> names;
+  std::vector<std::vector<AdoValue>> rows;
+  size_t pos = 0;
+
+  void CheckOpen() const {
+    if (!open) throw log::ComError(kHrClosed, "Operation is not allowed when the object is closed.");
+  }
+  const AdoValue& Value(const std::string& name) const {
+    CheckOpen();
+    size_t col = names.size();
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i].size() == name.size() && ToLower(names[i]) == ToLower(name)) {
+        col = i;
+        break;
+      }
+    }
+    if (col == names.size())
+      throw log::ComError(kHrItemNotFound,
+                          "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+    if (pos >= rows.size())
+      throw log::ComError(kHrNoCurrentRow,
+                          "Either BOF or EOF is True, or the current record has been deleted. Requested operation "
+                          "requires a current record.");
+    return rows[pos][col];
+  }
+};
+
+AdoRecordset::AdoRecordset() : d_(std::make_unique<Impl>()) {}
+AdoRecordset::~AdoRecordset() = default;
+
+void AdoRecordset::Adopt(std::vector<std::string> names, std::vector<std::vector<AdoValue>> rows, bool open) {
+  d_->names = std::move(names);
+  d_->rows = std::move(rows);
+  d_->pos = 0;
+  d_->open = open;
+}
+
+void AdoRecordset::Open(const std::string& commandText, AdoConnection& connection, int /*cursorType*/,
+                        int /*lockType*/, long /*options*/, const std::vector<AdoValue>& params) {
+  connection.d_->CheckThread();
+  if (d_->open) throw log::ComError(kHrObjectOpen, "Operation is not allowed when the object is open.");
+  std::vector<std::string> names;
+  std::vector<std::vector<AdoValue>> rows;
+  bool isSelect = false;
+  connection.d_->Run(commandText, params, names, rows, isSelect, nullptr);
+  Adopt(std::move(names), std::move(rows), isSelect);
+}
+
+long AdoRecordset::State() const { return d_->open ? adStateOpen : adStateClosed; }
+
+void AdoRecordset::Close() {
+  d_->CheckOpen();
+  d_->open = false;
+  d_->names.clear();
+  d_->rows.clear();
+  d_->pos = 0;
+}
+
+bool AdoRecordset::IsBOF() const {
+  d_->CheckOpen();
+  return d_->rows.empty();
+}
+bool AdoRecordset::IsEOF() const {
+  d_->CheckOpen();
+  return d_->pos >= d_->rows.size();
+}
+void AdoRecordset::MoveNext() {
+  d_->CheckOpen();
+  if (d_->pos >= d_->rows.size())
+    throw log::ComError(kHrNoCurrentRow, "Either BOF or EOF is True. Requested operation requires a current record.");
+  ++d_->pos;
+}
+long AdoRecordset::RecordCount() const {
+  d_->CheckOpen();
+  return static_cast<long>(d_->rows.size());
+}
+
+AdoValue AdoRecordset::Collect(const std::string& name) const { return d_->Value(name); }
+
+AdoRecordset::Field AdoRecordset::Fields(const std::string& name) const { return Field(d_->Value(name)); }
+
+long AdoRecordset::Field::ActualSize() const {
+  return value_.Visit([](const auto& x) -> long {
+    using T = std::decay_t<decltype(x)>;
+    if constexpr (std::is_same_v<T, std::monostate>) {
+      return 0;
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, AdoValue::Bytes>) {
+      return static_cast<long>(x.size());
+    } else {
+      return static_cast<long>(sizeof(x));
+    }
+  });
+}
+
+AdoValue AdoRecordset::Field::GetChunk(long size) {
+  if (!value_.IsBytes()) return value_;
+  const auto& all = value_.AsBytes();
+  const size_t start = std::min(offset_, all.size());
+  const size_t n = size <= 0 ? 0 : std::min(static_cast<size_t>(size), all.size() - start);
+  offset_ = start + n;
+  return AdoValue::FromBytes(AdoValue::Bytes(all.begin() + static_cast<long>(start),
+                                             all.begin() + static_cast<long>(start + n)));
+}
+
+}  // namespace varnok::verify

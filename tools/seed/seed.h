@@ -1,0 +1,30 @@
+#pragma once
+// Demo and benchmark data of the card system's identity database: both
+// schemas (classic and current), the transaction table and the staff table.
+#include <QDate>
+#include <QSqlDatabase>
+#include <QString>
+#include <cstdint>
+
+namespace varnok::seed {
+
+// Drops the tables and views the tool creates (when present) and creates
+// them afresh, with the indexes a card system has.
+bool CreateSchema(QSqlDatabase& db, QString* error);
+
+// The demo customers 1001 to 1004 (1005 is left out on purpose), their
+// departments, photos and two operators. Expiry dates count from `today`.
+bool SeedDemo(QSqlDatabase& db, const QDate& today, QString* error);
+
+// `count` synthetic customers numbered from kSyntheticFirstCustomer, card
+// numbers from kSyntheticFirstCard, OutId "N" + seven digits. Every
+// kSyntheticPhotoEvery-th one (counting from the first) has a photo.
+inline constexpr int64_t kSyntheticFirstCustomer = 100000;
+inline constexpr int64_t kSyntheticFirstCard = 5000000;
+inline constexpr int kSyntheticPhotoEvery = 100;
+bool SeedSynthetic(QSqlDatabase& db, int64_t count, const QDate& today, QString* error);
+
+// A small JPEG picture (a coloured portrait-like drawing).
+QByteArray DemoPhoto(int seed);
+
+}  // namespace varnok::seed
