@@ -1,0 +1,623 @@
+#include "scan/scan_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/settings.h"
+#include "platform/beeper.h"
+#include "platform/codepage.h"
+#include "platform/recording_key_injector.h"
+#include "scan/customer_record.h"
+#include "scan/identifier_output.h"
+#include "support/temp_dir.h"
+
+namespace varnok::scan {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::KeySequence;
+
+// Polls until `condition` holds or `ms` pass.
+bool Eventually(const std::function<bool()>& condition, int ms = 8000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return condition();
+}
+
+struct ScriptedCard {
+  uint32_t serial = 0x12345678;
+  int type = 1;
+  int kind = 0;
+  int customerId = 1001;
+  int cardNo = 2002;
+  int status = 241;
+  int medicalType = 3;
+  std::string name = "张三";
+  std::string outId = "2023001";
+  std::string idCardNo = "11010519491231002X";
+  std::string barcode = "L0012345";
+  int readResult = 0;
+  std::string failure;
+};
+
+void CopyText(char* dst, std::size_t size, const std::string& utf8) {
+  std::string bytes;
+  ASSERT_TRUE(platform::ToCodePage(utf8, bytes));
+  std::strncpy(dst, bytes.c_str(), size - 1);
+}
+
+// A reader whose card the test puts on and takes off.
+class ScriptedReader : public CardReader {
+ public:
+  void Put(const ScriptedCard& card) {
+    std::lock_guard lock(mutex_);
+    card_ = card;
+  }
+  void Remove() {
+    std::lock_guard lock(mutex_);
+    card_.reset();
+  }
+  void SetOpenResult(int r) {
+    std::lock_guard lock(mutex_);
+    openResult_ = r;
+  }
+  void ThrowOnNextRead() {
+    std::lock_guard lock(mutex_);
+    throwOnRead_ = true;
+  }
+  int opens() const { return Get(opens_); }
+  int closes() const { return Get(closes_); }
+  int finds() const { return Get(finds_); }
+  int reads() const { return Get(reads_); }
+  int beeps() const { return Get(beeps_); }
+  int setups() const { return Get(setups_); }
+  struct Setup {
+    ReaderSetup block;
+    std::string cardKey, setupCode;
+    int mode;
+    int firstRwd, compType;
+  };
+  Setup setup() const {
+    std::lock_guard lock(mutex_);
+    return setup_;
+  }
+
+  int SetFirstRwd(int v) override {
+    std::lock_guard lock(mutex_);
+    setup_.firstRwd = v;
+    return 0;
+  }
+  int SetCompCardType(int v) override {
+    std::lock_guard lock(mutex_);
+    setup_.compType = v;
+    return 0;
+  }
+  int SetSysWorkMode(int mode, const ReaderSetup* s) override {
+    std::lock_guard lock(mutex_);
+    ++setups_;
+    setup_.mode = mode;
+    setup_.block = *s;
+    setup_.cardKey = s->CardKey ? s->CardKey : "";
+    setup_.setupCode = s->SetupCode ? s->SetupCode : "";
+    return 0;
+  }
+  int Open() override {
+    std::lock_guard lock(mutex_);
+    ++opens_;
+    return openResult_;
+  }
+  int Close() override {
+    std::lock_guard lock(mutex_);
+    ++closes_;
+    return 0;
+  }
+  int FindCard(uint32_t* serial) override {
+    std::lock_guard lock(mutex_);
+    ++finds_;
+    if (!card_) return 0;
+    *serial = card_->serial;
+    return card_->type;
+  }
+  int ReadAllCustomerInfo(CardInfo* info) override {
+    std::lock_guard lock(mutex_);
+    ++reads_;
+    if (throwOnRead_) {
+      throwOnRead_ = false;
+      throw std::bad_alloc();
+    }
+    if (!card_) return 1;
+    const ScriptedCard& c = *card_;
+    if (c.readResult != 0) {
+      CopyText(info->FailureText, 128, c.failure);
+      return c.readResult;
+    }
+    info->CardKind = c.kind;
+    info->CustomerId = c.customerId;
+    info->CardNo = c.cardNo;
+    info->CardStatus = c.status;
+    info->MedicalType = c.medicalType;
+    CopyText(info->Name, 22, c.name);
+    CopyText(info->OutId, 22, c.outId);
+    CopyText(info->IdCardNo, 20, c.idCardNo);
+    CopyText(info->Barcode, 22, c.barcode);
+    return 0;
+  }
+  int Beep(int ms) override {
+    std::lock_guard lock(mutex_);
+    if (ms == 300) ++beeps_;
+    return 0;
+  }
+  int ReadEPinfo(int, int32_t*, int32_t*, int32_t*, int) override { return 1; }
+  int GetSamTermId(unsigned char*) override { return 1; }
+  int WriteAccountInfo(int, const char*, const char*, uint32_t*, uint32_t*, int) override { return 1; }
+  int WriteSubsidyInfo(int, const char*, const char*, uint32_t*, uint32_t*, int) override { return 1; }
+
+ private:
+  int Get(const int& v) const {
+    std::lock_guard lock(mutex_);
+    return v;
+  }
+  mutable std::mutex mutex_;
+  std::optional<ScriptedCard> card_;
+  int openResult_ = 0;
+  bool throwOnRead_ = false;
+  int opens_ = 0, closes_ = 0, finds_ = 0, reads_ = 0, beeps_ = 0, setups_ = 0;
+  Setup setup_{};
+};
+
+// The main window's side as the worker sees it: handles each sent
+// notification at once (or never, when told not to answer).
+class ScriptedMainWindow : public ScanNotifyTarget {
+ public:
+  explicit ScriptedMainWindow(WorkerContext& ctx) : ctx_(ctx) {}
+
+  bool allowOutput = true;
+  bool answer = true;
+  bool clipboardOk = true;
+  std::function<void()> onResult;  // runs while handling NotifyResult
+
+  bool SendNotify(ScanNotifyKind kind, const platform::ManualResetEvent& stop) override {
+    {
+      std::lock_guard lock(mutex_);
+      sent_.push_back(kind);
+      if (kind == NotifyResult) {
+        std::lock_guard recordLock(TheCustomerRecord().Lock);
+        resultIds_.push_back(TheCustomerRecord().OutputId);
+      }
+    }
+    if (!answer) {
+      while (!stop.Wait(20)) {
+      }
+      std::lock_guard lock(mutex_);
+      ++abandoned_;
+      return false;
+    }
+    if (kind == NotifyResult) {
+      if (allowOutput) ctx_.OutputAllowed = 1;
+      if (onResult) onResult();
+    }
+    ctx_.ResultShownEvent->Set();
+    return true;
+  }
+  void PostTip(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    tips_.push_back(text);
+  }
+  bool SetClipboardText(const std::string& utf8, const platform::ManualResetEvent&) override {
+    std::lock_guard lock(mutex_);
+    clipboard_.push_back(utf8);
+    return clipboardOk;
+  }
+
+  std::vector<ScanNotifyKind> sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+  int count(ScanNotifyKind kind) const {
+    auto s = sent();
+    return static_cast<int>(std::count(s.begin(), s.end(), kind));
+  }
+  std::vector<std::string> tips() const {
+    std::lock_guard lock(mutex_);
+    return tips_;
+  }
+  std::vector<std::string> clipboard() const {
+    std::lock_guard lock(mutex_);
+    return clipboard_;
+  }
+  std::vector<std::string> resultIds() const {
+    std::lock_guard lock(mutex_);
+    return resultIds_;
+  }
+  int abandoned() const {
+    std::lock_guard lock(mutex_);
+    return abandoned_;
+  }
+
+ private:
+  WorkerContext& ctx_;
+  mutable std::mutex mutex_;
+  std::vector<ScanNotifyKind> sent_;
+  std::vector<std::string> tips_;
+  std::vector<std::string> clipboard_;
+  std::vector<std::string> resultIds_;
+  int abandoned_ = 0;
+};
+
+class ScanWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VARNOK_SYSTEM_DIR", dir_.str().c_str(), 1);
+    platform::SetBeeper(&beeper_);
+    config::Process().USEHOOK = 0;
+    TheCustomerRecord().ResetForStart();
+    TheCustomerRecord().ReaderOpen = 0;
+    ctx_.MainWindow = &main_;
+    ctx_.Settings.TimeSpan = 20;
+    ctx_.Settings.AutoAddEnter = 1;
+    ctx_.Settings.IDType = KindCardNo;
+  }
+  void TearDown() override {
+    worker_.StopWorker();
+    platform::SetBeeper(nullptr);
+    config::Process().USEHOOK = 0;
+  }
+  // Starts the worker with output switched on.
+  void StartWithOutputOn() {
+    ASSERT_TRUE(worker_.StartWorker(ctx_));
+    ctx_.PauseEvent->Reset();
+  }
+  int BeepsOf(int hz, int ms) const {
+    auto b = beeper_.Beeps();
+    return static_cast<int>(std::count(b.begin(), b.end(), std::make_pair(hz, ms)));
+  }
+  // Key sequences other than the layout hot key.
+  std::vector<KeySequence> Output() const {
+    std::vector<KeySequence> out;
+    for (auto& seq : keys_.Sequences())
+      if (seq != LayoutHotkeySequence()) out.push_back(seq);
+    return out;
+  }
+  // Lets a few polling passes go by.
+  void Passes(int n) {
+    const int start = reader_.finds();
+    ASSERT_TRUE(Eventually([&] { return reader_.finds() >= start + 5 * n; }));
+  }
+
+  test::TempDir dir_;
+  platform::RecordingBeeper beeper_;
+  ScriptedReader reader_;
+  platform::RecordingKeyInjector keys_;
+  WorkerContext ctx_;
+  ScriptedMainWindow main_{ctx_};
+  CScanWorker worker_{reader_, keys_};
+};
+
+TEST_F(ScanWorkerTest, StartCreatesTheEventsAndStopEndsTheThread) {
+  ASSERT_TRUE(worker_.StartWorker(ctx_));
+  EXPECT_TRUE(worker_.Running());
+  EXPECT_FALSE(ctx_.StopEvent->IsSet());
+  EXPECT_FALSE(ctx_.StoppedEvent->IsSet());
+  EXPECT_TRUE(ctx_.PauseEvent->IsSet());
+  EXPECT_TRUE(ctx_.ResultShownEvent->IsSet());
+  EXPECT_FALSE(ctx_.ScanHoldEvent->IsSet());
+  EXPECT_EQ(BeepsOf(800, 350), 1);
+  EXPECT_FALSE(worker_.StartWorker(ctx_));  // already running
+
+  EXPECT_TRUE(worker_.StopWorker());
+  EXPECT_FALSE(worker_.Running());
+  EXPECT_TRUE(ctx_.StoppedEvent->IsSet());
+  EXPECT_EQ(BeepsOf(800, 350), 2);
+  EXPECT_TRUE(worker_.StopWorker());  // nothing running: still true, still a beep
+  EXPECT_EQ(BeepsOf(800, 350), 3);
+
+  ASSERT_TRUE(worker_.StartWorker(ctx_));  // fresh events
+  EXPECT_FALSE(ctx_.StopEvent->IsSet());
+  EXPECT_FALSE(ctx_.StoppedEvent->IsSet());
+}
+
+TEST_F(ScanWorkerTest, StartWithoutMainWindowFails) {
+  ctx_.MainWindow = nullptr;
+  EXPECT_FALSE(worker_.StartWorker(ctx_));
+  EXPECT_FALSE(worker_.Running());
+}
+
+TEST_F(ScanWorkerTest, HandsTheSettingsToTheReaderOnce) {
+  test::WriteFile(dir_ / config::kIniFileName, "[SysMode]\nSetupCode=654321\n");
+  ctx_.Settings.FirstRwd = 3;
+  ctx_.Settings.CompType = 4;
+  ctx_.Settings.Addr0 = 10;
+  ctx_.Settings.Addr1 = 11;
+  ctx_.Settings.Addr2 = 12;
+  ctx_.Settings.CardMode = 5;
+  ctx_.Settings.SysID = 77;
+  ctx_.Settings.CardKey = "A1B2C3D4E5F6";
+  ASSERT_TRUE(worker_.StartWorker(ctx_));
+  ASSERT_TRUE(Eventually([&] { return reader_.opens() >= 1; }));
+  const auto s = reader_.setup();
+  EXPECT_EQ(reader_.setups(), 1);
+  EXPECT_EQ(s.firstRwd, 3);
+  EXPECT_EQ(s.compType, 4);
+  EXPECT_EQ(s.mode, 1);
+  EXPECT_EQ(s.block.Addr0, 10);
+  EXPECT_EQ(s.block.Addr1, 11);
+  EXPECT_EQ(s.block.Addr2, 12);
+  for (int v : s.block.Reserved) EXPECT_EQ(v, 255);
+  EXPECT_EQ(s.block.CardMode, 2);
+  EXPECT_EQ(s.block.Zero, 0);
+  EXPECT_EQ(s.block.SysID, 77);
+  EXPECT_EQ(s.cardKey, "A1B2C3D4E5F6");
+  EXPECT_EQ(s.setupCode, "654321");
+}
+
+TEST_F(ScanWorkerTest, OutputOffLeavesTheReaderAlone) {
+  reader_.Put(ScriptedCard{});
+  ASSERT_TRUE(worker_.StartWorker(ctx_));  // output starts switched off
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(reader_.opens(), 1);  // the open at thread start only
+  EXPECT_EQ(reader_.finds(), 0);
+  EXPECT_EQ(reader_.reads(), 0);
+  EXPECT_EQ(TheCustomerRecord().ReaderOpen.load(), 0);
+
+  ctx_.PauseEvent->Reset();
+  ASSERT_TRUE(Eventually([&] { return reader_.reads() == 1; }));
+  EXPECT_EQ(reader_.opens(), 2);
+  EXPECT_EQ(TheCustomerRecord().ReaderOpen.load(), 1);
+}
+
+TEST_F(ScanWorkerTest, AFailedOpenIsRetriedEveryPass) {
+  reader_.SetOpenResult(-1);
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return reader_.opens() >= 4; }));
+  EXPECT_EQ(reader_.finds(), 0);
+  reader_.SetOpenResult(0);
+  ASSERT_TRUE(Eventually([&] { return reader_.finds() > 0; }));
+  worker_.StopWorker();
+  EXPECT_EQ(reader_.closes(), 1);  // the reader was open at the stop
+}
+
+TEST_F(ScanWorkerTest, ANewCardIsReadOnceAndOutputOnceThenReshown) {
+  reader_.Put(ScriptedCard{});
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return main_.count(NotifyReshow) >= 3; }));
+  EXPECT_EQ(reader_.reads(), 1);
+  EXPECT_EQ(main_.count(NotifyResult), 1);
+  EXPECT_EQ(main_.sent().front(), NotifyResult);
+  const auto seqs = keys_.Sequences();
+  ASSERT_EQ(seqs.size(), 3u);
+  EXPECT_EQ(seqs[0], LayoutHotkeySequence());
+  EXPECT_EQ(seqs[1], TypeSequence(MakeKeyBuffer("2002"), false, ""));
+  EXPECT_EQ(seqs[2], EnterSequence());
+  EXPECT_EQ(reader_.beeps(), 1);
+  EXPECT_EQ(ctx_.OutputAllowed.load(), 0);
+  ASSERT_EQ(main_.resultIds().size(), 1u);
+  EXPECT_EQ(main_.resultIds()[0], "2002");
+
+  std::lock_guard lock(TheCustomerRecord().Lock);
+  const CustomerRecord& r = TheCustomerRecord();
+  EXPECT_EQ(r.Name, "张三");
+  EXPECT_EQ(r.OutId, "2023001");
+  EXPECT_EQ(r.CustomerId, "1001");
+  EXPECT_EQ(r.CardNo, "2002");
+  EXPECT_EQ(r.IdCardNo, "11010519491231002X");
+  EXPECT_EQ(r.Barcode, "L0012345");
+  EXPECT_EQ(r.StatusText, kStatusNormal);
+  EXPECT_EQ(r.MedicalType, 3);
+  EXPECT_EQ(r.OutputId, "2002");
+  EXPECT_EQ(r.ReaderOpen.load(), 1);
+}
+
+TEST_F(ScanWorkerTest, ACardTakenOffAndPutBackIsReadAndOutputAgain) {
+  ScriptedCard card;
+  card.status = 0x42;  // not normal: a lost card still goes through the main window
+  reader_.Put(card);
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 1; }));
+  EXPECT_EQ(TheCustomerRecord().StatusText, kStatusCardLost);
+  reader_.Remove();
+  Passes(2);
+  reader_.Put(card);
+  ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 2; }));
+  EXPECT_EQ(reader_.reads(), 2);
+  EXPECT_EQ(main_.count(NotifyResult), 2);
+  EXPECT_EQ(Output().size(), 4u);  // typed + Enter, twice
+}
+
+TEST_F(ScanWorkerTest, AFailedReadBeepsAndTipsOnEveryPass) {
+  ScriptedCard card;
+  card.readResult = 5;
+  card.failure = "卡片读取失败";
+  reader_.Put(card);
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return reader_.reads() >= 3; }));
+  ASSERT_TRUE(Eventually([&] { return static_cast<int>(main_.tips().size()) >= 3; }));
+  for (const auto& tip : main_.tips()) EXPECT_EQ(tip, "卡片读取失败");
+  EXPECT_GE(BeepsOf(1000, 300), 3);
+  EXPECT_EQ(main_.count(NotifyResult), 0);
+  EXPECT_EQ(main_.count(NotifyReshow), 0);
+  EXPECT_TRUE(Output().empty());
+  EXPECT_EQ(reader_.beeps(), 0);
+}
+
+TEST_F(ScanWorkerTest, CustomerNumberZeroIsReadButNeitherVerifiedNorOutput) {
+  ScriptedCard card;
+  card.customerId = 0;
+  reader_.Put(card);
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return main_.count(NotifyReshow) >= 3; }));
+  EXPECT_EQ(reader_.reads(), 1);
+  EXPECT_EQ(main_.count(NotifyResult), 0);
+  EXPECT_TRUE(keys_.Sequences().empty());
+  EXPECT_EQ(reader_.beeps(), 0);
+}
+
+TEST_F(ScanWorkerTest, OutputNotAllowedReadsAndVerifiesAgainEveryPass) {
+  main_.allowOutput = false;
+  reader_.Put(ScriptedCard{});
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return main_.count(NotifyResult) >= 3; }));
+  EXPECT_GE(reader_.reads(), 3);
+  EXPECT_EQ(main_.count(NotifyReshow), 0);
+  EXPECT_TRUE(Output().empty());  // the layout hot key only
+  EXPECT_GE(keys_.Count(), 3u);
+  EXPECT_EQ(reader_.beeps(), 0);
+}
+
+TEST_F(ScanWorkerTest, OutputSwitchedOffWhileVerifyingSuppressesTheOutput) {
+  main_.onResult = [this] { ctx_.PauseEvent->Set(); };
+  reader_.Put(ScriptedCard{});
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return main_.count(NotifyResult) == 1; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(Output().empty());
+  main_.onResult = nullptr;
+  ctx_.PauseEvent->Reset();
+  // The card counts as new again once output is back on.
+  ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 1; }));
+  EXPECT_EQ(reader_.reads(), 2);
+}
+
+TEST_F(ScanWorkerTest, ACardWithoutHolderIdentificationTipsThenGoesOn) {
+  ScriptedCard card;
+  card.kind = 1;
+  reader_.Put(card);
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 1; }));
+  ASSERT_EQ(main_.tips().size(), 1u);
+  EXPECT_EQ(main_.tips()[0], "卡不具备身份识别功能");
+  EXPECT_EQ(main_.count(NotifyResult), 1);
+}
+
+TEST_F(ScanWorkerTest, SerialAllOnesAfterNoCardCountsAsNew) {
+  ctx_.Settings.IDType = KindSerialDec;
+  ctx_.Settings.AutoAddEnter = 0;
+  StartWithOutputOn();
+  Passes(2);  // no card: the last serial is "none"
+  ScriptedCard card;
+  card.serial = 0xFFFFFFFFu;
+  reader_.Put(card);
+  ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 1; }));
+  const auto out = Output();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], TypeSequence(MakeKeyBuffer("-1"), false, ""));
+}
+
+TEST_F(ScanWorkerTest, PrefixAndDeputySuffixShapeTheTypedIdentifier) {
+  ctx_.Settings.IDType = KindStaffNo;
+  ctx_.Settings.AutoTriEnd = 1;
+  ctx_.Settings.DeputyExtend = "-1";
+  ctx_.Settings.AutoAddPreSign = 1;
+  ctx_.Settings.PreSign = "A-";
+  ScriptedCard card;
+  card.outId = "20230001-1";
+  reader_.Put(card);
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 1; }));
+  const auto out = Output();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], TypeSequence(MakeKeyBuffer("20230001"), true, "A-"));
+  EXPECT_EQ(main_.resultIds()[0], "20230001-1");  // trimmed only after the verification
+  std::lock_guard lock(TheCustomerRecord().Lock);
+  EXPECT_EQ(TheCustomerRecord().OutputId, "20230001");
+}
+
+TEST_F(ScanWorkerTest, HoldStopsPollingAndTheNextCardGoesWithoutEnter) {
+  config::Process().USEHOOK = 1;
+  ctx_.Settings.AutoAddPreSign = 1;
+  ctx_.Settings.PreSign = "K-";
+  ctx_.Settings.IDType = KindIdCard;
+  reader_.Put(ScriptedCard{});
+  ASSERT_TRUE(worker_.StartWorker(ctx_));
+  ctx_.ScanHoldEvent->Set();
+  ctx_.PauseEvent->Reset();
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(reader_.finds(), 0);
+  EXPECT_EQ(reader_.opens(), 1);
+
+  ctx_.ScanHoldEvent->Reset();
+  ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 1; }));
+  EXPECT_EQ(main_.clipboard(), std::vector<std::string>{"K-11010519491231002X"});
+  // Pasted, no layout hot key, and no Enter after the hold.
+  EXPECT_EQ(keys_.Sequences(), std::vector<KeySequence>{PasteKeySequence()});
+
+  reader_.Remove();
+  Passes(1);
+  ScriptedCard next;
+  next.serial = 0xCAFE;
+  reader_.Put(next);
+  ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 2; }));
+  const std::vector<KeySequence> expected = {PasteKeySequence(), PasteKeySequence(), EnterSequence()};
+  EXPECT_EQ(keys_.Sequences(), expected);
+}
+
+TEST_F(ScanWorkerTest, AClipboardThatCannotBeSetReadsTheCardAgain) {
+  config::Process().USEHOOK = 1;
+  main_.clipboardOk = false;
+  reader_.Put(ScriptedCard{});
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return main_.clipboard().size() >= 3; }));
+  EXPECT_GE(reader_.reads(), 3);
+  EXPECT_TRUE(keys_.Sequences().empty());
+  EXPECT_EQ(reader_.beeps(), 0);
+}
+
+TEST_F(ScanWorkerTest, ADisplayThatCannotBeReachedReadsTheCardAgain) {
+  keys_.SetResult(false);
+  reader_.Put(ScriptedCard{});
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return main_.count(NotifyResult) >= 3; }));
+  EXPECT_EQ(reader_.beeps(), 0);
+}
+
+TEST_F(ScanWorkerTest, AnExceptionInAPassIsSurvived) {
+  reader_.ThrowOnNextRead();
+  reader_.Put(ScriptedCard{});
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 1; }));
+  EXPECT_EQ(reader_.reads(), 2);
+}
+
+TEST_F(ScanWorkerTest, StopWhileASentNotificationIsUnansweredEndsTheThread) {
+  main_.answer = false;
+  reader_.Put(ScriptedCard{});
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return main_.count(NotifyResult) == 1; }));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(worker_.StopWorker());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, 2500ms + 350ms);  // the wait, then the switch beep
+  EXPECT_TRUE(ctx_.StoppedEvent->IsSet());  // the thread left by itself
+  EXPECT_EQ(main_.abandoned(), 1);
+  EXPECT_TRUE(Output().empty());
+  EXPECT_TRUE(keys_.Sequences().empty());  // not even the hot key after an abandoned send
+  EXPECT_EQ(reader_.closes(), 1);
+  EXPECT_TRUE(worker_.StartWorker(ctx_));  // a new start is possible at once
+}
+
+TEST_F(ScanWorkerTest, StopCutsALongPollingIntervalShort) {
+  ctx_.Settings.TimeSpan = 3000;
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return reader_.opens() >= 2; }));
+  std::this_thread::sleep_for(300ms);  // inside the interval now
+  const auto start = std::chrono::steady_clock::now();
+  worker_.StopWorker();
+  EXPECT_TRUE(ctx_.StoppedEvent->IsSet());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+}
+
+}  // namespace
+}  // namespace varnok::scan
