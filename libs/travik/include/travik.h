@@ -1,6 +1,34 @@
 /* The card reader library: a virtual contactless reader. A reader is a folder,
  * a card on it is a card file in that folder. Integers are 32-bit, money is in
  * fen, texts are zero-terminated in the system code page (GBK). */
+
+/* Where the readers are (RWD_Open looks each time it is called):
+ *   settings file  <system dir>/ZaviVU.Ini; the system dir is VARNOK_SYSTEM_DIR,
+ *                  else $XDG_CONFIG_HOME/varnok, else ~/.config/varnok
+ *   base folder    key ReaderDir of section SysMode when set, else the
+ *                  environment variable VARNOK_READER_DIR when set, else
+ *                  <system dir>/readers
+ *   the reader     <base>/<IDXComm>, IDXComm of section AUTOINPUT (0 when
+ *                  absent); a missing folder is an unplugged reader
+ *   the card       the file "card" in the reader folder, UTF-8 key=value lines
+ *                  (tools/card/README.md); varnok-card puts cards there
+ * The library also keeps "samtrade" (last SAM trade number given out) and
+ * "beeps" (one line per RWD_Beep) in the reader folder.
+ *
+ * A card reads only under the set-up it was issued for (SysID and CardKey of
+ * SetSysWorkMode; a card file without a cardkey line was issued for the
+ * built-in default key). A malformed card file is a card whose read fails
+ * with a text naming the fault. Reads, purse reads and debits act on the card
+ * FindCard last reported; a card taken off or exchanged since has gone.
+ *
+ * Results: 0 success; 1 no reader open; 2 no card / card gone; 3 malformed
+ * card file; 4 card of another set-up; 5 the card's own failure text; 6 bad
+ * argument; 7 debit refused (amount <= 0 or above the balance, application
+ * text not the card's); 8 file error; 9 no SAM terminal id (card type not 8,
+ * the 8 bytes are zeroed). FindCard gives -1 without an open reader.
+ *
+ * Every call is serialised by one lock inside; the texts handed in are
+ * copied. */
 #ifndef TRAVIK_H
 #define TRAVIK_H
 

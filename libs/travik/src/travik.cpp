@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
@@ -223,6 +224,19 @@ int32_t Debit(int32_t purse, int32_t amount, const char* cardAsn, const char* ti
   return kOk;
 }
 
+// Temporary files of a write that was interrupted (the process killed between
+// creating and renaming them); the files they were to replace are whole.
+void RemoveLeftoverTemporaries(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    for (const char* prefix : {".card.tmp-", ".samtrade.tmp-"})
+      if (name.rfind(prefix, 0) == 0) ::unlink((folder + "/" + name).c_str());
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 extern "C" {
@@ -257,6 +271,7 @@ int32_t RWD_Open(void) {
   g.found.reset();
   const std::string folder = travik::ReaderFolder(travik::ReaderIndexFromSettings());
   if (!IsDirectory(folder)) return kNotOpen;
+  RemoveLeftoverTemporaries(folder);
   g.folder = folder;
   g.open = true;
   return kOk;

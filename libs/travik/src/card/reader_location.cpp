@@ -1,28 +1,11 @@
 #include "card/reader_location.h"
 
-#include <cctype>
 #include <cstdlib>
 
-#include "card/card_file.h"
-#include "platform/codepage.h"
+#include "platform/profile.h"
 
 namespace travik {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -31,13 +14,7 @@ std::string Env(const char* name) {
 
 }  // namespace
 
-std::string SystemDir() {
-  std::string dir = Env("VARNOK_SYSTEM_DIR");
-  if (!dir.empty()) return dir;
-  const std::string xdg = Env("XDG_CONFIG_HOME");
-  if (!xdg.empty()) return xdg + "/varnok";
-  return Env("HOME") + "/.config/varnok";
-}
+std::string SystemDir() { return varnok::platform::SystemDirectory(); }
 
 std::string SettingsFilePath() {
   std::string dir = SystemDir();
@@ -46,34 +23,7 @@ std::string SettingsFilePath() {
 }
 
 std::string SettingsValue(std::string_view section, std::string_view key) {
-  std::string bytes, error;
-  if (!ReadWholeFile(SettingsFilePath(), bytes, error, nullptr, 4 * 1024 * 1024)) return {};
-  std::string_view text(bytes);
-  bool inSection = false, sectionSeen = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = Trim(text.substr(pos, end - pos));
-    pos = end + 1;
-    if (line.empty() || line.front() == ';') continue;
-    if (line.front() == '[') {
-      const std::size_t close = line.find(']');
-      const std::string_view name = Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
-      if (inSection) return {};  // the first section of that name ended without the key
-      inSection = !sectionSeen && SameName(name, section);
-      sectionSeen = sectionSeen || inSection;
-      continue;
-    }
-    if (!inSection) continue;
-    const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    if (!SameName(Trim(line.substr(0, eq)), key)) continue;
-    std::string utf8;
-    if (!varnok::platform::FromCodePage(Trim(line.substr(eq + 1)), utf8)) return {};
-    return utf8;
-  }
-  return {};
+  return varnok::platform::GetProfileString(SettingsFilePath(), section, key);
 }
 
 std::string ReaderBaseDir() {

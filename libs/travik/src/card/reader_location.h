@@ -17,9 +17,8 @@ namespace travik {
 std::string SystemDir();
 std::string SettingsFilePath();
 
-// One value of the settings file, in UTF-8 without surrounding blanks; empty
-// when the file, the section or the key is absent. Section and key names
-// compare case-insensitively; the first match counts.
+// One value of the settings file, read the way the program reads it (UTF-8,
+// empty when absent).
 std::string SettingsValue(std::string_view section, std::string_view key);
 
 std::string ReaderBaseDir();

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "card/card_file.h"
+#include "reader_fixture.h"
+
+namespace varnok::test {
+namespace {
+
+struct ToolRun {
+  int exit = -1;
+  std::string out, err;
+};
+
+class CardTool : public ReaderWorld {
+ protected:
+  ToolRun Tool(std::vector<std::string> args) {
+    const auto outPath = tmp_ / "tool.out", errPath = tmp_ / "tool.err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::vector<char*> argv;
+      std::string tool = VARNOK_CARD_TOOL;
+      argv.push_back(tool.data());
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(tool.c_str(), argv.data());
+      _exit(127);
+    }
+    ToolRun r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadFile(outPath);
+    r.err = ReadFile(errPath);
+    return r;
+  }
+  static std::string Sample(const std::string& name) { return std::string(CARD_SAMPLES_DIR) + "/" + name; }
+  travik::Card OnReader(int n = 0) {
+    auto r = travik::ParseCard(CardText(n));
+    EXPECT_TRUE(r.ok) << r.error;
+    return r.card;
+  }
+};
+
+TEST_F(CardTool, PutShowRemove) {
+  ToolRun r = Tool({"put", "--reader", "0", "--from", Sample("1001-normal.card")});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_NE(r.out.find("0x1A2B1001"), std::string::npos) << r.out;
+  const travik::Card c = OnReader();
+  EXPECT_EQ(c.customer, 1001);
+  EXPECT_EQ(c.name, "张三");
+
+  r = Tool({"show", "--reader=0"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_NE(r.out.find("name=张三"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("account purse: 100.00 yuan, used 3 times"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("subsidy purse: 50.00 yuan, used 1 times"), std::string::npos) << r.out;
+
+  // The library reads what the tool put.
+  uint32_t serial = 0;
+  EXPECT_EQ(OpenAndFind(&serial), 1);
+  EXPECT_EQ(serial, 0x1A2B1001u);
+  CardBuffers b;
+  ASSERT_EQ(ReadAllCustomerInfo(&b.info), 0) << b.Failure();
+  EXPECT_EQ(b.info.CustomerId, 1001);
+  uint32_t tac = 0, no = 0;
+  ASSERT_EQ(WriteAccountInfo(150, b.text.CardAsn, "2026-12-22 10:00:00", &tac, &no, 0), 0);
+  r = Tool({"show", "--reader", "0"});
+  EXPECT_NE(r.out.find("account purse: 98.50 yuan, used 4 times"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("last SAM trade number of this reader: 1"), std::string::npos) << r.out;
+
+  r = Tool({"remove", "--reader", "0"});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(CardFile()));
+  EXPECT_LE(FindCard(&serial), 0);
+  r = Tool({"show", "--reader", "0"});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.err.find("no card on reader 0"), std::string::npos) << r.err;
+}
+
+TEST_F(CardTool, FieldsOnTheCommandLineOverrideTheFile) {
+  ToolRun r = Tool({"put", "--reader", "0", "--serial", "77", "--name", "李四", "--customer=1002", "--account", "300"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  travik::Card c = OnReader();
+  EXPECT_EQ(c.serial, 77u);
+  EXPECT_EQ(c.name, "李四");
+  EXPECT_EQ(c.customer, 1002);
+  EXPECT_EQ(c.account, 300);
+  EXPECT_EQ(c.status, 241);
+
+  r = Tool({"put", "--reader", "0", "--from", Sample("1001-normal.card"), "--status", "242", "--failure", "坏卡"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  c = OnReader();
+  EXPECT_EQ(c.customer, 1001);
+  EXPECT_EQ(c.status, 242);
+  EXPECT_EQ(c.failure.value_or(""), "坏卡");
+}
+
+TEST_F(CardTool, TheReaderComesFromTheSettingsWhenNotGiven) {
+  std::filesystem::create_directories(Reader(4));
+  WriteFile(std::filesystem::path(system_) / "ZaviVU.Ini", "[AUTOINPUT]\nIDXComm=4\n");
+  ToolRun r = Tool({"put", "--serial", "4"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(OnReader(4).serial, 4u);
+  EXPECT_FALSE(std::filesystem::exists(CardFile(0)));
+  // --dir names another base.
+  r = Tool({"plug", "--reader", "2", "--dir", (tmp_ / "other").string()});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_directory(tmp_ / "other" / "2"));
+}
+
+TEST_F(CardTool, PlugAndUnplugKeepTheReadersCounter) {
+  ToolRun r = Tool({"plug", "--reader", "5"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  ASSERT_TRUE(std::filesystem::is_directory(Reader(5)));
+  WriteFile(Reader(5) / "samtrade", "9\n");
+  EXPECT_EQ(Tool({"plug", "--reader", "5"}).exit, 0);  // already in
+  r = Tool({"unplug", "--reader", "5"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(Reader(5)));
+  EXPECT_EQ(Tool({"unplug", "--reader", "5"}).exit, 1);
+  EXPECT_EQ(Tool({"put", "--reader", "5", "--serial", "1"}).exit, 1);
+  ASSERT_EQ(Tool({"plug", "--reader", "5"}).exit, 0);
+  EXPECT_EQ(ReadFile(Reader(5) / "samtrade"), "9\n");
+}
+
+TEST_F(CardTool, EverySampleIsACardOfTheDemo) {
+  struct Expect {
+    const char* file;
+    int32_t customer, cardNo;
+    const char* name;
+    const char* outId;
+    int32_t status, kind;
+  };
+  const Expect demo[] = {
+      {"1001-normal.card", 1001, 2001, "张三", "S1001", 241, 0},
+      {"1002-db-lost.card", 1002, 2002, "李四", "S1002", 241, 0},
+      {"1003-card-lost.card", 1003, 2003, "王五", "S1003", 242, 0},
+      {"1004-expired.card", 1004, 2004, "赵六", "S1004", 241, 0},
+      {"1005-unknown.card", 1005, 2005, "钱七", "S1005", 241, 0},
+      {"no-identity.card", 1001, 2101, "张三", "S1001", 241, 1},
+      {"cpu-card.card", 1001, 2001, "张三", "S1001", 241, 2},
+  };
+  for (const Expect& e : demo) {
+    SCOPED_TRACE(e.file);
+    ASSERT_EQ(Tool({"put", "--reader", "0", "--from", Sample(e.file)}).exit, 0);
+    ASSERT_GE(OpenAndFind(), 1);
+    CardBuffers b;
+    ASSERT_EQ(ReadAllCustomerInfo(&b.info), 0) << b.Failure();
+    EXPECT_EQ(b.info.CustomerId, e.customer);
+    EXPECT_EQ(b.info.CardNo, e.cardNo);
+    EXPECT_EQ(b.info.CardStatus, e.status);
+    EXPECT_EQ(b.info.CardKind, e.kind);
+    EXPECT_EQ(Utf8(b.text.Name), e.name);
+    EXPECT_EQ(std::string(b.text.OutId), e.outId);
+  }
+  struct Failing {
+    const char* file;
+    const char* failure;
+  };
+  for (const Failing f : {Failing{"failing-read.card", "读卡失败,请重新放卡"}, Failing{"other-system.card", "系统号不符"}}) {
+    SCOPED_TRACE(f.file);
+    ASSERT_EQ(Tool({"put", "--reader", "0", "--from", Sample(f.file)}).exit, 0);
+    ASSERT_GE(OpenAndFind(), 1);
+    CardBuffers b;
+    EXPECT_NE(ReadAllCustomerInfo(&b.info), 0);
+    EXPECT_NE(b.Failure().find(f.failure), std::string::npos) << b.Failure();
+  }
+  // The malformed sample goes on only as it is, and then reads as malformed.
+  EXPECT_EQ(Tool({"put", "--reader", "0", "--from", Sample("malformed.card")}).exit, 1);
+  ASSERT_EQ(Tool({"put", "--reader", "0", "--from", Sample("malformed.card"), "--raw"}).exit, 0);
+  EXPECT_EQ(CardText(), ReadFile(Sample("malformed.card")));
+  EXPECT_EQ(Tool({"show", "--reader", "0"}).exit, 1);
+  ASSERT_GE(OpenAndFind(), 1);
+  CardBuffers b;
+  EXPECT_NE(ReadAllCustomerInfo(&b.info), 0);
+  EXPECT_NE(b.Failure().find("卡数据错误"), std::string::npos) << b.Failure();
+}
+
+struct BadUse {
+  const char* what;
+  std::vector<std::string> args;
+  int exit;
+  std::string message;
+  friend void PrintTo(const BadUse& c, std::ostream* os) { *os << c.what; }
+};
+
+class CardToolBadInput : public CardTool, public ::testing::WithParamInterface<BadUse> {};
+
+TEST_P(CardToolBadInput, FailsClearlyAndLeavesTheCardAlone) {
+  const std::string card = "# mine\nserial=0x31\nname=张三\n";
+  PutCard(card);
+  WriteFile(tmp_ / "bad.card", "serial=1\nnosuchfield=1\n");
+  std::vector<std::string> args = GetParam().args;
+  for (auto& a : args)
+    if (a == "@bad") a = (tmp_ / "bad.card").string();
+  const ToolRun r = Tool(args);
+  EXPECT_EQ(r.exit, GetParam().exit) << r.out << r.err;
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+  EXPECT_EQ(CardText(), card);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Reader(0)), {}), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CardToolBadInput,
+    ::testing::Values(
+        BadUse{"no_command", {}, 2, "no command"},
+        BadUse{"unknown_command", {"wipe", "--reader", "0"}, 2, "unknown command 'wipe'"},
+        BadUse{"unknown_option", {"put", "--reader", "0", "--colour", "blue"}, 2, "unknown option --colour"},
+        BadUse{"stray_argument", {"show", "0"}, 2, "unexpected argument '0'"},
+        BadUse{"reader_not_a_number", {"show", "--reader", "x1"}, 2, "--reader needs a reader number"},
+        BadUse{"reader_negative", {"show", "--reader", "-1"}, 2, "--reader needs a reader number"},
+        BadUse{"missing_value", {"put", "--reader", "0", "--name"}, 2, "--name needs a value"},
+        BadUse{"bad_number", {"put", "--reader", "0", "--serial", "1", "--account", "1.5"}, 2, "account 不是整数"},
+        BadUse{"out_of_range", {"put", "--reader", "0", "--serial", "0"}, 2, "serial 超出范围"},
+        BadUse{"no_serial", {"put", "--reader", "0", "--name", "王五"}, 2, "--serial"},
+        BadUse{"nothing_to_put", {"put", "--reader", "0"}, 2, "--from FILE or fields"},
+        BadUse{"raw_with_fields", {"put", "--reader", "0", "--from", "@bad", "--raw", "--serial", "2"}, 2, "--raw"},
+        BadUse{"fields_for_show", {"show", "--reader", "0", "--serial", "2"}, 2, "takes only"},
+        BadUse{"missing_file", {"put", "--reader", "0", "--from", "/nonexistent/x.card"}, 1, "cannot read"},
+        BadUse{"malformed_file", {"put", "--reader", "0", "--from", "@bad"}, 1, "未知字段 nosuchfield"},
+        BadUse{"unplugged_reader", {"put", "--reader", "9", "--serial", "1"}, 1, "reader 9 is not plugged in"},
+        BadUse{"remove_from_unplugged", {"remove", "--reader", "9"}, 1, "not plugged in"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(CardTool, HelpNamesWhereTheReadersAre) {
+  const ToolRun r = Tool({"help"});
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_NE(r.out.find("VARNOK_READER_DIR"), std::string::npos);
+  EXPECT_NE(r.out.find("ReaderDir"), std::string::npos);
+  EXPECT_NE(r.out.find("IDXComm"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varnok::test
