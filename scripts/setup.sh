@@ -5,16 +5,26 @@ VARNOK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VARNOK_BUILD=${VARNOK_BUILD:-$VARNOK_ROOT/build}
 
 varnok_as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    echo "Installing packages needs root: run this as root or install sudo." >&2
+    return 1
+  fi
 }
 
 varnok_install_packages() {
-  local missing=() pkg
+  local missing=() pkg status
   while read -r pkg; do
     case "$pkg" in ''|'#'*) continue ;; esac
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-      missing+=("$pkg")
-    fi
+    # Read the status whole (a grep -q that stops early can fail the pipe).
+    status=$(dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null || true)
+    case "$status" in
+      *'install ok installed'*) ;;
+      *) missing+=("$pkg") ;;
+    esac
   done < "$VARNOK_ROOT/scripts/packages.txt"
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
