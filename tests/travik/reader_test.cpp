@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -167,6 +168,18 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"long_unknown_key", "serial=3\n" + std::string(500, 'k') + "=1\n", "未知字段"},
                       BadFile{"own_failure", "serial=3\nfailure=读卡失败,请重新放卡\n", "读卡失败,请重新放卡"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(ReaderCard, SomethingElseThanAFileIsACardThatCannotBeRead) {
+  for (const bool fifo : {true, false}) {
+    std::filesystem::remove_all(CardFile());
+    if (fifo) ASSERT_EQ(mkfifo(CardFile().c_str(), 0600), 0);  // no writer: a blocking open would hang
+    else std::filesystem::create_directory(CardFile());
+    EXPECT_GE(OpenAndFind(), 1);
+    CardBuffers b;
+    EXPECT_NE(ReadAllCustomerInfo(&b.info), 0);
+    EXPECT_NE(b.Failure().find("读卡失败"), std::string::npos) << b.Failure();
+  }
+}
 
 TEST_F(ReaderCard, MalformedCardKeepsItsSerialSoTheWorkerSeesTheSameCard) {
   PutCard("serial=0x77\ncolour=blue\n");

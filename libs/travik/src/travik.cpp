@@ -258,7 +258,7 @@ int32_t SetSysWorkMode(int32_t /*mode*/, const ReaderSetup* setup) {
   std::lock_guard lock(g_mutex);
   g.setup = *setup;
   // Keep copies of the texts: the caller's buffers may change or go.
-  g.cardKey = setup->CardKey ? std::string(setup->CardKey, strnlen(setup->CardKey, 256)) : std::string();
+  g.cardKey = setup->CardKey ? std::string(setup->CardKey, strnlen(setup->CardKey, 64)) : std::string();
   g.setup.CardKey = nullptr;
   g.setup.SetupCode = nullptr;
   g.haveSetup = true;

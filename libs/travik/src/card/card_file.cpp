@@ -408,10 +408,18 @@ std::string ReplaceFields(std::string_view original,
 bool ReadWholeFile(const std::string& path, std::string& out, std::string& error, bool* missing,
                    std::size_t maxBytes) {
   if (missing) *missing = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO put where a file belongs cannot hang the
+  // caller; only regular files are read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (missing) *missing = errno == ENOENT || errno == ENOTDIR;
     error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+    ::close(fd);
     return false;
   }
   std::string data;
