@@ -1,0 +1,324 @@
+// The XTest injector against a real X server and a window of another
+// process: what arrives there is exactly what the key sequences say.
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/settings.h"
+#include "platform/beeper.h"
+#include "platform/x11/xtest_key_injector.h"
+#include "scan/card_reader.h"
+#include "scan/customer_record.h"
+#include "scan/identifier_output.h"
+#include "scan/scan_worker.h"
+#include "support/temp_dir.h"
+#include "support/xvfb.h"
+
+extern char** environ;
+
+namespace varnok {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// One X server and one Qt client (the clipboard owner) for the whole run.
+class X11Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!xvfb.Start()) {
+      error = xvfb.error();
+      return;
+    }
+    xvfb.Export();
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    static int argc = 1;
+    static char name[] = "scan_e2e_tests";
+    static char* argv[] = {name, nullptr};
+    app = std::make_unique<QGuiApplication>(argc, argv);
+  }
+  void TearDown() override {
+    app.reset();  // before the server goes
+    xvfb.Stop();
+  }
+  test::Xvfb xvfb;
+  std::unique_ptr<QGuiApplication> app;
+  std::string error;
+};
+X11Environment* g_x11 = nullptr;
+
+// Keeps the Qt side alive (clipboard requests) while waiting.
+void ProcessEventsFor(std::chrono::milliseconds ms) {
+  const auto end = std::chrono::steady_clock::now() + ms;
+  while (std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+// varnok-typing-target in a process of its own.
+class TypingTarget {
+ public:
+  explicit TypingTarget(const fs::path& out) : out_(out) {}
+  ~TypingTarget() { Stop(); }
+
+  // Starts it and waits until it announces its window.
+  bool Start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const std::string out = out_.string();
+    std::vector<char*> argv = {const_cast<char*>(VARNOK_TYPING_TARGET), const_cast<char*>("--out"),
+                               const_cast<char*>(out.c_str()), nullptr};
+    const int rc = posix_spawn(&pid_, VARNOK_TYPING_TARGET, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+      close(fds[0]);
+      pid_ = -1;
+      return false;
+    }
+    std::string line;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 20000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) <= 0 || c == '\n') break;
+      line += c;
+    }
+    close(fds[0]);
+    window_ = line;
+    return !window_.empty();
+  }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+  // Waits until the window's text is `expected`; returns the text it has.
+  std::string WaitForText(const std::string& expected, int ms = 10000) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::string text;
+    while (std::chrono::steady_clock::now() < end) {
+      text = test::ReadFile(out_);
+      if (text == expected) return text;
+      ProcessEventsFor(10ms);
+    }
+    return test::ReadFile(out_);
+  }
+  // The text, once it has stopped changing for a moment.
+  std::string SettledText() const {
+    std::string last = test::ReadFile(out_);
+    for (int i = 0; i < 50; ++i) {
+      ProcessEventsFor(100ms);
+      std::string now = test::ReadFile(out_);
+      if (now == last) return now;
+      last = now;
+    }
+    return last;
+  }
+
+ private:
+  fs::path out_;
+  pid_t pid_ = -1;
+  std::string window_;
+};
+
+class TypingE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!g_x11->error.empty()) GTEST_SKIP() << "no X server: " << g_x11->error;
+  }
+  void StartTarget() {
+    target_ = std::make_unique<TypingTarget>(dir_ / "received.txt");
+    ASSERT_TRUE(target_->Start()) << "the typing target did not come up";
+  }
+  test::TempDir dir_;
+  std::unique_ptr<TypingTarget> target_;
+};
+
+struct TypedCase {
+  const char* label;
+  std::string id;
+  bool addPreSign;
+  std::string preSign;
+  std::string arrives;
+};
+
+scan::CustomerRecord& SerialRecord() {
+  static scan::CustomerRecord r;
+  return r;
+}
+
+TEST_F(TypingE2E, FormedIdentifiersArriveExactlyInAnotherProgram) {
+  StartTarget();
+  const std::vector<TypedCase> cases = {
+      {"hex serial, Shift on the letters", scan::FormOutputId(scan::KindSerialHex, SerialRecord(), 0x0000ABCD, false),
+       false, "", "0000ABCD"},
+      {"decimal serial, keypad minus", scan::FormOutputId(scan::KindSerialDec, SerialRecord(), 0xFFFFFFFF, false),
+       false, "", "-1"},
+      {"prefix with hyphen and lower case", "20230001", true, "K-x", "Kx20230001"},
+      {"lower case, space and symbols", "ab c.#", false, "", "ab c.#"},
+      {"cut to 25", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", false, "", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+  };
+  platform::XTestKeyInjector injector;
+  std::string expected;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(injector.Execute(scan::LayoutHotkeySequence())) << c.label;
+    ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer(c.id), c.addPreSign, c.preSign)));
+    ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+    expected += c.arrives + "\n";
+    EXPECT_EQ(target_->WaitForText(expected), expected) << c.label;
+  }
+  EXPECT_EQ(target_->SettledText(), expected);  // no key left down to repeat
+}
+
+TEST_F(TypingE2E, DigitsOnTheShiftedLevelOfTheLayoutGetShift) {
+  std::string out;
+  if (test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout fr 2>&1", &out) != 0)
+    GTEST_SKIP() << "cannot switch the layout: " << out;
+  StartTarget();
+  platform::XTestKeyInjector injector;
+  ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("20230001-0000ABCD"), false, "")));
+  ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+  const std::string expected = "20230001-0000ABCD\n";
+  EXPECT_EQ(target_->WaitForText(expected), expected);
+  test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout us");
+}
+
+// The main window's side for the clipboard: sets it on the GUI thread.
+class QtClipboardSide : public scan::ScanNotifyTarget {
+ public:
+  bool SendNotify(scan::ScanNotifyKind, const platform::ManualResetEvent&) override { return true; }
+  void PostTip(const std::string&) override {}
+  bool SetClipboardText(const std::string& utf8, const platform::ManualResetEvent&) override {
+    bool ok = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          QClipboard* clipboard = QGuiApplication::clipboard();
+          const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+          clipboard->setText(text);
+          ok = clipboard->ownsClipboard() && clipboard->text() == text;
+        },
+        Qt::BlockingQueuedConnection);
+    return ok;
+  }
+};
+
+TEST_F(TypingE2E, APasteArrivesWholeBeyond25Characters) {
+  StartTarget();
+  platform::XTestKeyInjector injector;
+  QtClipboardSide side;
+  platform::ManualResetEvent stop;
+  const std::string text = scan::PasteText("11010519491231002X-张三-0123456789", true, "K-");
+  ASSERT_GT(text.size(), 25u);
+  std::atomic<bool> done{false};
+  bool pasted = false;
+  std::thread worker([&] {
+    pasted = scan::PasteIdentifier(injector, side, stop, text) && injector.Execute(scan::EnterSequence());
+    done = true;
+  });
+  while (!done) ProcessEventsFor(10ms);
+  worker.join();
+  ASSERT_TRUE(pasted);
+  EXPECT_EQ(target_->WaitForText(text + "\n"), text + "\n");
+}
+
+TEST_F(TypingE2E, NoDisplayIsAFailure) {
+  platform::XTestKeyInjector injector(":" + std::to_string(60000 + getpid() % 5000));
+  EXPECT_FALSE(injector.Execute(scan::EnterSequence()));
+}
+
+// The whole road: a card file appears in the reader folder, the worker reads
+// it through the reader library and types its card number into the window.
+class AnsweringMainWindow : public scan::ScanNotifyTarget {
+ public:
+  explicit AnsweringMainWindow(scan::WorkerContext& ctx) : ctx_(ctx) {}
+  bool SendNotify(scan::ScanNotifyKind kind, const platform::ManualResetEvent&) override {
+    if (kind == scan::NotifyResult) {
+      ctx_.OutputAllowed = 1;
+      ++results;
+    }
+    ctx_.ResultShownEvent->Set();
+    return true;
+  }
+  void PostTip(const std::string&) override {}
+  bool SetClipboardText(const std::string&, const platform::ManualResetEvent&) override { return false; }
+  std::atomic<int> results{0};
+
+ private:
+  scan::WorkerContext& ctx_;
+};
+
+TEST_F(TypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
+  setenv("VARNOK_SYSTEM_DIR", dir_.str().c_str(), 1);
+  const fs::path readers = dir_ / "readers";
+  fs::create_directories(readers / "0");
+  setenv("VARNOK_READER_DIR", readers.c_str(), 1);
+  platform::SilentBeeper beeper;
+  platform::SetBeeper(&beeper);
+  config::Process().USEHOOK = 0;
+
+  scan::WorkerContext ctx;
+  config::MainWindowSettings mainSettings;
+  config::LoadSettings(ctx.Settings, mainSettings);
+  ctx.Settings.IDType = scan::KindStaffNo;
+  ctx.Settings.AutoAddEnter = 1;
+  ctx.Settings.AutoAddPreSign = 1;
+  ctx.Settings.PreSign = "N";
+  AnsweringMainWindow main(ctx);
+  ctx.MainWindow = &main;
+
+  StartTarget();
+  platform::XTestKeyInjector injector;
+  {
+    scan::CScanWorker worker(scan::TravikReader(), injector);
+    ASSERT_TRUE(worker.StartWorker(ctx));
+    ctx.PauseEvent->Reset();
+    ProcessEventsFor(300ms);
+    const fs::path tmp = readers / "0" / "card.tmp";
+    fs::copy_file(fs::path(VARNOK_CARD_SAMPLES) / "1001-normal.card", tmp);
+    fs::rename(tmp, readers / "0" / "card");
+    const std::string expected = "NS1001\n";
+    EXPECT_EQ(target_->WaitForText(expected), expected);
+    ProcessEventsFor(1500ms);  // the card stays: re-shown, not typed again
+    EXPECT_EQ(target_->SettledText(), expected);
+    EXPECT_EQ(main.results.load(), 1);
+    worker.StopWorker();
+  }
+  platform::SetBeeper(nullptr);
+}
+
+}  // namespace
+}  // namespace varnok
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  varnok::g_x11 = new varnok::X11Environment;
+  ::testing::AddGlobalTestEnvironment(varnok::g_x11);
+  return RUN_ALL_TESTS();
+}
