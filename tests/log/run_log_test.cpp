@@ -172,9 +172,14 @@ TEST_F(RunLogTest, CleanupAgeRule) {
   for (const auto& c : cases) MakeAged(std::string("Log/") + c.name, c.age);
   fs::create_directory("Log/old-folder");
   CreatedAt()["Log/old-folder"] = start - 100 * 24h;
+  WriteFile("outside.txt", "not the log's");
+  fs::create_symlink("../outside.txt", "Log/link.log");
+  CreatedAt()["Log/link.log"] = start - 100 * 24h;
   CleanLogFolder("Log/", kLogAgeDays);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(std::string("Log/") + c.name), c.kept) << c.name;
   EXPECT_TRUE(fs::is_directory("Log/old-folder")) << "directories are never deleted";
+  EXPECT_TRUE(fs::is_symlink("Log/link.log")) << "only regular files count";
+  EXPECT_TRUE(fs::exists("outside.txt"));
 }
 
 TEST_F(RunLogTest, CleanupTakesAFolderWithoutItsSlash) {
