@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -456,13 +457,28 @@ TEST_F(Debit, DamagedTradeCounterRefusesRatherThanStartingAgain) {
   EXPECT_EQ(CardText(), before);
 }
 
-TEST_F(Debit, UnwritableReaderFolderRefusesAndKeepsTheCard) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+TEST_F(Debit, AFailedWriteRefusesAndKeepsTheCard) {
+  // A child whose files may not grow past 16 bytes: the trade counter still
+  // fits, the new card does not (works for root too, unlike permissions).
   const std::string before = CardText();
-  std::filesystem::permissions(Reader(0), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_NE(Account(1), 0);
-  std::filesystem::permissions(Reader(0), std::filesystem::perms::owner_all);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{16, 16};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    uint32_t tac = 0, no = 0;
+    const int32_t rc = WriteAccountInfo(1, "3100000000002001", "2026-12-22 10:00:00", &tac, &no, 0);
+    _exit(rc == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the debit reported success";
   EXPECT_EQ(CardText(), before);
+  EXPECT_EQ(FolderEntries(Reader(0)), (std::set<std::string>{"card", "samtrade"}));
+  ASSERT_EQ(Account(1), 0);
+  EXPECT_GT(no_, 1u);  // the refused debit's number is never given out again
 }
 
 TEST_F(Debit, KilledInTheMiddleLeavesAWholeCard) {
