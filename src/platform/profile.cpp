@@ -26,7 +26,18 @@ std::atomic<ProfileReplaceHook> g_replaceHook{nullptr};
 // double-byte characters as a whole. '=', ';', blanks and line ends are below
 // 0x40 and never part of one.
 
+// UTF-8 never puts an ASCII byte inside a character: there every byte steps alone.
+bool CodePageIsUtf8() {
+  static const bool utf8 = [] {
+    std::string n;
+    for (char c : CodePageName()) n += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return n == "UTF-8" || n == "UTF8";
+  }();
+  return utf8;
+}
+
 std::size_t CharLength(std::string_view s, std::size_t pos) {
+  if (CodePageIsUtf8()) return 1;
   unsigned char lead = static_cast<unsigned char>(s[pos]);
   if (lead >= 0x81 && lead <= 0xFE && pos + 1 < s.size()) return 2;
   return 1;
