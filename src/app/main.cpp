@@ -1,6 +1,8 @@
-#include <cstdio>
+#include "app/assistant_app.h"
+#include "platform/xlib_threads.h"
 
-int main() {
-  std::puts("Varnok: built. The main window comes with the running program; nothing to show yet.");
-  return 0;
+int main(int argc, char** argv) {
+  varnok::platform::InitXlibThreads();
+  varnok::app::CAssistantApp app;
+  return app.Run(argc, argv);
 }

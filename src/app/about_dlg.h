@@ -1,0 +1,29 @@
+#pragma once
+// The About box: the program's picture, its name and version, a word about
+// its maker, and a close button.
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace varnok::app {
+
+class CAboutDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CAboutDlg(QWidget* parent = nullptr);
+
+  QLabel* picture() const { return picture_; }
+  QLabel* productText() const { return product_; }
+  QLabel* makerText() const { return maker_; }
+  QPushButton* closeButton() const { return close_; }
+
+ private:
+  QLabel* picture_;
+  QLabel* product_;
+  QLabel* maker_;
+  QPushButton* close_;
+};
+
+}  // namespace varnok::app

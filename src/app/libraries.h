@@ -1,0 +1,78 @@
+#pragma once
+// The two libraries loaded at run time: the charging-program monitor (hook
+// library) and the web-service client. Either may be absent; then every
+// operation of theirs is skipped.
+//
+// Which file is loaded: the hand-set keys KeyHookLibrary and
+// WebServiceLibrary of section SysMode (a file name, searched as usual and
+// then beside the program, or a path), else libKeyHook.so and
+// libWebService.so. The value "-" means the library is not installed: no
+// load is attempted and no box is shown.
+#include <cstdint>
+#include <string>
+
+#include "config/settings.h"
+#include "platform/library.h"
+
+namespace varnok::app {
+
+inline constexpr const char* kKeyHookLibraryKey = "KeyHookLibrary";
+inline constexpr const char* kWebServiceLibraryKey = "WebServiceLibrary";
+inline constexpr const char* kDefaultKeyHookFile = "libKeyHook.so";
+inline constexpr const char* kDefaultWebServiceFile = "libWebService.so";
+inline constexpr const char* kNotInstalled = "-";
+
+// The file named by `key` of section SysMode, or `fallback` when the key is
+// empty.
+std::string LibraryFileSetting(const char* key, const char* fallback);
+
+// The hook library. Its entry points, all C functions:
+//   int  StartHook(uintptr_t amountFieldWindow);   non-zero: watching installed
+//   void SetTarget(HookTarget* table, int count);
+//   void StopHook(void);
+//   void PauseHook(void);
+//   void ContinueHook(void);
+// It posts its notifications with VarnokPostKeyDown (platform/qt/window_messages.h).
+class CKeyHookLib {
+ public:
+  // Loads `file` at once; a failed load shows string 34056 in a box.
+  explicit CKeyHookLib(const std::string& file);
+  virtual ~CKeyHookLib();
+  CKeyHookLib(const CKeyHookLib&) = delete;
+  CKeyHookLib& operator=(const CKeyHookLib&) = delete;
+
+  bool Present() const { return lib_.IsLoaded(); }
+
+  // 0 while absent.
+  int StartHook(uintptr_t amountFieldWindow);
+  void SetTarget(config::HookTargetTable& table, int count);
+  void StopHook();
+  void PauseHook();
+  void ContinueHook();
+
+ private:
+  platform::Library lib_;
+  int (*startHook_)(uintptr_t) = nullptr;
+  void (*setTarget_)(config::HookTarget*, int) = nullptr;
+  void (*stopHook_)() = nullptr;
+  void (*pauseHook_)() = nullptr;
+  void (*continueHook_)() = nullptr;
+};
+
+// The web-service client library; its lookup comes with the web-service
+// verification.
+class CWebServiceLib {
+ public:
+  // Loads `file` at once; a failed load shows string 34055 in a box.
+  explicit CWebServiceLib(const std::string& file);
+  virtual ~CWebServiceLib();
+  CWebServiceLib(const CWebServiceLib&) = delete;
+  CWebServiceLib& operator=(const CWebServiceLib&) = delete;
+
+  bool Present() const { return lib_.IsLoaded(); }
+
+ private:
+  platform::Library lib_;
+};
+
+}  // namespace varnok::app

@@ -1,0 +1,566 @@
+#include "app/main_dlg.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/about_dlg.h"
+#include "platform/beeper.h"
+#include "res/strings.h"
+#include "scan/customer_record.h"
+
+// Resources of a static library are registered by hand.
+static void InitVarnokResources() { Q_INIT_RESOURCE(varnok); }
+
+namespace varnok::app {
+namespace {
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void Beep800() { platform::CurrentBeeper().Beep(800, 350); }
+
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// One call handed from the worker thread to this thread. The worker may give
+// up waiting (its stop was requested); a call it gave up on before it started
+// is never run.
+struct PendingCall {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool started = false;
+  bool done = false;
+  bool abandoned = false;
+  bool result = false;
+
+  // On the user-interface thread: false when the call was abandoned.
+  bool Begin() {
+    std::lock_guard lock(mutex);
+    if (abandoned) return false;
+    started = true;
+    return true;
+  }
+  void Finish(bool ok) {
+    {
+      std::lock_guard lock(mutex);
+      result = ok;
+      done = true;
+    }
+    cv.notify_all();
+  }
+  // On the worker thread: waits for Finish, or gives up once `stop` is
+  // signalled. The result, or false when given up.
+  bool Wait(const platform::ManualResetEvent& stop) {
+    std::unique_lock lock(mutex);
+    while (!done) {
+      if (stop.IsSet()) {
+        abandoned = true;
+        return false;
+      }
+      cv.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    return result;
+  }
+};
+
+struct MenuItem {
+  int id;
+  const char* text;
+  bool checkable;
+  bool checkedInResource;
+  bool separatorAfter;
+};
+
+// Menu 129.
+constexpr MenuItem kMenuItems[] = {
+    {res::kIdOutput, res::kMenuOutput, true, true, false},
+    {res::kIdHide, res::kMenuHide, true, true, false},
+    {res::kIdDeduction, res::kMenuDeduction, true, true, true},
+    {res::kIdSwitchUser, res::kMenuSwitchUser, false, false, false},
+    {res::kIdSettings, res::kMenuSettings, false, false, true},
+    {res::kIdAbout, res::kMenuAbout, false, false, false},
+    {res::kIdExit, res::kMenuExit, false, false, false},
+};
+
+}  // namespace
+
+CMainDlg::CMainDlg(scan::CardReader& reader, platform::KeyInjector& injector, std::unique_ptr<TrayIcon> tray)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      tip_(nullptr),
+      hookLib_(LibraryFileSetting(kKeyHookLibraryKey, kDefaultKeyHookFile)),
+      info_(nullptr),
+      webLib_(LibraryFileSetting(kWebServiceLibraryKey, kDefaultWebServiceFile)),
+      db_(tip_, ctx_.Settings, scan::TheCustomerRecord(), ctx_.OutputAllowed),
+      lookups_(db_, webLib_, ctx_.OutputAllowed),
+      worker_(reader, injector),
+      tray_(tray ? std::move(tray) : std::make_unique<QtTrayIcon>()),
+      handler_({ctx_, main_, scan::TheCustomerRecord(), info_, tip_, lookups_, [this] { RestartTimer1(); }}),
+      registration_(this, this) {
+  InitVarnokResources();
+  icon_ = QIcon(Text(res::kIcon128));
+  bitmap_ = QPixmap(Text(res::kBitmap110));
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setWindowTitle(Text(res::kStr34023));
+  setFixedSize(kMainWindowSize, kMainWindowSize);
+  // Centred on the mouse pointer.
+  const QPoint pointer = QCursor::pos();
+  move(pointer.x() - width() / 2, pointer.y() - height() / 2);
+
+  timer1_.setSingleShot(false);
+  connect(&timer1_, &QTimer::timeout, this, &CMainDlg::OnTimer1);
+  connect(tray_.get(), &TrayIcon::rightButtonUp, this, [this](const QPoint& pos) { OpenPopupAt(pos); });
+}
+
+CMainDlg::~CMainDlg() {
+  menu_.reset();
+  actions_.clear();
+  worker_.StopWorker();
+  auto& record = scan::TheCustomerRecord();
+  if (record.DeductionActiveEvent == &deductionActive_) record.DeductionActiveEvent = nullptr;
+}
+
+// ---------------------------------------------------------------- start-up
+
+bool CMainDlg::OnInitDialog() {
+  // 2. The window and tray icon.
+  setWindowIcon(icon_);
+  // 3. 60 % opaque.
+  setWindowOpacity(0.6);
+  // 4. The popup menu; the hide item starts unchecked.
+  BuildMenu();
+  SetChecked(res::kIdHide, false);
+  // 5. The tray-icon record; the icon is not added here.
+  trayTip_ = Text(res::kStr34023);
+  // 6. Folders of the run log and the photo cache; failures are ignored.
+  QDir().mkdir(Text(res::kStr34021));
+  QDir().mkdir(Text(res::kStr34022));
+  // 7.
+  scan::TheCustomerRecord().ResetForStart();
+  // 8.
+  deductionActive_.Reset();
+  scan::TheCustomerRecord().DeductionActiveEvent = &deductionActive_;
+  // 9. The tip and information windows exist (hidden) since construction.
+  // 10. Both near the bottom-right corner of the screen.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect desk = screen->geometry();
+    tip_.move(desk.width() - tip_.width() - 20, desk.height() - tip_.height() - 50);
+    info_.move(desk.width() - info_.width() - 20, desk.height() - info_.height() - 50);
+  }
+  // 11.
+  config::Process().USEHOOK = 0;
+  LoadSettings();
+  // 12.
+  if (main_.LOGIN && !StartupLogin()) return false;
+  // 13.
+  if (ctx_.Settings.DBConfirm & 2) lookups_.ConnectIdentityDb();
+  // 14.
+  StartWorker();
+  // 15. With AutoStartInput the command switches output on.
+  SetChecked(res::kIdOutput, !ctx_.Settings.AutoStartInput);
+  OnOutput();
+  // 16.
+  if (config::Process().USEHOOK) SetChecked(res::kIdDeduction, !ctx_.Settings.AutoHook);
+  OnDeduction();
+  // 17. Hidden in the tray only when there is a tray to hold the icon;
+  // without one the window stays reachable.
+  if (main_.Hidden) {
+    if (tray_->Add(icon_, trayTip_)) {
+      startHidden_ = true;
+    } else {
+      main_.Hidden = 0;
+      SetChecked(res::kIdHide, false);
+    }
+  }
+  return true;
+}
+
+void CMainDlg::ShowAfterInit() {
+  if (!startHidden_) show();
+}
+
+bool CMainDlg::StartupLogin() {
+  int32_t cardNo = -1;
+  const LoginOutcome outcome = runLoginDialog ? runLoginDialog(cardNo) : LoginOutcome::Unavailable;
+  switch (outcome) {
+    case LoginOutcome::Succeeded:
+      operatorCardNo_ = cardNo;
+      LoadSettings();
+      return true;
+    case LoginOutcome::Cancelled:
+      OnExit();
+      return false;
+    case LoginOutcome::Unavailable:
+      return true;
+  }
+  return true;
+}
+
+void CMainDlg::LoadSettings() {
+  config::SetTargetFn setTarget;
+  if (hookLib_.Present())
+    setTarget = [this](config::HookTargetTable& table, int count) { hookLib_.SetTarget(table, count); };
+  config::LoadSettings(ctx_.Settings, main_, setTarget);
+  scan::TheCustomerRecord().TermNo = config::Process().TermID;
+  RefreshMenu();
+}
+
+bool CMainDlg::StartWorker() {
+  ctx_.MainWindow = this;
+  return worker_.StartWorker(ctx_);
+}
+
+void CMainDlg::StopWorker() { worker_.StopWorker(); }
+
+// -------------------------------------------------------------------- menu
+
+void CMainDlg::BuildMenu() {
+  actions_.clear();
+  checked_.clear();
+  menu_ = std::make_unique<QMenu>();
+  menu_->setBackgroundRole(QPalette::Window);
+  for (const MenuItem& item : kMenuItems) {
+    QAction* action = menu_->addAction(Text(item.text));
+    action->setCheckable(item.checkable);
+    action->setChecked(item.checkedInResource);
+    actions_[item.id] = action;
+    checked_[item.id] = item.checkedInResource;
+    const int id = item.id;
+    connect(action, &QAction::triggered, this, [this, id] {
+      // Qt flips a checkable item by itself; the commands decide.
+      SetChecked(id, checked_[id]);
+      OnCommand(id);
+    });
+    if (item.separatorAfter) menu_->addSeparator();
+  }
+}
+
+QAction* CMainDlg::MenuAction(int id) const {
+  auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+bool CMainDlg::MenuChecked(int id) const {
+  auto it = checked_.find(id);
+  return it != checked_.end() && it->second;
+}
+
+bool CMainDlg::MenuEnabled(int id) const {
+  QAction* action = MenuAction(id);
+  return action && action->isEnabled();
+}
+
+void CMainDlg::SetChecked(int id, bool checked) {
+  auto it = checked_.find(id);
+  if (it == checked_.end()) return;
+  it->second = checked;
+  if (QAction* action = MenuAction(id)) {
+    QSignalBlocker block(action);
+    action->setChecked(checked);
+  }
+}
+
+void CMainDlg::RefreshMenu() {
+  if (QAction* a = MenuAction(res::kIdSwitchUser)) a->setEnabled(main_.LOGIN != 0);
+  if (QAction* a = MenuAction(res::kIdDeduction)) a->setEnabled(config::Process().USEHOOK != 0);
+  SetChecked(res::kIdHide, main_.Hidden != 0);
+}
+
+void CMainDlg::OpenPopupAt(const QPoint& globalPos) {
+  if (!menu_) return;
+  // Bottom-aligned: the menu's bottom edge at the point.
+  const QSize size = menu_->sizeHint();
+  menu_->popup(QPoint(globalPos.x(), globalPos.y() - size.height()));
+}
+
+void CMainDlg::OnCommand(int id) {
+  switch (id) {
+    case res::kIdOutput: OnOutput(); break;
+    case res::kIdHide: OnHideShow(); break;
+    case res::kIdDeduction: OnDeduction(); break;
+    case res::kIdSwitchUser: OnSwitchUser(); break;
+    case res::kIdSettings: OnSettings(); break;
+    case res::kIdAbout: OnAbout(); break;
+    case res::kIdExit: OnExit(); break;
+    default: break;
+  }
+}
+
+// ---------------------------------------------------------------- commands
+
+void CMainDlg::OnOutput() {
+  platform::ManualResetEvent* pause = ctx_.PauseEvent.get();
+  if (pause) {
+    if (!MenuChecked(res::kIdOutput)) {
+      pause->Reset();
+      SleepMs(10);
+      if (!pause->Wait(500)) SetChecked(res::kIdOutput, true);
+    } else {
+      pause->Set();
+      SleepMs(10);
+      if (pause->Wait(500)) SetChecked(res::kIdOutput, false);
+    }
+  }
+  Beep800();
+}
+
+void CMainDlg::OnHideShow() {
+  if (!MenuChecked(res::kIdHide)) {
+    if (tray_->Add(icon_, trayTip_)) {
+      hide();
+      SetChecked(res::kIdHide, true);
+      main_.Hidden = 1;
+    }
+  } else {
+    show();
+    tray_->Delete();
+    SetChecked(res::kIdHide, false);
+    main_.Hidden = 0;
+  }
+}
+
+void CMainDlg::OnDeduction() {
+  if (!MenuChecked(res::kIdDeduction)) {
+    if (!MenuEnabled(res::kIdDeduction)) return;
+    if (!deductionActive_.Wait(500)) {
+      // The deduction dialog's amount field gets the library's notifications.
+      if (hookLib_.StartHook(0) != 0) {
+        deductionActive_.Set();
+        Beep800();
+        hookLib_.ContinueHook();
+        deductionMonitoring_ = true;
+      }
+    }
+    SleepMs(10);
+    if (deductionActive_.Wait(500)) SetChecked(res::kIdDeduction, true);
+  } else {
+    deductionMonitoring_ = false;
+    hookLib_.PauseHook();
+    deductionActive_.Reset();
+    Beep800();
+    SleepMs(10);
+    if (!deductionActive_.Wait(500)) SetChecked(res::kIdDeduction, false);
+  }
+}
+
+void CMainDlg::OnSwitchUser() {
+  HandleNotify(scan::NotifyRelease);
+  platform::ManualResetEvent* pause = ctx_.PauseEvent.get();
+  const bool outputOff = pause && pause->Wait(10);
+  if (worker_.Running() && !outputOff && pause) pause->Set();
+
+  int32_t cardNo = -1;
+  const LoginOutcome outcome = runLoginDialog ? runLoginDialog(cardNo) : LoginOutcome::Unavailable;
+  if (outcome == LoginOutcome::Succeeded) {
+    operatorCardNo_ = cardNo;
+    trayTip_ = Text(res::kStr34025);
+    tray_->ModifyTip(trayTip_);
+  } else if (outcome == LoginOutcome::Cancelled) {
+    trayTip_ = Text(res::kStr34026);
+    tray_->ModifyTip(trayTip_);
+  }
+  // Unavailable: no dialog was shown, so nothing is reported.
+
+  pause = ctx_.PauseEvent.get();
+  if (worker_.Running() && pause) {
+    if (outputOff)
+      pause->Set();
+    else
+      pause->Reset();
+  }
+  HandleNotify(scan::NotifyHold);
+  HandleNotify(scan::NotifyRelease);
+}
+
+void CMainDlg::OnSettings() {
+  if (modalBusy_) return;
+  modalBusy_ = 1;
+  platform::ManualResetEvent* pause = ctx_.PauseEvent.get();
+  const bool outputOff = pause && pause->Wait(10);
+  if (worker_.Running() && !outputOff && pause) pause->Set();
+
+  const bool ok = runSettingsDialog ? runSettingsDialog() : false;
+  if (ok) {
+    tip_.HideTip();
+    StopWorker();
+    LoadSettings();
+    if (ctx_.Settings.DBConfirm & 2) lookups_.ConnectIdentityDb();
+    StartWorker();
+    if (config::Process().USEHOOK) {
+      SetChecked(res::kIdDeduction, false);
+      OnDeduction();
+    } else {
+      SetChecked(res::kIdDeduction, true);
+      OnDeduction();
+      hookLib_.StopHook();
+    }
+  }
+
+  pause = ctx_.PauseEvent.get();  // a restarted worker has new events
+  if (worker_.Running() && pause) {
+    if (outputOff)
+      pause->Set();
+    else
+      pause->Reset();
+  }
+  modalBusy_ = 0;
+}
+
+void CMainDlg::OnAbout() {
+  if (modalBusy_) return;
+  modalBusy_ = 1;
+  CAboutDlg about;
+  about.exec();
+  modalBusy_ = 0;
+}
+
+void CMainDlg::OnExit() {
+  // 1.
+  tray_->Delete();
+  // 2.
+  StopWorker();
+  // 3.
+  db_.CloseAll();
+  // 4.
+  if (config::Process().USEHOOK) hookLib_.StopHook();
+  // 5. Hold and release codes are no longer taken.
+  holdEventClosed_ = true;
+  // 6.
+  config::IniWrite(config::kSectionAutoInput, "MinMain", main_.Hidden ? "TRUE" : "");
+  // 7.
+  timer1_.stop();
+  if (menu_) menu_->hide();
+  hide();
+  ended_ = true;
+  emit ended(2);
+}
+
+// ---------------------------------------------------------- notifications
+
+void CMainDlg::HandleNotify(int kind, const std::string& tipText) { handler_.OnScanNotify(kind, tipText); }
+
+void CMainDlg::RestartTimer1() { timer1_.start(kTimer1Ms); }
+
+void CMainDlg::OnTimer1() {
+  timer1_.stop();
+  info_.hide();
+}
+
+bool CMainDlg::SendNotify(scan::ScanNotifyKind kind, const platform::ManualResetEvent& stop) {
+  if (QThread::currentThread() == thread()) {
+    HandleNotify(kind);
+    return true;
+  }
+  auto call = std::make_shared<PendingCall>();
+  QMetaObject::invokeMethod(
+      this,
+      [this, call, kind] {
+        if (!call->Begin()) return;
+        HandleNotify(kind);
+        call->Finish(true);
+      },
+      Qt::QueuedConnection);
+  return call->Wait(stop);
+}
+
+void CMainDlg::PostTip(const std::string& text) {
+  QMetaObject::invokeMethod(
+      this, [this, text] { HandleNotify(scan::NotifyTip, text); }, Qt::QueuedConnection);
+}
+
+bool CMainDlg::SetClipboardText(const std::string& utf8, const platform::ManualResetEvent& stop) {
+  auto set = [](const std::string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return false;
+    const QString wanted = QString::fromUtf8(text.c_str());
+    clipboard->setText(wanted);
+    // On X11 the text is only there while we own the selection.
+    return clipboard->ownsClipboard() || clipboard->text() == wanted;
+  };
+  if (QThread::currentThread() == thread()) return set(utf8);
+  auto call = std::make_shared<PendingCall>();
+  QMetaObject::invokeMethod(
+      this,
+      [call, utf8, set] {
+        if (!call->Begin()) return;
+        call->Finish(set(utf8));
+      },
+      Qt::QueuedConnection);
+  return call->Wait(stop);
+}
+
+bool CMainDlg::PreTranslateMessage(const platform::KeyDownMessage& msg) {
+  if (!holdEventClosed_ && ctx_.ScanHoldEvent) {
+    if (msg.key == scan::kHoldKeyCode) ctx_.ScanHoldEvent->Set();
+    if (msg.key == scan::kReleaseKeyCode) ctx_.ScanHoldEvent->Reset();
+  }
+  return false;  // passed on unchanged
+}
+
+// ------------------------------------------------------------------ window
+
+void CMainDlg::mousePressEvent(QMouseEvent* event) {
+  QWidget::mousePressEvent(event);
+  if (event->button() != Qt::LeftButton) return;
+  dragging_ = 1;
+  grabMouse();
+}
+
+void CMainDlg::mouseMoveEvent(QMouseEvent* event) {
+  QWidget::mouseMoveEvent(event);
+  if (!dragging_) return;
+  // The window's centre follows the pointer.
+  const QPoint p = event->globalPosition().toPoint();
+  move(p.x() - width() / 2, p.y() - height() / 2);
+}
+
+void CMainDlg::mouseReleaseEvent(QMouseEvent* event) {
+  QWidget::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton) return;
+  if (QWidget::mouseGrabber() == this) releaseMouse();
+  dragging_ = 0;
+}
+
+void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
+  OpenPopupAt(event->globalPos());
+  event->accept();
+}
+
+void CMainDlg::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().window());
+  if (isMinimized()) {
+    const QPixmap small = icon_.pixmap(16, 16);
+    painter.drawPixmap((width() - small.width()) / 2, (height() - small.height()) / 2, small);
+    return;
+  }
+  painter.drawPixmap((width() - bitmap_.width()) / 2, (height() - bitmap_.height()) / 2, bitmap_);
+  painter.setPen(palette().color(QPalette::Dark));
+  painter.drawRect(0, 0, width() - 1, height() - 1);
+}
+
+void CMainDlg::closeEvent(QCloseEvent* event) {
+  // Neither Escape nor a close request ends the program; only Exit does.
+  event->ignore();
+}
+
+void CMainDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace varnok::app

@@ -1,0 +1,182 @@
+#pragma once
+// The main window: a small floating picture that stays on top, can be
+// dragged anywhere and carries the program's menu; a tray icon that stands
+// in for it while it is hidden. It owns every other window, the libraries
+// loaded at run time, the identity database, the scan worker and its
+// context, brings them up in a fixed order and takes them down on Exit.
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+#include <QPoint>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/app_lookups.h"
+#include "app/libraries.h"
+#include "app/tray_icon.h"
+#include "config/settings.h"
+#include "display/info_dlg.h"
+#include "display/tip_dlg.h"
+#include "platform/event.h"
+#include "platform/key_injector.h"
+#include "platform/qt/window_messages.h"
+#include "scan/card_reader.h"
+#include "scan/notify.h"
+#include "scan/scan_worker.h"
+#include "scan/worker_context.h"
+#include "verify/dispatcher.h"
+#include "verify/identity_db.h"
+
+class QAction;
+
+namespace varnok::app {
+
+// Window size: 32 x 32 dialog units of client area (48 pixels) and a
+// one-pixel border.
+inline constexpr int kMainClientSize = 48;
+inline constexpr int kMainWindowSize = kMainClientSize + 2;
+inline constexpr int kTimer1Ms = 3500;
+
+// Outcome of the operator login at start-up.
+enum class LoginOutcome {
+  Succeeded,    // OperatorCardNo holds the operator
+  Cancelled,    // the program ends through Exit
+  Unavailable,  // no login dialog in this build: the program runs without an operator
+};
+
+class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform::MessageTarget {
+  Q_OBJECT
+
+ public:
+  // The worker polls `reader` and types through `injector`; `tray` is the
+  // desktop's tray (a QtTrayIcon when null). Constructing loads the hook and
+  // web-service libraries (boxes on failure).
+  CMainDlg(scan::CardReader& reader, platform::KeyInjector& injector, std::unique_ptr<TrayIcon> tray = nullptr);
+  ~CMainDlg() override;
+
+  // Brings everything up in order; false when the start-up login was
+  // cancelled (Exit has run then).
+  bool OnInitDialog();
+  // Shows the window after a successful initialisation, unless it starts
+  // hidden in the tray.
+  void ShowAfterInit();
+
+  // Runs a menu command by id (32774 ... 32789; 32776 is Exit).
+  void OnCommand(int id);
+  // Opens the popup menu with its bottom-left corner at `globalPos`.
+  void OpenPopupAt(const QPoint& globalPos);
+
+  // Menu state, by item id.
+  QMenu* PopupMenu() const { return menu_.get(); }
+  QAction* MenuAction(int id) const;
+  bool MenuChecked(int id) const;
+  bool MenuEnabled(int id) const;
+
+  // scan::ScanNotifyTarget (worker thread).
+  bool SendNotify(scan::ScanNotifyKind kind, const platform::ManualResetEvent& stop) override;
+  void PostTip(const std::string& text) override;
+  bool SetClipboardText(const std::string& utf8, const platform::ManualResetEvent& stop) override;
+
+  // platform::MessageTarget: the hold and release key codes set and reset
+  // ScanHoldEvent; every message is passed on.
+  bool PreTranslateMessage(const platform::KeyDownMessage& msg) override;
+  platform::WindowHandle Handle() const { return registration_.handle(); }
+
+  // State, for the program's other parts and for tests.
+  scan::WorkerContext& Context() { return ctx_; }
+  const config::MainWindowSettings& Settings() const { return main_; }
+  bool IsHiddenInTray() const { return main_.Hidden != 0; }
+  bool Dragging() const { return dragging_ != 0; }
+  bool ModalBusy() const { return modalBusy_ != 0; }
+  int32_t OperatorCardNo() const { return operatorCardNo_; }
+  bool WorkerRunning() const { return worker_.Running(); }
+  bool Ended() const { return ended_; }
+  platform::ManualResetEvent& DeductionActiveEvent() { return deductionActive_; }
+  display::CInfoDlg& InfoWindow() { return info_; }
+  display::CTipDlg& TipWindow() { return tip_; }
+  TrayIcon& Tray() { return *tray_; }
+  const QString& TrayTip() const { return trayTip_; }
+  CKeyHookLib& KeyHookLib() { return hookLib_; }
+  CWebServiceLib& WebServiceLib() { return webLib_; }
+  const QTimer& Timer1() const { return timer1_; }
+
+  // The dialogs that later parts of the program put behind the switch-user,
+  // settings and start-up login commands. Unset: the settings dialog ends
+  // without OK, and the login is unavailable.
+  std::function<bool()> runSettingsDialog;
+  // Returns the operator's card number through `cardNo` on success.
+  std::function<LoginOutcome(int32_t& cardNo)> runLoginDialog;
+
+ signals:
+  // The Exit command has ended the window (the cancel result, 2).
+  void ended(int result);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void BuildMenu();
+  void SetChecked(int id, bool checked);
+  void RefreshMenu();
+  void LoadSettings();
+  bool StartupLogin();
+  bool StartWorker();
+  void StopWorker();
+  void RestartTimer1();
+  void OnTimer1();
+
+  void OnOutput();
+  void OnHideShow();
+  void OnDeduction();
+  void OnSwitchUser();
+  void OnSettings();
+  void OnAbout();
+  void OnExit();
+
+  // Runs the dispatcher for one notification on this (the user-interface)
+  // thread.
+  void HandleNotify(int kind, const std::string& tipText = {});
+
+  // Members in the order of their construction.
+  display::CTipDlg tip_;
+  CKeyHookLib hookLib_;
+  display::CInfoDlg info_;
+  CWebServiceLib webLib_;
+  int32_t operatorCardNo_ = -1;
+  int32_t modalBusy_ = 0;
+  config::MainWindowSettings main_;  // WebServiceUrl, the ten colours, LOGIN, Hidden
+  scan::WorkerContext ctx_;
+  verify::CIdentityDb db_;
+  AppLookups lookups_;
+  scan::CScanWorker worker_;  // destroyed before the context it runs on
+  QIcon icon_;
+  QPixmap bitmap_;
+  std::unique_ptr<TrayIcon> tray_;
+  QString trayTip_;
+  std::unique_ptr<QMenu> menu_;
+  std::map<int, QAction*> actions_;
+  std::map<int, bool> checked_;
+  uint8_t dragging_ = 0;
+  platform::ManualResetEvent deductionActive_;
+  bool deductionMonitoring_ = false;  // the deduction dialog's monitoring flag
+  bool holdEventClosed_ = false;
+  bool ended_ = false;
+  bool startHidden_ = false;
+  QTimer timer1_;
+  verify::CScanNotifyHandler handler_;
+  platform::WindowRegistration registration_;
+};
+
+}  // namespace varnok::app

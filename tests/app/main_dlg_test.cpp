@@ -1,0 +1,721 @@
+// The main window on the offscreen platform: start-up states of the menu,
+// the commands, the tray, the hold and release messages, the handshake with
+// the worker thread, and Exit.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/about_dlg.h"
+#include "app/main_dlg.h"
+#include "app/message_box.h"
+#include "config/settings.h"
+#include "platform/beeper.h"
+#include "platform/profile.h"
+#include "platform/qt/window_messages.h"
+#include "platform/recording_key_injector.h"
+#include "res/strings.h"
+#include "scan/customer_record.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace varnok;
+using app::CMainDlg;
+namespace r = varnok::res;
+
+// A reader with no card on it.
+class EmptyReader : public scan::CardReader {
+ public:
+  int SetFirstRwd(int) override { return 0; }
+  int SetCompCardType(int) override { return 0; }
+  int SetSysWorkMode(int, const ReaderSetup*) override { return 0; }
+  int Open() override { return 0; }
+  int Close() override { return 0; }
+  int FindCard(uint32_t*) override {
+    ++finds;
+    return 0;
+  }
+  int ReadAllCustomerInfo(CardInfo*) override { return 1; }
+  int Beep(int) override { return 0; }
+  int ReadEPinfo(int, int32_t*, int32_t*, int32_t*, int) override { return 1; }
+  int GetSamTermId(unsigned char*) override { return 1; }
+  int WriteAccountInfo(int, const char*, const char*, uint32_t*, uint32_t*, int) override { return 1; }
+  int WriteSubsidyInfo(int, const char*, const char*, uint32_t*, uint32_t*, int) override { return 1; }
+  std::atomic<int> finds{0};
+};
+
+// A tray that is there or not, and remembers what it was given.
+class FakeTray : public app::TrayIcon {
+ public:
+  explicit FakeTray(bool available) : available(available) {}
+  bool Add(const QIcon& icon, const QString& t) override {
+    ++adds;
+    if (!available || present) return false;
+    present = true;
+    tip = t;
+    iconSet = !icon.isNull();
+    return true;
+  }
+  bool Delete() override {
+    if (!present) return false;
+    present = false;
+    return true;
+  }
+  bool ModifyTip(const QString& t) override {
+    if (!present) return false;
+    tip = t;
+    return true;
+  }
+  bool Present() const override { return present; }
+  void RightButtonUp(QPoint p) { emit rightButtonUp(p); }
+
+  bool available;
+  bool present = false;
+  bool iconSet = false;
+  int adds = 0;
+  QString tip;
+};
+
+bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return done();
+}
+
+using Beeps = std::vector<std::pair<int, int>>;
+const std::pair<int, int> kSwitchBeep{800, 350};
+
+class MainDlgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VARNOK_SYSTEM_DIR", sys_.str().c_str(), 1);
+    oldCwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(cwd_.path());
+    platform::SetBeeper(&beeper_);
+    app::SetMessageBoxHook([this](const std::string& text, app::BoxIcon) { boxes_.push_back(text); });
+    Set("SysMode", app::kKeyHookLibraryKey, "-");
+    Set("SysMode", app::kWebServiceLibraryKey, "-");
+    config::Process() = config::ProcessSettings{};
+  }
+  void TearDown() override {
+    dlg_.reset();
+    app::SetMessageBoxHook({});
+    platform::SetBeeper(nullptr);
+    std::filesystem::current_path(oldCwd_);
+  }
+
+  void Set(const char* section, const char* key, const std::string& value) {
+    ASSERT_TRUE(platform::WriteProfileString(IniFile(), section, key, value));
+  }
+  std::string Get(const char* section, const char* key) {
+    return platform::GetProfileString(IniFile(), section, key);
+  }
+  std::string IniFile() const { return (sys_ / config::kIniFileName).string(); }
+
+  // Constructs and initialises the window; the tray is there when asked.
+  CMainDlg& Start(bool trayAvailable = false, bool expectInit = true) {
+    auto tray = std::make_unique<FakeTray>(trayAvailable);
+    tray_ = tray.get();
+    dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+    EXPECT_EQ(dlg_->OnInitDialog(), expectInit);
+    if (expectInit) dlg_->ShowAfterInit();
+    QCoreApplication::processEvents();
+    return *dlg_;
+  }
+
+  size_t CountBeeps(std::pair<int, int> b) const {
+    size_t n = 0;
+    for (const auto& x : beeper_.Beeps()) n += x == b;
+    return n;
+  }
+
+  test::TempDir sys_, cwd_;
+  std::filesystem::path oldCwd_;
+  platform::RecordingBeeper beeper_;
+  std::vector<std::string> boxes_;
+  EmptyReader reader_;
+  platform::RecordingKeyInjector keys_;
+  FakeTray* tray_ = nullptr;
+  std::unique_ptr<CMainDlg> dlg_;
+};
+
+// ----------------------------------------------------------------- start-up
+
+TEST_F(MainDlgTest, MenuHasItsItemsTextsAndOrder) {
+  CMainDlg& dlg = Start();
+  const std::vector<std::pair<int, const char*>> items = {
+      {32774, "输出信息"}, {32785, "隐藏界面"}, {32787, "自动扣款"}, {0, nullptr}, {32789, "切换用户"},
+      {32782, "设置选项"}, {0, nullptr},         {32775, "关于"},     {32776, "退出"}};
+  const auto actions = dlg.PopupMenu()->actions();
+  ASSERT_EQ(actions.size(), static_cast<qsizetype>(items.size()));
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].second) {
+      EXPECT_TRUE(actions[i]->isSeparator()) << i;
+      continue;
+    }
+    EXPECT_EQ(actions[i], dlg.MenuAction(items[i].first));
+    EXPECT_EQ(actions[i]->text().toStdString(), items[i].second);
+  }
+  for (int id : {32774, 32785, 32787}) EXPECT_TRUE(dlg.MenuAction(id)->isCheckable()) << id;
+}
+
+struct StartCase {
+  const char* name;
+  std::map<std::string, std::string> autoinput;
+  bool output;           // 32774 checked, PauseEvent reset
+  bool deductionOn;      // 32787 checked
+  bool deductionEnabled;
+  bool switchUserEnabled;
+  size_t switchBeeps;  // worker start, output, deduction
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class MainDlgStartTest : public MainDlgTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(MainDlgStartTest, MenuStatesAfterStartUp) {
+  const StartCase& c = GetParam();
+  for (const auto& [k, v] : c.autoinput) Set("AUTOINPUT", k.c_str(), v);
+  CMainDlg& dlg = Start();
+  EXPECT_EQ(dlg.MenuChecked(32774), c.output);
+  EXPECT_EQ(dlg.MenuAction(32774)->isChecked(), c.output);
+  ASSERT_TRUE(dlg.Context().PauseEvent);
+  EXPECT_EQ(dlg.Context().PauseEvent->IsSet(), !c.output);
+  EXPECT_EQ(dlg.MenuChecked(32787), c.deductionOn);
+  EXPECT_EQ(dlg.MenuAction(32787)->isChecked(), c.deductionOn);
+  EXPECT_EQ(dlg.MenuEnabled(32787), c.deductionEnabled);
+  EXPECT_EQ(dlg.MenuEnabled(32789), c.switchUserEnabled);
+  EXPECT_FALSE(dlg.DeductionActiveEvent().IsSet());
+  for (int id : {32774, 32785, 32782, 32775, 32776}) EXPECT_TRUE(dlg.MenuEnabled(id)) << id;
+  EXPECT_FALSE(dlg.MenuChecked(32785));
+  EXPECT_TRUE(dlg.WorkerRunning());
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_EQ(CountBeeps(kSwitchBeep), c.switchBeeps);
+  EXPECT_EQ(beeper_.Beeps().size(), c.switchBeeps);
+  EXPECT_EQ(dlg.OperatorCardNo(), -1);
+  // Folders of the run log and the photo cache, and the record's first state.
+  EXPECT_TRUE(std::filesystem::is_directory(cwd_ / "Log"));
+  EXPECT_TRUE(std::filesystem::is_directory(cwd_ / "Photos"));
+  EXPECT_EQ(scan::TheCustomerRecord().StatusText, "请放卡!");
+  EXPECT_EQ(scan::TheCustomerRecord().CustomerId, "0");
+  EXPECT_EQ(scan::TheCustomerRecord().DeductionActiveEvent, &dlg.DeductionActiveEvent());
+  EXPECT_TRUE(boxes_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, MainDlgStartTest,
+    ::testing::Values(
+        StartCase{"Defaults", {}, false, false, false, false, 3},
+        StartCase{"LoginOn", {{"LOGIN", "true"}}, false, false, false, true, 3},
+        StartCase{"LoginWrongCase", {{"LOGIN", "TRUE"}}, false, false, false, false, 3},
+        StartCase{"AutoStartInputOn", {{"AutoStartInput", "1"}}, true, false, false, false, 3},
+        StartCase{"AutoStartInputZero", {{"AutoStartInput", "0"}}, false, false, false, false, 3},
+        // Hook mode without the library: switching on fails silently.
+        StartCase{"HookModeAutoHook", {{"USEHOOK", "true"}, {"AutoHook", "1"}}, false, false, true, false, 2},
+        StartCase{"HookModeNoAutoHook", {{"USEHOOK", "true"}}, false, false, true, false, 3},
+        StartCase{"AutoHookWithoutHookMode", {{"AutoHook", "1"}}, false, false, false, false, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainDlgTest, WindowIsASmallFloatingPictureThatNeverTakesTheFocus) {
+  CMainDlg& dlg = Start();
+  EXPECT_EQ(dlg.size(), QSize(app::kMainWindowSize, app::kMainWindowSize));
+  const Qt::WindowFlags f = dlg.windowFlags();
+  EXPECT_TRUE(f & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(f & Qt::FramelessWindowHint);
+  EXPECT_TRUE(f & Qt::WindowDoesNotAcceptFocus);
+  EXPECT_EQ(f & Qt::WindowType_Mask, Qt::Tool);
+  EXPECT_TRUE(dlg.testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_DOUBLE_EQ(dlg.windowOpacity(), 0.6);
+  EXPECT_FALSE(dlg.windowIcon().isNull());
+  // The picture is drawn: its centre pixel is the picture's, not the background.
+  const QImage shot = dlg.grab().toImage();
+  const QImage picture(QString::fromLatin1(r::kBitmap110));
+  ASSERT_EQ(picture.size(), QSize(48, 48));
+  EXPECT_EQ(shot.pixelColor(25, 25), picture.pixelColor(24, 24));
+  EXPECT_EQ(shot.pixelColor(1, 1), picture.pixelColor(0, 0));
+}
+
+TEST_F(MainDlgTest, StartsHiddenInTheTrayWhenThereIsOne) {
+  Set("AUTOINPUT", "MinMain", "TRUE");
+  CMainDlg& dlg = Start(/*trayAvailable=*/true);
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_TRUE(tray_->present);
+  EXPECT_TRUE(tray_->iconSet);
+  EXPECT_EQ(tray_->tip.toStdString(), "Varnok");
+  EXPECT_TRUE(dlg.MenuChecked(32785));
+  EXPECT_TRUE(dlg.IsHiddenInTray());
+  dlg.OnCommand(32776);
+  EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "TRUE");
+  EXPECT_FALSE(tray_->present);
+}
+
+TEST_F(MainDlgTest, WithoutATrayItStartsShownInsteadOfHidden) {
+  Set("AUTOINPUT", "MinMain", "TRUE");
+  CMainDlg& dlg = Start(/*trayAvailable=*/false);
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_FALSE(tray_->present);
+  EXPECT_FALSE(dlg.MenuChecked(32785));
+  EXPECT_FALSE(dlg.IsHiddenInTray());
+  // Exiting while shown writes MinMain empty.
+  dlg.OnCommand(32776);
+  EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "");
+}
+
+TEST_F(MainDlgTest, MinMainOtherThanTRUEStartsShown) {
+  Set("AUTOINPUT", "MinMain", "true");
+  CMainDlg& dlg = Start(true);
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_EQ(tray_->adds, 0);
+}
+
+TEST_F(MainDlgTest, CancelledStartUpLoginEndsThroughExitBeforeTheWorker) {
+  Set("AUTOINPUT", "LOGIN", "true");
+  Set("AUTOINPUT", "MinMain", "TRUE");
+  auto tray = std::make_unique<FakeTray>(true);
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  bool endedSignal = false;
+  QObject::connect(dlg_.get(), &CMainDlg::ended, [&](int result) { endedSignal = result == 2; });
+  dlg_->runLoginDialog = [](int32_t&) { return app::LoginOutcome::Cancelled; };
+  EXPECT_FALSE(dlg_->OnInitDialog());
+  EXPECT_TRUE(endedSignal);
+  EXPECT_TRUE(dlg_->Ended());
+  EXPECT_FALSE(dlg_->WorkerRunning());
+  EXPECT_FALSE(dlg_->Context().PauseEvent);  // the worker never started
+  EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "TRUE");
+}
+
+TEST_F(MainDlgTest, SuccessfulStartUpLoginKeepsTheOperatorAndReloads) {
+  Set("AUTOINPUT", "LOGIN", "true");
+  auto tray = std::make_unique<FakeTray>(false);
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  dlg_->runLoginDialog = [this](int32_t& cardNo) {
+    cardNo = 4711;
+    Set("AUTOINPUT", "AutoStartInput", "1");  // read again after the login
+    return app::LoginOutcome::Succeeded;
+  };
+  ASSERT_TRUE(dlg_->OnInitDialog());
+  EXPECT_EQ(dlg_->OperatorCardNo(), 4711);
+  EXPECT_TRUE(dlg_->MenuChecked(32774));
+  EXPECT_TRUE(dlg_->WorkerRunning());
+}
+
+TEST_F(MainDlgTest, FailedLibraryLoadsShowTheirBoxesAndTheProgramGoesOn) {
+  Set("SysMode", app::kKeyHookLibraryKey, (sys_ / "nowhere" / "libKeyHook.so").string());
+  Set("SysMode", app::kWebServiceLibraryKey, (sys_ / "nowhere" / "libWebService.so").string());
+  Set("AUTOINPUT", "USEHOOK", "true");
+  Set("AUTOINPUT", "AutoHook", "1");
+  CMainDlg& dlg = Start();
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[0], "装载读卡动态库KeyHook.dll失败！");
+  EXPECT_EQ(boxes_[1], "装载读卡动态库WebService.dll失败！");
+  EXPECT_FALSE(dlg.KeyHookLib().Present());
+  EXPECT_FALSE(dlg.WebServiceLib().Present());
+  EXPECT_FALSE(dlg.MenuChecked(32787));
+  EXPECT_TRUE(dlg.WorkerRunning());
+  dlg.OnCommand(32776);
+  EXPECT_TRUE(dlg.Ended());
+}
+
+// --------------------------------------------------------- hook library
+
+struct FakeHook {
+  FakeHook() : handle(dlopen(FAKE_KEY_HOOK_PATH, RTLD_NOW)) {}
+  ~FakeHook() {
+    if (handle) dlclose(handle);
+  }
+  std::vector<int> Calls() const {
+    std::vector<int> out(6);
+    reinterpret_cast<void (*)(int*)>(dlsym(handle, "FakeHookCalls"))(out.data());
+    return out;  // start, setTarget, stop, pause, continue, last count
+  }
+  void SetStartResult(int r) const { reinterpret_cast<void (*)(int)>(dlsym(handle, "FakeHookSetStartResult"))(r); }
+  void* handle;
+};
+
+TEST_F(MainDlgTest, HookModeSwitchesDeductionOnAndOffThroughTheLibrary) {
+  FakeHook hook;  // the same library the window loads, to read its counts
+  ASSERT_NE(hook.handle, nullptr);
+  Set("SysMode", app::kKeyHookLibraryKey, FAKE_KEY_HOOK_PATH);
+  Set("AUTOINPUT", "USEHOOK", "true");
+  Set("AUTOINPUT", "AutoHook", "1");
+  CMainDlg& dlg = Start();
+  EXPECT_TRUE(boxes_.empty());
+  ASSERT_TRUE(dlg.KeyHookLib().Present());
+  auto calls = hook.Calls();
+  EXPECT_EQ(calls[1], 1);  // the table was handed over while loading
+  EXPECT_EQ(calls[5], 5);
+  EXPECT_EQ(calls[0], 1);
+  EXPECT_EQ(calls[4], 1);
+  EXPECT_TRUE(dlg.MenuChecked(32787));
+  EXPECT_TRUE(dlg.DeductionActiveEvent().IsSet());
+  EXPECT_EQ(CountBeeps(kSwitchBeep), 3u);
+
+  dlg.OnCommand(32787);  // off
+  EXPECT_FALSE(dlg.MenuChecked(32787));
+  EXPECT_FALSE(dlg.DeductionActiveEvent().IsSet());
+  EXPECT_EQ(hook.Calls()[3], 1);
+
+  hook.SetStartResult(0);
+  beeper_.Clear();
+  dlg.OnCommand(32787);  // a failed start: no beep, stays off
+  EXPECT_FALSE(dlg.MenuChecked(32787));
+  EXPECT_TRUE(beeper_.Beeps().empty());
+  EXPECT_EQ(hook.Calls()[0], 2);
+
+  dlg.OnCommand(32776);
+  EXPECT_EQ(hook.Calls()[2], 1);  // StopHook at exit in hook mode
+}
+
+TEST_F(MainDlgTest, GreyedUncheckedDeductionItemDoesNothing) {
+  CMainDlg& dlg = Start();
+  ASSERT_FALSE(dlg.MenuEnabled(32787));
+  ASSERT_FALSE(dlg.MenuChecked(32787));
+  beeper_.Clear();
+  dlg.OnCommand(32787);
+  EXPECT_FALSE(dlg.MenuChecked(32787));
+  EXPECT_TRUE(beeper_.Beeps().empty());
+}
+
+// ----------------------------------------------------------------- commands
+
+TEST_F(MainDlgTest, OutputCommandTogglesPauseAndBeeps) {
+  CMainDlg& dlg = Start();
+  auto& pause = *dlg.Context().PauseEvent;
+  ASSERT_TRUE(pause.IsSet());
+  beeper_.Clear();
+  const auto t0 = std::chrono::steady_clock::now();
+  dlg.OnCommand(32774);  // on: confirmed by a wait that must time out
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_FALSE(pause.IsSet());
+  EXPECT_TRUE(dlg.MenuChecked(32774));
+  EXPECT_TRUE(dlg.MenuAction(32774)->isChecked());
+  EXPECT_EQ(beeper_.Beeps(), (Beeps{kSwitchBeep}));
+  // The worker polls the reader now.
+  const int before = reader_.finds;
+  EXPECT_TRUE(PumpUntil([&] { return reader_.finds > before; }, 10000));
+
+  dlg.OnCommand(32774);  // off
+  EXPECT_TRUE(pause.IsSet());
+  EXPECT_FALSE(dlg.MenuChecked(32774));
+  EXPECT_EQ(beeper_.Beeps(), (Beeps{kSwitchBeep, kSwitchBeep}));
+}
+
+TEST_F(MainDlgTest, TriggeringTheMenuActionRunsTheCommandOnce) {
+  CMainDlg& dlg = Start();
+  QAction* output = dlg.MenuAction(32774);
+  output->trigger();
+  EXPECT_TRUE(dlg.MenuChecked(32774));
+  EXPECT_TRUE(output->isChecked());
+  EXPECT_FALSE(dlg.Context().PauseEvent->IsSet());
+  output->trigger();
+  EXPECT_FALSE(dlg.MenuChecked(32774));
+  EXPECT_FALSE(output->isChecked());
+}
+
+TEST_F(MainDlgTest, HideRefusedWithoutATray) {
+  CMainDlg& dlg = Start(/*trayAvailable=*/false);
+  dlg.OnCommand(32785);
+  EXPECT_EQ(tray_->adds, 1);
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_FALSE(dlg.MenuChecked(32785));
+  EXPECT_FALSE(dlg.IsHiddenInTray());
+}
+
+TEST_F(MainDlgTest, HideToTheTrayAndBack) {
+  CMainDlg& dlg = Start(/*trayAvailable=*/true);
+  dlg.OnCommand(32785);
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_TRUE(tray_->present);
+  EXPECT_TRUE(dlg.MenuChecked(32785));
+  EXPECT_TRUE(dlg.IsHiddenInTray());
+
+  // The popup opens at the pointer on the tray icon's right-button release.
+  tray_->RightButtonUp(QPoint(300, 400));
+  EXPECT_TRUE(PumpUntil([&] { return dlg.PopupMenu()->isVisible(); }));
+  EXPECT_EQ(dlg.PopupMenu()->geometry().bottom() + 1, 400);
+  dlg.PopupMenu()->hide();
+
+  dlg.OnCommand(32785);
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_FALSE(tray_->present);
+  EXPECT_FALSE(dlg.MenuChecked(32785));
+  dlg.OnCommand(32776);
+  EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "");
+}
+
+TEST_F(MainDlgTest, SwitchUserReportsTheLoginInTheTrayTipAndRestoresOutput) {
+  Set("AUTOINPUT", "LOGIN", "true");
+  Set("AUTOINPUT", "AutoStartInput", "1");
+  CMainDlg& dlg = Start(true);
+  auto& pause = *dlg.Context().PauseEvent;
+  ASSERT_FALSE(pause.IsSet());
+  bool pausedDuringDialog = false;
+  dlg.Context().ScanHoldEvent->Set();
+  dlg.runLoginDialog = [&](int32_t& cardNo) {
+    pausedDuringDialog = pause.IsSet();
+    cardNo = 99;
+    return app::LoginOutcome::Succeeded;
+  };
+  dlg.OnCommand(32789);
+  EXPECT_TRUE(pausedDuringDialog);
+  EXPECT_FALSE(pause.IsSet());
+  EXPECT_FALSE(dlg.Context().ScanHoldEvent->IsSet());
+  EXPECT_EQ(dlg.OperatorCardNo(), 99);
+  EXPECT_EQ(dlg.TrayTip().toStdString(), "Varnok----切换用户成功!");
+
+  dlg.runLoginDialog = [](int32_t&) { return app::LoginOutcome::Cancelled; };
+  dlg.OnCommand(32789);
+  EXPECT_EQ(dlg.OperatorCardNo(), 99);
+  EXPECT_EQ(dlg.TrayTip().toStdString(), "Varnok----切换用户失败!");
+  // Hiding afterwards adds an icon that carries the new tip.
+  dlg.OnCommand(32785);
+  ASSERT_TRUE(tray_->present);
+  EXPECT_EQ(tray_->tip.toStdString(), "Varnok----切换用户失败!");
+}
+
+TEST_F(MainDlgTest, SwitchUserWithoutALoginDialogLeavesOutputOffAsItWas) {
+  Set("AUTOINPUT", "LOGIN", "true");
+  CMainDlg& dlg = Start();
+  auto& pause = *dlg.Context().PauseEvent;
+  ASSERT_TRUE(pause.IsSet());
+  dlg.OnCommand(32789);
+  EXPECT_TRUE(pause.IsSet());
+  EXPECT_EQ(dlg.TrayTip().toStdString(), "Varnok");
+  EXPECT_EQ(dlg.OperatorCardNo(), -1);
+}
+
+TEST_F(MainDlgTest, SettingsPausesOutputAndAfterOkRestartsTheWorkerWithNewSettings) {
+  Set("AUTOINPUT", "AutoStartInput", "1");
+  CMainDlg& dlg = Start();
+  auto* firstPause = dlg.Context().PauseEvent.get();
+  bool paused = false, busy = false;
+  dlg.runSettingsDialog = [&] {
+    paused = firstPause->IsSet();
+    busy = dlg.ModalBusy();
+    dlg.OnCommand(32782);  // a second request while open is ignored
+    dlg.OnCommand(32775);  // so is About (it would block here)
+    Set("AUTOINPUT", "LOGIN", "true");
+    return true;
+  };
+  dlg.OnCommand(32782);
+  EXPECT_TRUE(paused);
+  EXPECT_TRUE(busy);
+  EXPECT_FALSE(dlg.ModalBusy());
+  EXPECT_TRUE(dlg.WorkerRunning());
+  ASSERT_TRUE(dlg.Context().PauseEvent);
+  EXPECT_FALSE(dlg.Context().PauseEvent->IsSet());  // output on again
+  EXPECT_TRUE(dlg.MenuEnabled(32789));              // reloaded
+  EXPECT_FALSE(dlg.MenuChecked(32787));
+
+  // Without OK nothing is reloaded, and output is restored as it was.
+  Set("AUTOINPUT", "LOGIN", "");
+  dlg.runSettingsDialog = [] { return false; };
+  dlg.OnCommand(32782);
+  EXPECT_TRUE(dlg.MenuEnabled(32789));
+  EXPECT_FALSE(dlg.Context().PauseEvent->IsSet());
+}
+
+TEST_F(MainDlgTest, AboutBoxShowsThePictureTextsAndCloseButton) {
+  CMainDlg& dlg = Start();
+  bool seen = false, busy = false;
+  QTimer::singleShot(0, [&] {
+    auto* about = qobject_cast<app::CAboutDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(about, nullptr);
+    seen = true;
+    busy = dlg.ModalBusy();
+    EXPECT_EQ(about->closeButton()->text().toStdString(), "关 闭");
+    EXPECT_EQ(about->picture()->pixmap().size(), QSize(48, 48));
+    EXPECT_EQ(about->productText()->text().count('\n'), 1);
+    EXPECT_EQ(about->makerText()->text().count('\n'), 1);
+    dlg.OnCommand(32782);  // ignored while the box is open
+    about->closeButton()->click();
+  });
+  dlg.OnCommand(32775);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(busy);
+  EXPECT_FALSE(dlg.ModalBusy());
+}
+
+TEST_F(MainDlgTest, EscapeAndCloseRequestsDoNothing) {
+  CMainDlg& dlg = Start();
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&dlg, &esc);
+  EXPECT_TRUE(dlg.close() == false);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_FALSE(dlg.Ended());
+  EXPECT_TRUE(dlg.WorkerRunning());
+}
+
+TEST_F(MainDlgTest, ExitStopsEverythingAndWritesMinMain) {
+  Set("AUTOINPUT", "MinMain", "TRUE");
+  CMainDlg& dlg = Start(true);
+  int result = 0;
+  QObject::connect(&dlg, &CMainDlg::ended, [&](int r) { result = r; });
+  dlg.OnCommand(32776);
+  EXPECT_EQ(result, 2);
+  EXPECT_TRUE(dlg.Ended());
+  EXPECT_FALSE(dlg.WorkerRunning());
+  EXPECT_FALSE(tray_->present);
+  EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "TRUE");
+}
+
+TEST_F(MainDlgTest, DraggingKeepsTheWindowCentredOnThePointer) {
+  CMainDlg& dlg = Start();
+  dlg.move(100, 100);
+  const QPointF corner(2, 2);
+  QMouseEvent press(QEvent::MouseButtonPress, corner, dlg.mapToGlobal(corner), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&dlg, &press);
+  EXPECT_TRUE(dlg.Dragging());
+  for (QPoint to : {QPoint(500, 400), QPoint(501, 403)}) {
+    QMouseEvent moveEv(QEvent::MouseMove, QPointF(dlg.mapFromGlobal(to)), QPointF(to), Qt::NoButton,
+                       Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dlg, &moveEv);
+    EXPECT_EQ(dlg.pos(), to - QPoint(app::kMainWindowSize / 2, app::kMainWindowSize / 2));
+  }
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10), QPointF(dlg.mapToGlobal(QPoint(10, 10))),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&dlg, &release);
+  EXPECT_FALSE(dlg.Dragging());
+  const QPoint after = dlg.pos();
+  QMouseEvent moveEv(QEvent::MouseMove, QPointF(5, 5), QPointF(900, 700), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+  QApplication::sendEvent(&dlg, &moveEv);
+  EXPECT_EQ(dlg.pos(), after);
+}
+
+TEST_F(MainDlgTest, RightClickOpensThePopupAtThePoint) {
+  CMainDlg& dlg = Start();
+  QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(640, 500));
+  QApplication::sendEvent(&dlg, &ev);
+  ASSERT_TRUE(PumpUntil([&] { return dlg.PopupMenu()->isVisible(); }));
+  EXPECT_EQ(dlg.PopupMenu()->geometry().left(), 640);
+  EXPECT_EQ(dlg.PopupMenu()->geometry().bottom() + 1, 500);
+  dlg.PopupMenu()->hide();
+}
+
+// ------------------------------------------------- messages and the worker
+
+TEST_F(MainDlgTest, HoldAndReleaseCodesPostedFromAnotherThreadDriveScanHold) {
+  CMainDlg& dlg = Start();
+  auto& hold = *dlg.Context().ScanHoldEvent;
+  ASSERT_FALSE(hold.IsSet());
+  const auto h = dlg.Handle();
+  ASSERT_NE(h, 0u);
+  std::thread([h] { EXPECT_TRUE(platform::PostKeyDown(h, 50501, 0)); }).join();
+  EXPECT_TRUE(PumpUntil([&] { return hold.IsSet(); }));
+  std::thread([h] { EXPECT_EQ(VarnokPostKeyDown(h, 50502, 0), 1); }).join();
+  EXPECT_TRUE(PumpUntil([&] { return !hold.IsSet(); }));
+  // Other codes leave it alone.
+  std::thread([h] { platform::PostKeyDown(h, 10101, 0); }).join();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(hold.IsSet());
+}
+
+TEST_F(MainDlgTest, NotificationFromTheWorkerBlocksUntilHandledAndRestartsTimer1) {
+  CMainDlg& dlg = Start();
+  auto& shown = *dlg.Context().ResultShownEvent;
+  shown.Reset();
+  platform::ManualResetEvent stop;
+  std::atomic<int> result{-1};
+  std::thread worker([&] { result = dlg.SendNotify(scan::NotifyReshow, stop) ? 1 : 0; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(result, -1);  // blocked until this thread runs the handler
+  EXPECT_TRUE(PumpUntil([&] { return result != -1; }));
+  worker.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(shown.IsSet());
+  EXPECT_TRUE(dlg.Timer1().isActive());
+  EXPECT_EQ(dlg.Timer1().interval(), app::kTimer1Ms);
+}
+
+TEST_F(MainDlgTest, NotificationAbandonedOnStopIsNeverHandled) {
+  CMainDlg& dlg = Start();
+  auto& shown = *dlg.Context().ResultShownEvent;
+  shown.Reset();
+  platform::ManualResetEvent stop;
+  std::atomic<int> result{-1};
+  std::thread worker([&] { result = dlg.SendNotify(scan::NotifyReshow, stop) ? 1 : 0; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  stop.Set();
+  worker.join();  // returns without this thread's help
+  EXPECT_EQ(result, 0);
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_FALSE(shown.IsSet());
+  EXPECT_FALSE(dlg.Timer1().isActive());
+}
+
+TEST_F(MainDlgTest, Timer1HidesTheInformationWindow) {
+  Set("AUTOINPUT", "SHOW", "true");
+  CMainDlg& dlg = Start();
+  dlg.InfoWindow().show();
+  platform::ManualResetEvent stop;
+  std::thread worker([&] { dlg.SendNotify(scan::NotifyReshow, stop); });
+  ASSERT_TRUE(PumpUntil([&] { return dlg.Timer1().isActive(); }));
+  worker.join();
+  EXPECT_TRUE(dlg.InfoWindow().isVisible());
+  EXPECT_TRUE(PumpUntil([&] { return !dlg.InfoWindow().isVisible(); }, 10000));
+  EXPECT_FALSE(dlg.Timer1().isActive());
+}
+
+TEST_F(MainDlgTest, PostedTipShowsItsOwnText) {
+  CMainDlg& dlg = Start();
+  std::thread([&] { dlg.PostTip("卡不具备身份识别功能"); }).join();
+  EXPECT_TRUE(PumpUntil([&] { return dlg.TipWindow().isVisible(); }));
+  EXPECT_EQ(dlg.TipWindow().LabelText(), "卡不具备身份识别功能");
+}
+
+TEST_F(MainDlgTest, ClipboardIsSetOnTheWindowThreadForTheWorker) {
+  CMainDlg& dlg = Start();
+  platform::ManualResetEvent stop;
+  std::atomic<int> result{-1};
+  std::thread worker([&] { result = dlg.SetClipboardText("20230001", stop) ? 1 : 0; });
+  EXPECT_TRUE(PumpUntil([&] { return result != -1; }));
+  worker.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "20230001");
+
+  // Given up on stop: the clipboard is not touched afterwards.
+  stop.Set();
+  std::thread([&] { result = dlg.SetClipboardText("other", stop) ? 1 : 0; }).join();
+  EXPECT_EQ(result, 0);
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "20230001");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
