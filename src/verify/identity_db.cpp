@@ -166,7 +166,12 @@ struct CIdentityDb::State {
     log::LogComError(label, e);
     platform::CurrentBeeper().MessageBeep();
     CloseRecordset();
-    if (setStatus) record.StatusText = kMismatch;
+    if (setStatus) {
+      // A customer shown as not matching is never typed, whichever step
+      // (the photo included) failed after the status was combined.
+      record.StatusText = kMismatch;
+      outputAllowed = 0;
+    }
     if (e.hr == log::kHrQueryTimeout || e.hr == log::kHrFail) {
       CloseConnection();
       connected = false;

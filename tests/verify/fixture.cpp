@@ -143,6 +143,11 @@ void DbFixture::SetSysMode(const std::string& key, const std::string& value) {
 
 bool DbFixture::Exec(const QString& sql, const QVariantList& params) {
   QSqlQuery q(db_);
+  if (params.isEmpty()) {
+    if (q.exec(sql)) return true;
+    ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    return false;
+  }
   if (!q.prepare(sql)) {
     ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
     return false;
