@@ -135,8 +135,7 @@ int ScanThreadProc(WorkerContext& ctx, CardReader& reader, platform::KeyInjector
 
       if (lastSerial == static_cast<int64_t>(serial)) {
         resultShown.Reset();
-        mainWindow.SendNotify(NotifyReshow, stop);
-        resultShown.Wait(kReshowWaitMs);
+        if (mainWindow.SendNotify(NotifyReshow, stop)) resultShown.Wait(kReshowWaitMs);
         continue;
       }
 
@@ -205,16 +204,10 @@ int ScanThreadProc(WorkerContext& ctx, CardReader& reader, platform::KeyInjector
       if (!hookMode) injector.Execute(LayoutHotkeySequence());
       resultShown.Wait(kResultWaitMs);
 
-      std::string pasteText;
       {
         std::lock_guard lock(record.Lock);
         record.OutputId = TrimDeputyExtend(record.OutputId, s.AutoTriEnd != 0, s.DeputyExtend);
-        if (hookMode) {
-          record.OutputId = PasteText(record.OutputId, s.AutoAddPreSign != 0, s.PreSign);
-          pasteText = record.OutputId;
-        } else {
-          keyBuffer = MakeKeyBuffer(record.OutputId);
-        }
+        if (!hookMode) keyBuffer = MakeKeyBuffer(record.OutputId);
       }
 
       if (pause.Wait(kEventPollMs) || ctx.OutputAllowed == 0) {
@@ -222,8 +215,18 @@ int ScanThreadProc(WorkerContext& ctx, CardReader& reader, platform::KeyInjector
         continue;
       }
 
-      const bool delivered = hookMode ? PasteIdentifier(injector, mainWindow, stop, pasteText)
-                                      : TypeIdentifier(injector, keyBuffer, s);
+      bool delivered;
+      if (hookMode) {
+        std::string pasteText;
+        {
+          std::lock_guard lock(record.Lock);
+          record.OutputId = PasteText(record.OutputId, s.AutoAddPreSign != 0, s.PreSign);
+          pasteText = record.OutputId;
+        }
+        delivered = PasteIdentifier(injector, mainWindow, stop, pasteText);
+      } else {
+        delivered = TypeIdentifier(injector, keyBuffer, s);
+      }
       if (!delivered) {
         lastSerial = kReadAgain;
         continue;

@@ -516,6 +516,17 @@ TEST_F(ScanWorkerTest, SerialAllOnesAfterNoCardCountsAsNew) {
   EXPECT_EQ(out[0], TypeSequence(MakeKeyBuffer("-1"), false, ""));
 }
 
+TEST_F(ScanWorkerTest, SerialZeroIsReadAgainAfterAFailedRead) {
+  ScriptedCard card;
+  card.serial = 0;
+  card.readResult = 2;
+  card.failure = "读卡失败";
+  reader_.Put(card);
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return reader_.reads() >= 3; }));
+  EXPECT_EQ(main_.count(NotifyReshow), 0);
+}
+
 TEST_F(ScanWorkerTest, PrefixAndDeputySuffixShapeTheTypedIdentifier) {
   ctx_.Settings.IDType = KindStaffNo;
   ctx_.Settings.AutoTriEnd = 1;
