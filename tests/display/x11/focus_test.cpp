@@ -1,0 +1,224 @@
+// The display windows on a private X server, with and without a window
+// manager: showing them never moves the keyboard focus away from the other
+// program the identifier is typed into, and they are utility windows,
+// transient for the application, which taskbars leave out.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "display/info_dlg.h"
+#include "display/tip_dlg.h"
+#include "support/temp_dir.h"
+#include "support/xvfb.h"
+
+// After Qt: Xlib defines macros that clash with Qt names.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
+
+namespace varnok::display {
+namespace {
+
+void Wait(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    Wait(20);
+  }
+  return true;
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  test::RunWithDisplay(std::getenv("DISPLAY"), command, &out);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// The X window that has the input focus, in decimal ("" for none or the
+// pointer root).
+std::string FocusedWindow() {
+  static Display* display = XOpenDisplay(nullptr);
+  if (!display) return "";
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  if (focus == 0 || focus == PointerRoot) return "";
+  return std::to_string(static_cast<unsigned long>(focus));
+}
+
+std::string Id(const QWidget& w) { return std::to_string(static_cast<unsigned long>(w.winId())); }
+bool Mapped(const std::string& id) { return Shell("xwininfo -id " + id).find("IsViewable") != std::string::npos; }
+bool Mapped(const QWidget& w) { return Mapped(Id(w)); }
+
+// The other program: a text field in a process of its own, started from this
+// executable. It writes its window id and then every text it holds to files.
+int RunOtherProgram(int argc, char** argv, const std::string& folder) {
+  QApplication app(argc, argv);
+  QLineEdit editor;
+  editor.setWindowTitle("other program");
+  editor.resize(300, 40);
+  editor.move(100, 100);
+  QObject::connect(&editor, &QLineEdit::textChanged, [&folder](const QString& text) {
+    QFile f(QString::fromStdString(folder + "/text"));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text.toUtf8());
+  });
+  editor.show();
+  QFile id(QString::fromStdString(folder + "/id.tmp"));
+  if (id.open(QIODevice::WriteOnly)) id.write(QByteArray::number(static_cast<qulonglong>(editor.winId())));
+  id.close();
+  ::rename((folder + "/id.tmp").c_str(), (folder + "/id").c_str());
+  return app.exec();
+}
+
+class DisplayOnX11 : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) StartWindowManager();
+    StartOtherProgram();
+    // A window manager that has only just started may miss a first map
+    // request; the other program is then started again.
+    for (int attempt = 0; attempt < 5 && !WaitFor([&] { return Mapped(other_); }, 3000); ++attempt) {
+      StopOtherProgram();
+      StartOtherProgram();
+    }
+    ASSERT_TRUE(Mapped(other_)) << Shell("xwininfo -id " + other_);
+    // Give it the focus, as the operator would by clicking it.
+    bool focused = false;
+    for (int attempt = 0; attempt < 20 && !focused; ++attempt) {
+      const char* how = GetParam() && attempt % 2 == 0 ? "windowactivate" : "windowfocus";
+      Shell(std::string("xdotool ") + how + " --sync " + other_ + " 2>/dev/null");
+      focused = WaitFor([&] { return FocusedWindow() == other_; }, 500);
+    }
+    ASSERT_TRUE(focused) << "the other window never got the focus: " << FocusedWindow() << " vs " << other_;
+  }
+  void TearDown() override {
+    StopOtherProgram();
+    if (wm_ > 0) {
+      kill(wm_, SIGTERM);
+      // openbox was started by a shell that has gone; nothing to reap.
+    }
+  }
+
+  void StartWindowManager() {
+    const std::string pid = Shell("openbox >/dev/null 2>&1 & echo $!");
+    wm_ = std::atoi(pid.c_str());
+    ASSERT_GT(wm_, 0);
+    ASSERT_TRUE(WaitFor([&] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 10000))
+        << "openbox did not start";
+  }
+
+  void StartOtherProgram() {
+    std::filesystem::remove(dir_ / "id");
+    std::filesystem::remove(dir_ / "text");
+    other_pid_ = fork();
+    if (other_pid_ == 0) {
+      const std::string folder = dir_.str();
+      execl("/proc/self/exe", "display_x11_tests", "--other-program", folder.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(other_pid_, 0);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir_ / "id"); }, 20000)) << "the other program did not start";
+    other_ = test::ReadFile(dir_ / "id");
+  }
+
+  void StopOtherProgram() {
+    if (other_pid_ > 0) {
+      kill(other_pid_, SIGTERM);
+      int status = 0;
+      waitpid(other_pid_, &status, 0);
+    }
+    other_pid_ = -1;
+  }
+
+  std::string OtherText() const { return test::ReadFile(dir_ / "text"); }
+
+  test::TempDir dir_;
+  pid_t wm_ = -1;
+  pid_t other_pid_ = -1;
+  std::string other_;  // its window id
+};
+
+TEST_P(DisplayOnX11, ShowingTheWindowsLeavesTheFocusAlone) {
+  CInfoDlg info;
+  CTipDlg tip;
+  info.PlaceBy(0, 0);
+  tip.PlaceAtBottomRight();
+  for (int round = 0; round < 3; ++round) {
+    tip.ShowText("Varnok---正在连接数据库...", 3000);
+    info.hide();
+    info.show();
+    info.MakeTopmost();
+    tip.MakeTopmost();
+    ASSERT_TRUE(WaitFor([&] { return Mapped(info); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Mapped(tip); }, 10000));
+    Wait(300);
+    EXPECT_EQ(FocusedWindow(), other_) << "round " << round;
+  }
+  // Typing still reaches the other program.
+  Shell("xdotool type --delay 20 abc");
+  EXPECT_TRUE(WaitFor([&] { return OtherText() == "abc"; }, 10000)) << OtherText();
+}
+
+TEST_P(DisplayOnX11, WindowsAreToolWindowsKeptOutOfTheTaskbar) {
+  CInfoDlg info;
+  CTipDlg tip;
+  info.show();
+  tip.ShowText("Varnok", 3000);
+  for (QWidget* w : {static_cast<QWidget*>(&info), static_cast<QWidget*>(&tip)}) {
+    ASSERT_TRUE(WaitFor([&] { return Mapped(*w); }, 10000));
+    const std::string props = Shell("xprop -id " + Id(*w));
+    EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << props;
+    EXPECT_NE(props.find("WM_TRANSIENT_FOR"), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
+    const std::string geometry = Shell("xwininfo -id " + Id(*w));
+    EXPECT_NE(geometry.find("Width: " + std::to_string(w->width())), std::string::npos) << geometry;
+  }
+  EXPECT_EQ(FocusedWindow(), other_);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, DisplayOnX11, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("Openbox") : std::string("None"); });
+
+}  // namespace
+}  // namespace varnok::display
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--other-program") {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int qargc = 1;
+    return varnok::display::RunOtherProgram(qargc, argv, argv[2]);
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests needs no X server.
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  varnok::test::Xvfb xvfb;
+  if (!xvfb.Start(1280, 800)) {
+    std::fprintf(stderr, "%s\n", xvfb.error().c_str());
+    return 1;
+  }
+  xvfb.Export();
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  int qargc = 1;
+  QApplication app(qargc, argv);
+  return RUN_ALL_TESTS();
+}
