@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <thread>
 
 #include "fixture.h"
@@ -175,6 +178,21 @@ TEST_F(AdoPgTest, AStatementRunningTooLongIsAQueryTimeOut) {
   c.CommandTimeout = 1;
   c.Open(ConnectionString(), "", "");
   EXPECT_EQ(CodeOf([&] { c.Execute("Select pg_sleep(5)"); }), log::kHrQueryTimeout);
+}
+
+TEST_F(AdoPgTest, AServerThatStopsAnsweringMidSessionDoesNotHangTheCaller) {
+  AdoConnection c;
+  c.CommandTimeout = 1;
+  c.Open(ConnectionString(), "", "");
+  const int pid = c.Execute("Select pg_backend_pid() AS pid")->Collect("pid").AsInt32();
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const uint32_t code = CodeOf([&] { c.Execute("Select 1"); });
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::kill(pid, SIGCONT);
+  EXPECT_EQ(code, log::kHrQueryTimeout);
+  EXPECT_EQ(c.State(), verify::adStateClosed);
+  EXPECT_LT(took, std::chrono::seconds(15));
 }
 
 TEST_F(AdoPgTest, ErrorDescriptionsNeverHoldThePassword) {

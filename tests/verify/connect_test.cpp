@@ -1,0 +1,229 @@
+// The connection routine and the lookups' handling of a connection that
+// goes away, on real servers.
+#include <gtest/gtest.h>
+
+#include <QSqlQuery>
+#include <chrono>
+#include <filesystem>
+
+#include "fixture.h"
+#include "verify/identity_db.h"
+
+namespace varnok::test {
+namespace {
+
+const std::string kConnecting = "Varnok---正在连接数据库...";
+const std::string kFailed = "Varnok---连接数据库失败!";
+
+using Calls = std::vector<std::string>;
+const Calls kSuccessTips = {"set:" + kConnecting, "show:3000", "set:" + kFailed, "set:Varnok", "show:3000"};
+const Calls kFailureTips = {"set:" + kConnecting, "show:3000", "set:" + kFailed, "show:3000"};
+const Calls kNoAttemptTips = {"set:" + kFailed, "show:3000"};
+
+class ConnectTest : public BackendTest {
+ protected:
+  std::unique_ptr<verify::CIdentityDb> MakeDb() {
+    return std::make_unique<verify::CIdentityDb>(tip_, settings_, record_, allowed_);
+  }
+  std::string Server() const {
+    if (backend_ == Backend::Sqlite) return sqliteFile_;
+    return backend_ == Backend::Postgres ? SharedPg()->HostPort()
+                                         : SharedPg()->host() + "," + std::to_string(SharedPg()->port());
+  }
+  bool Lookup(verify::CIdentityDb& db, bool classic) { return classic ? db.LookupClassic() : db.LookupCurrent(); }
+};
+
+// The same on a real server only.
+class ServerTest : public ConnectTest {};
+
+TEST_P(ConnectTest, ConnectsWithTipsAndALogLine) {
+  auto db = MakeDb();
+  db->IdleCount() = 7;
+  EXPECT_TRUE(db->ConnectIdentityDb());
+  EXPECT_TRUE(db->DbConnected());
+  EXPECT_FALSE(db->DbConnecting());
+  EXPECT_EQ(db->IdleCount(), 0);
+  EXPECT_EQ(tip_.calls, kSuccessTips);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("|10|正在连接数据库服务器 『" + Server() + "』...\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(kPgPassword), std::string::npos);
+
+  // Connecting again while open closes and reopens the same objects.
+  InsertCurrent(CurrentRow{});
+  PutCard();
+  EXPECT_TRUE(db->LookupCurrent());
+  EXPECT_TRUE(db->ConnectIdentityDb());
+  PutCard();
+  EXPECT_TRUE(db->LookupCurrent());
+  EXPECT_EQ(record_.StatusText, "正常");
+
+  db->CloseAll();
+  EXPECT_FALSE(db->DbConnected());
+  PutCard();
+  EXPECT_FALSE(db->LookupCurrent());
+  EXPECT_EQ(record_.Department, "服务器数据库未连接");
+}
+
+TEST_P(ServerTest, TheServerGoingAwayBetweenTwoCards) {
+  InsertClassic(ClassicRow{});
+  InsertCurrent(CurrentRow{});
+  PgServer* pg = SharedPg();
+  for (bool classic : {true, false}) {
+    SCOPED_TRACE(classic ? "classic" : "current");
+    auto db = MakeDb();
+    ASSERT_TRUE(db->ConnectIdentityDb());
+    PutCard();
+    EXPECT_TRUE(Lookup(*db, classic));
+    EXPECT_EQ(record_.StatusText, "正常");
+
+    ASSERT_TRUE(pg->Stop());
+    PutCard();
+    allowed_ = 1;
+    EXPECT_FALSE(Lookup(*db, classic));
+    EXPECT_EQ(record_.StatusText, "服务数据库不匹配");
+    EXPECT_EQ(allowed_, 0);
+    EXPECT_FALSE(db->DbConnected());
+
+    // The next card finds no connection: the verification reconnects first.
+    ASSERT_TRUE(pg->Start()) << pg->error();
+    PutCard();
+    if (!db->DbConnected()) {
+      EXPECT_TRUE(db->ConnectIdentityDb());
+    }
+    EXPECT_TRUE(Lookup(*db, classic));
+    EXPECT_EQ(record_.StatusText, "正常");
+    EXPECT_EQ(allowed_, 1);
+  }
+  EXPECT_NE(LogText().find("|100|ValidCustomerInfo"), std::string::npos);
+}
+
+TEST_P(ServerTest, AQueryTimeOutClosesTheConnection) {
+  InsertClassic(ClassicRow{});
+  InsertCurrent(CurrentRow{});
+  SetSysMode("DBQueryTimeout", "1");
+  ASSERT_TRUE(Exec("CREATE OR REPLACE FUNCTION slow_true() RETURNS boolean LANGUAGE sql AS $$ SELECT true FROM pg_sleep(4) $$"));
+  auto db = MakeDb();
+  ASSERT_TRUE(db->ConnectIdentityDb());
+
+  // The customer query of the current schema.
+  ASSERT_TRUE(Exec("CREATE OR REPLACE VIEW V_CUSTDEPT AS SELECT DPCODE, DPNAME FROM base_department WHERE slow_true()"));
+  PutCard();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(db->LookupCurrent());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
+  EXPECT_EQ(record_.StatusText, "服务数据库不匹配");
+  EXPECT_FALSE(db->DbConnected());
+
+  // The department query of the classic schema: still typed, but closed.
+  ASSERT_TRUE(Exec("CREATE OR REPLACE VIEW v_depment AS SELECT dpcode, dpname FROM T_Depment WHERE slow_true()"));
+  ASSERT_TRUE(db->ConnectIdentityDb());
+  PutCard();
+  EXPECT_FALSE(db->LookupClassic());
+  EXPECT_EQ(record_.StatusText, "正常");
+  EXPECT_EQ(allowed_, 1);
+  EXPECT_EQ(record_.Department, "D01");
+  EXPECT_FALSE(db->DbConnected());
+  EXPECT_NE(LogText().find("|100|查找单位名称"), std::string::npos);
+}
+
+TEST_P(ServerTest, AWrongPasswordIsReportedWithoutTheSecret) {
+  const std::string wrong = "Wr0ng;Pwd=Secret'x";
+  WriteConnectionSettings(Server(), kPgDatabase, kPgUser, wrong);
+  auto db = MakeDb();
+  EXPECT_FALSE(db->ConnectIdentityDb());
+  EXPECT_FALSE(db->DbConnected());
+  EXPECT_FALSE(db->DbConnecting());
+  EXPECT_EQ(tip_.calls, kFailureTips);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("|100|与身份库进行连接 ..."), std::string::npos) << log;
+  EXPECT_NE(log.find("password"), std::string::npos) << log;  // the provider's description
+  EXPECT_EQ(log.find("Wr0ng"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Secret"), std::string::npos) << log;
+}
+
+TEST_P(ServerTest, AServerThatNeverAnswersTimesOut) {
+  SilentServer silent;
+  ASSERT_GT(silent.port(), 0);
+  const std::string server = backend_ == Backend::Postgres ? "127.0.0.1:" + std::to_string(silent.port())
+                                                           : "127.0.0.1," + std::to_string(silent.port());
+  WriteConnectionSettings(server, kPgDatabase, kPgUser, kPgPassword);
+  auto db = MakeDb();
+  db->SetConnectTimeoutSeconds(2);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(db->ConnectIdentityDb());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::seconds(12));
+  EXPECT_EQ(tip_.calls, kFailureTips);
+  EXPECT_NE(LogText().find("|100|与身份库进行连接 ..."), std::string::npos) << LogText();
+
+  // The hand-set key wins over the default.
+  tip_.calls.clear();
+  SetSysMode("DBConnectTimeout", "1");
+  db->SetConnectTimeoutSeconds(0);
+  const auto again = std::chrono::steady_clock::now();
+  EXPECT_FALSE(db->ConnectIdentityDb());
+  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, ConnectTest, ::testing::Values(Backend::Sqlite, Backend::Postgres, Backend::PgOdbc),
+                         BackendParamName);
+INSTANTIATE_TEST_SUITE_P(Db, ServerTest, ::testing::Values(Backend::Postgres, Backend::PgOdbc), BackendParamName);
+
+class ConnectSqliteTest : public DbFixture {};
+
+TEST_F(ConnectSqliteTest, AnEmptySettingMakesNoAttempt) {
+  struct Case {
+    const char* label;
+    std::string server, database, user, password;
+  };
+  const Case cases[] = {
+      {"DBPWD empty", sqliteFile_, "identity", "demo", ""},
+      {"DBUSER empty", sqliteFile_, "identity", "", "demo"},
+      {"Database empty", sqliteFile_, "", "demo", "demo"},
+      {"DBServerName empty", "", "identity", "demo", "demo"},
+  };
+  auto db = std::make_unique<verify::CIdentityDb>(tip_, settings_, record_, allowed_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteConnectionSettings(sqliteFile_, "identity", "demo", "demo");
+    ASSERT_TRUE(db->ConnectIdentityDb());
+    WriteConnectionSettings(c.server, c.database, c.user, c.password);
+    tip_.calls.clear();
+    std::filesystem::remove(dir_->path() / "Log" / "RidoZERA.log");
+    EXPECT_FALSE(db->ConnectIdentityDb());
+    EXPECT_FALSE(db->DbConnected());
+    EXPECT_FALSE(db->DbConnecting());
+    EXPECT_EQ(tip_.calls, kNoAttemptTips);
+    EXPECT_EQ(LogText(), "");
+  }
+}
+
+TEST_F(ConnectSqliteTest, AMissingDatabaseFileFails) {
+  WriteConnectionSettings((dir_->path() / "absent.db").string(), "identity", "demo", "demo");
+  verify::CIdentityDb db(tip_, settings_, record_, allowed_);
+  EXPECT_FALSE(db.ConnectIdentityDb());
+  EXPECT_EQ(tip_.calls, kFailureTips);
+  EXPECT_FALSE(std::filesystem::exists(dir_->path() / "absent.db"));
+}
+
+TEST_F(ConnectSqliteTest, ALockedDatabaseIsAQueryTimeOutAndTheNextCardReconnects) {
+  InsertCurrent(CurrentRow{});
+  SetSysMode("DBQueryTimeout", "1");
+  verify::CIdentityDb db(tip_, settings_, record_, allowed_);
+  ASSERT_TRUE(db.ConnectIdentityDb());
+  QSqlQuery lock(db_);
+  ASSERT_TRUE(lock.exec("BEGIN EXCLUSIVE"));
+  PutCard();
+  EXPECT_FALSE(db.LookupCurrent());
+  EXPECT_EQ(record_.StatusText, "服务数据库不匹配");
+  EXPECT_FALSE(db.DbConnected());
+  ASSERT_TRUE(lock.exec("COMMIT"));
+  ASSERT_TRUE(db.ConnectIdentityDb());
+  PutCard();
+  EXPECT_TRUE(db.LookupCurrent());
+  EXPECT_EQ(record_.StatusText, "正常");
+}
+
+}  // namespace
+}  // namespace varnok::test
