@@ -97,6 +97,8 @@ struct ColourCase {
   ColorRef text;
 };
 
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+
 // The status colour pairs the defaults and the dispatcher produce, and a
 // few chosen by an operator.
 const ColourCase kColourCases[] = {
