@@ -1,0 +1,303 @@
+// The running program on a private X server: cards on the virtual reader,
+// identifiers typed into a text window of another program, the menu driven
+// with real mouse and keyboard input.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/desktop.h"
+
+namespace varnok::e2e {
+namespace {
+
+// The reader is polled every TimeSpan + about 130 ms; a few seconds cover
+// several polls even on a loaded machine.
+constexpr int kTypedWithinMs = 20000;
+constexpr int kSeveralPollsMs = 4000;
+
+// Colours the tests look for on the screen (COLOR keys hold 0x00BBGGRR).
+const QColor kNormalBack(10, 160, 60);
+const QColor kLossBack(200, 30, 40);
+
+std::string ColorRef(const QColor& c) { return std::to_string(c.red() | (c.green() << 8) | (c.blue() << 16)); }
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Settings for a visit: output on at start, the information window shown at
+// the bottom-right corner in the test colours.
+std::vector<IniSection> VisitSettings(std::vector<std::pair<std::string, std::string>> extra = {}) {
+  std::vector<std::pair<std::string, std::string>> autoinput = {
+      {"AutoStartInput", "1"}, {"TimeSpan", "500"}, {"IDType", "1"}, {"IDXComm", "0"},
+      {"SHOW", "true"},        {"LEFT", "0"},       {"UP", "0"},     {"DBConfirm", "0"},
+  };
+  for (auto& kv : extra) {
+    auto same = std::find_if(autoinput.begin(), autoinput.end(), [&](auto& e) { return e.first == kv.first; });
+    if (same != autoinput.end())
+      same->second = kv.second;
+    else
+      autoinput.push_back(kv);
+  }
+  // The hook and web-service libraries are not installed on the test desktop.
+  return {{"AUTOINPUT", autoinput},
+          {"SysMode", {{"KeyHookLibrary", "-"}, {"WebServiceLibrary", "-"}}},
+          {"COLOR",
+           {{"Background", ColorRef(kNormalBack)},
+            {"Normal", ColorRef(QColor(255, 255, 255))},
+            {"BGLoss", ColorRef(kLossBack)},
+            {"Loss", ColorRef(QColor(255, 255, 0))}}}};
+}
+
+class E2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(desk.Start()) << desk.error(); }
+
+  // The text window first, then the program; the text window keeps the focus.
+  void StartVisit(const std::vector<IniSection>& settings) {
+    desk.WriteIni(settings);
+    ASSERT_TRUE(desk.StartTarget()) << "the text window did not come up";
+    ASSERT_TRUE(desk.StartVarnok()) << "no floating window; see " << desk.LogPath("varnok");
+    ASSERT_TRUE(desk.FocusTarget());
+    // Output is switched on at the end of start-up; the worker then opens
+    // the reader on its next pass.
+    Sleep(1500);
+  }
+
+  // The program's visible windows other than the floating one.
+  std::vector<std::string> OtherWindows() {
+    std::vector<std::string> out;
+    for (const std::string& w : desk.Windows(desk.Varnok().pid()))
+      if (w != desk.MainWindow()) out.push_back(w);
+    return out;
+  }
+
+  // Pixel near the top-left corner of the program's window at the screen's
+  // bottom-right corner (the information window with LEFT = UP = 0).
+  QColor InfoWindowPixel() {
+    for (const std::string& w : OtherWindows()) {
+      int x, y, wd, ht;
+      if (!desk.Geometry(w, x, y, wd, ht)) continue;
+      if (x + wd != desk.width() || y + ht != desk.height()) continue;
+      const QImage shot = desk.Screenshot();
+      if (shot.isNull()) return {};
+      return shot.pixelColor(x + 5, y + 5);
+    }
+    return {};
+  }
+
+  bool InfoWindowShows(const QColor& back) {
+    return WaitUntil([&] { return InfoWindowPixel() == back; }, kTypedWithinMs);
+  }
+
+  Desktop desk;
+};
+
+struct TypingCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> settings;
+  std::string typed;
+};
+
+void PrintTo(const TypingCase& c, std::ostream* os) { *os << c.name; }
+
+class E2eTypingTest : public E2eTest, public ::testing::WithParamInterface<TypingCase> {};
+
+TEST_P(E2eTypingTest, NormalCardTypesItsIdentifier) {
+  const TypingCase& c = GetParam();
+  StartVisit(VisitSettings(c.settings));
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == c.typed; }, kTypedWithinMs))
+      << "typed: \"" << desk.Typed() << "\"";
+  EXPECT_TRUE(WaitUntil([&] { return desk.ReaderBeeps() == 1; }, 5000)) << "reader beeps: " << desk.ReaderBeeps();
+  EXPECT_TRUE(InfoWindowShows(kNormalBack));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Identifiers, E2eTypingTest,
+    ::testing::Values(TypingCase{"StaffNumber", {{"IDType", "1"}}, "S1001"},
+                      TypingCase{"PrefixAndEnter",
+                                 {{"IDType", "2"}, {"AutoAddPreSign", "1"}, {"PreSign", "Ab9"}, {"AutoAddEnter", "1"}},
+                                 "Ab92001\n"},
+                      TypingCase{"EnterOnly", {{"IDType", "0"}, {"AutoAddEnter", "1"}}, "110101199001011001\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(E2eTest, LostCardShowsLossColoursAndTypesNothing) {
+  StartVisit(VisitSettings());
+  ASSERT_TRUE(desk.PutCard("1003-card-lost.card"));
+  EXPECT_TRUE(InfoWindowShows(kLossBack)) << "pixel: " << InfoWindowPixel().name().toStdString();
+  Sleep(kSeveralPollsMs);  // read and refused again on every poll
+  EXPECT_EQ(desk.Typed(), "");
+  EXPECT_EQ(desk.ReaderBeeps(), 0);
+  EXPECT_TRUE(desk.Varnok().Running());
+}
+
+TEST_F(E2eTest, CardLeftOnTheReaderIsTypedOnce) {
+  StartVisit(VisitSettings());
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  ASSERT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001"; }, kTypedWithinMs)) << desk.Typed();
+  Sleep(kSeveralPollsMs);
+  EXPECT_EQ(desk.Typed(), "S1001");
+  EXPECT_EQ(desk.ReaderBeeps(), 1);
+  // The information window stays up while the card lies there.
+  EXPECT_EQ(InfoWindowPixel(), kNormalBack);
+
+  // Taken off and put back: a new card, typed again.
+  ASSERT_TRUE(desk.RemoveCard());
+  Sleep(2000);
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001S1001"; }, kTypedWithinMs)) << desk.Typed();
+}
+
+TEST_F(E2eTest, InformationWindowHidesAfterTheCardHasGone) {
+  StartVisit(VisitSettings());
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  ASSERT_TRUE(InfoWindowShows(kNormalBack));
+  ASSERT_TRUE(desk.RemoveCard());
+  // Timer 1 hides it 3.5 s after the last notification.
+  EXPECT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }, 15000));
+}
+
+// ------------------------------------------------------------------ the menu
+//
+// The popup opens on a right click on the floating window (or the tray icon);
+// its items are picked by keyboard: Down walks from the top (disabled items
+// are skipped), Up from the bottom.
+//   输出信息 / 隐藏界面 / (自动扣款 greyed) / (切换用户 greyed) / 设置选项 / 关于 / 退出
+constexpr const char* kPickHide = "Down Down Return";
+constexpr const char* kPickExit = "Up Return";
+
+class E2eMenuTest : public E2eTest {
+ protected:
+  // The program's windows with their state, for failure messages.
+  std::string Describe() {
+    std::string out = "windows of pid " + std::to_string(desk.Varnok().pid()) + ":";
+    for (const std::string& w : desk.Windows(desk.Varnok().pid(), false)) {
+      int x = 0, y = 0, wd = 0, ht = 0;
+      desk.Geometry(w, x, y, wd, ht);
+      out += " " + w + (desk.IsViewable(w) ? "(shown " : "(hidden ") + std::to_string(x) + "," + std::to_string(y) +
+             " " + std::to_string(wd) + "x" + std::to_string(ht) + ")";
+    }
+    return out;
+  }
+  // The program on a desktop without a card, MinMain as given.
+  void StartProgram(const std::string& minMain = {}) {
+    auto settings = VisitSettings({{"AutoStartInput", "0"}});
+    if (!minMain.empty()) settings[0].second.push_back({"MinMain", minMain});
+    desk.WriteIni(settings);
+    ASSERT_TRUE(desk.StartVarnok()) << "no floating window; see " << desk.LogPath("varnok");
+  }
+  void Pick(const std::string& window, int x, int y, const char* keys) {
+    ASSERT_TRUE(desk.OpenMenuAt(window, x, y)) << "the menu did not open";
+    desk.MenuKeys(keys);
+  }
+  // The tray icon: the program's window inside the tray's strip at the top
+  // (the floating window is twice as high).
+  std::string TrayIconWindow() {
+    std::string found;
+    WaitUntil(
+        [&] {
+          for (const std::string& w : desk.Windows(desk.Varnok().pid())) {
+            int x, y, wd, ht;
+            if (desk.Geometry(w, x, y, wd, ht) && y < 24 && ht <= 24) {
+              found = w;
+              return true;
+            }
+          }
+          return false;
+        },
+        10000);
+    return found;
+  }
+};
+
+TEST_F(E2eMenuTest, ExitWritesMinMainAndEnds) {
+  StartProgram("junk");
+  Pick(desk.MainWindow(), 24, 24, kPickExit);
+  int status = -1;
+  ASSERT_TRUE(desk.Varnok().WaitExit(15000, &status));
+  EXPECT_EQ(status, 0);
+  // Shown at exit: MinMain is written empty.
+  EXPECT_EQ(desk.IniValue("AUTOINPUT", "MinMain"), std::make_pair(true, std::string()));
+}
+
+TEST_F(E2eMenuTest, HidesToTheTrayWhenThereIsOne) {
+  ASSERT_TRUE(desk.StartHelper({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                                "200", "--height", "24"},
+                               "trayer"));
+  Sleep(1000);
+  StartProgram();
+  Pick(desk.MainWindow(), 24, 24, kPickHide);
+  EXPECT_TRUE(WaitUntil([&] { return !desk.IsViewable(desk.MainWindow()); }, 5000));
+  const std::string icon = TrayIconWindow();
+  ASSERT_FALSE(icon.empty()) << "no tray icon";
+  EXPECT_TRUE(desk.IsViewable(icon));
+
+  // The tray icon's menu (right button) exits; hidden at exit: MinMain TRUE.
+  Pick(icon, 8, 8, kPickExit);
+  ASSERT_TRUE(desk.Varnok().WaitExit(15000));
+  EXPECT_EQ(desk.IniValue("AUTOINPUT", "MinMain"), std::make_pair(true, std::string("TRUE")));
+
+  // The next start is hidden in the tray.
+  ASSERT_TRUE(desk.Varnok().Start({VARNOK_EXE}, desk.WorkDir(), desk.LogPath("varnok2")));
+  EXPECT_FALSE(TrayIconWindow().empty()) << Describe();
+  Sleep(1000);
+  for (const std::string& w : desk.Windows(desk.Varnok().pid())) {
+    int x, y, wd, ht;
+    ASSERT_TRUE(desk.Geometry(w, x, y, wd, ht));
+    EXPECT_LT(y, 24) << "a window other than the tray icon shows";
+  }
+}
+
+TEST_F(E2eMenuTest, RefusesToHideWithoutATray) {
+  StartProgram();
+  Pick(desk.MainWindow(), 24, 24, kPickHide);
+  Sleep(2000);
+  EXPECT_TRUE(desk.IsViewable(desk.MainWindow()));
+  EXPECT_TRUE(desk.Varnok().Running());
+  // Still reachable: its menu exits, and it was never hidden.
+  Pick(desk.MainWindow(), 24, 24, kPickExit);
+  ASSERT_TRUE(desk.Varnok().WaitExit(15000));
+  EXPECT_EQ(desk.IniValue("AUTOINPUT", "MinMain"), std::make_pair(true, std::string()));
+}
+
+TEST_F(E2eMenuTest, SecondInstanceIsRefused) {
+  StartProgram();
+  Child second;
+  ASSERT_TRUE(second.Start({VARNOK_EXE}, desk.WorkDir(), desk.LogPath("second")));
+  // Its box, answered like an operator would.
+  std::string box;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto w = desk.Windows(second.pid());
+        if (w.empty()) return false;
+        box = w.front();
+        return true;
+      },
+      20000))
+      << "the second copy showed no box";
+  EXPECT_TRUE(desk.Focus(box));
+  desk.Shell("xdotool key Return");
+  EXPECT_TRUE(second.WaitExit(10000)) << "the second copy did not end after its box";
+  // The first copy is untouched.
+  EXPECT_TRUE(desk.Varnok().Running());
+  EXPECT_TRUE(desk.IsViewable(desk.MainWindow()));
+  EXPECT_EQ(desk.Windows(desk.Varnok().pid()).size(), 1u);
+}
+
+TEST_F(E2eMenuTest, EscapeDoesNothing) {
+  StartProgram();
+  desk.Focus(desk.MainWindow());
+  desk.Shell("xdotool key Escape; xdotool key --window " + desk.MainWindow() + " Escape");
+  Sleep(2000);
+  EXPECT_TRUE(desk.Varnok().Running());
+  // Nothing changed: exit still writes MinMain and ends normally.
+  Pick(desk.MainWindow(), 24, 24, kPickExit);
+  EXPECT_TRUE(desk.Varnok().WaitExit(15000));
+}
+
+}  // namespace
+}  // namespace varnok::e2e
