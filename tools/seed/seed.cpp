@@ -116,6 +116,7 @@ bool CreateSchema(QSqlDatabase& db, QString* error) {
       "CREATE TABLE BASE_EMP (empcode VARCHAR(20) NOT NULL PRIMARY KEY, emppwd VARCHAR(64), "
       "EMPCARDNO INTEGER, empname VARCHAR(40))",
   };
+  if (IsPostgres(db) && !Exec(db, "SET client_min_messages = warning", error)) return false;
   for (const QString& s : drops)
     if (!Exec(db, s, error)) return false;
   return Transaction(db, error, [&] {
