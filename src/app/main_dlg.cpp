@@ -126,7 +126,6 @@ CMainDlg::CMainDlg(scan::CardReader& reader, platform::KeyInjector& injector, st
 CMainDlg::~CMainDlg() {
   menu_.reset();
   actions_.clear();
-  worker_.StopWorker();
   auto& record = scan::TheCustomerRecord();
   if (record.DeductionActiveEvent == &deductionActive_) record.DeductionActiveEvent = nullptr;
 }
