@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QFile>
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -23,6 +24,8 @@ constexpr int kSeveralPollsMs = 4000;
 // Colours the tests look for on the screen (COLOR keys hold 0x00BBGGRR).
 const QColor kNormalBack(10, 160, 60);
 const QColor kLossBack(200, 30, 40);
+const QColor kDbLossBack(120, 40, 160);
+const QColor kNotExistBack(60, 60, 70);
 
 std::string ColorRef(const QColor& c) { return std::to_string(c.red() | (c.green() << 8) | (c.blue() << 16)); }
 
@@ -49,6 +52,8 @@ std::vector<IniSection> VisitSettings(std::vector<std::pair<std::string, std::st
            {{"Background", ColorRef(kNormalBack)},
             {"Normal", ColorRef(QColor(255, 255, 255))},
             {"BGLoss", ColorRef(kLossBack)},
+            {"BGDBLoss", ColorRef(kDbLossBack)},
+            {"BGNotExist", ColorRef(kNotExistBack)},
             {"Loss", ColorRef(QColor(255, 255, 0))}}}};
 }
 
@@ -75,18 +80,24 @@ class E2eTest : public ::testing::Test {
     return out;
   }
 
-  // Pixel near the top-left corner of the program's window at the screen's
-  // bottom-right corner (the information window with LEFT = UP = 0).
-  QColor InfoWindowPixel() {
+  // The information window: the program's window whose bottom-right corner
+  // is the screen's (LEFT = UP = 0), as it stands on the screen.
+  QImage InfoWindowImage() {
     for (const std::string& w : OtherWindows()) {
       int x, y, wd, ht;
       if (!desk.Geometry(w, x, y, wd, ht)) continue;
       if (x + wd != desk.width() || y + ht != desk.height()) continue;
       const QImage shot = desk.Screenshot();
       if (shot.isNull()) return {};
-      return shot.pixelColor(x + 5, y + 5);
+      return shot.copy(x, y, wd, ht);
     }
     return {};
+  }
+
+  // A pixel of its background near the top-left corner.
+  QColor InfoWindowPixel() {
+    const QImage image = InfoWindowImage();
+    return image.isNull() ? QColor() : image.pixelColor(5, 5);
   }
 
   bool InfoWindowShows(const QColor& back) {
@@ -298,6 +309,111 @@ TEST_F(E2eMenuTest, EscapeDoesNothing) {
   Pick(desk.MainWindow(), 24, 24, kPickExit);
   EXPECT_TRUE(desk.Varnok().WaitExit(15000));
 }
+
+// ------------------------------------------------------------ with a database
+//
+// The demo database of the seeding tool (customers 1001-1004, SQLite, current
+// schema) decides; the card's own status is combined with it.
+
+// Every pixel of `rect` of `image` has colour `c`.
+bool AllOf(const QImage& image, const QRect& rect, const QColor& c) {
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x)
+      if (image.pixelColor(x, y) != c) return false;
+  return true;
+}
+
+struct DbCase {
+  const char* name;
+  const char* card;
+  std::string typed;
+  QColor back;
+};
+void PrintTo(const DbCase& c, std::ostream* os) { *os << c.name; }
+
+class E2eDatabaseTest : public E2eTest, public ::testing::WithParamInterface<DbCase> {
+ protected:
+  // A fallback picture, so that a photo shows wherever one may be drawn.
+  void WriteNoPhoto() {
+    QImage photo(60, 80, QImage::Format_RGB32);
+    photo.fill(QColor(250, 250, 250));
+    ASSERT_TRUE(photo.save(QString::fromStdString(desk.WorkDir() + "/NoPhoto.jpg"), "JPG"));
+  }
+};
+
+TEST_P(E2eDatabaseTest, TheDatabaseDecides) {
+  const DbCase& c = GetParam();
+  desk.WriteIni(VisitSettings({{"DisplayPhoto", "1"}}));
+  ASSERT_EQ(desk.Shell(std::string(SEED_TOOL) + " --sqlite " + desk.SystemDir() +
+                       "/identity.sqlite --write-settings >/dev/null 2>&1"),
+            0);
+  ASSERT_EQ(desk.IniValue("AUTOINPUT", "DBConfirm").second, "6");
+  WriteNoPhoto();
+  ASSERT_TRUE(desk.StartTarget());
+  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
+  ASSERT_TRUE(desk.FocusTarget());
+  Sleep(1500);
+
+  ASSERT_TRUE(desk.PutCard(c.card));
+  EXPECT_TRUE(InfoWindowShows(c.back)) << "pixel: " << InfoWindowPixel().name().toStdString();
+  if (!c.typed.empty())
+    EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == c.typed; }, kTypedWithinMs)) << desk.Typed();
+  else
+    Sleep(kSeveralPollsMs);
+  EXPECT_EQ(desk.Typed(), c.typed);
+  if (std::string(c.name) == "NotFound") {
+    // Only the status line: the name line's value and the photo are blank.
+    const QImage info = InfoWindowImage();
+    ASSERT_FALSE(info.isNull());
+    EXPECT_TRUE(AllOf(info, QRect(50, 15, 100, 12), c.back)) << "the name line is not blank";
+    EXPECT_TRUE(AllOf(info, QRect(165, 15, 70, 100), c.back)) << "a photo is drawn";
+    EXPECT_FALSE(AllOf(info, QRect(50, 35, 60, 12), c.back)) << "no status text";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Customers, E2eDatabaseTest,
+                         ::testing::Values(DbCase{"Normal", "1001-normal.card", "S1001", kNormalBack},
+                                           DbCase{"LostInTheDatabase", "1002-db-lost.card", "", kDbLossBack},
+                                           DbCase{"Expired", "1004-expired.card", "", kNotExistBack},
+                                           DbCase{"NotFound", "1005-unknown.card", "", kNotExistBack}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A database that cannot be reached: with InputOnDBFail a card that says it
+// is in order is still typed; a card that says it is lost never is.
+struct UnreachableCase {
+  const char* name;
+  const char* inputOnDbFail;
+  const char* card;
+  std::string typed;
+  QColor back;
+};
+void PrintTo(const UnreachableCase& c, std::ostream* os) { *os << c.name; }
+
+class E2eUnreachableTest : public E2eTest, public ::testing::WithParamInterface<UnreachableCase> {};
+
+TEST_P(E2eUnreachableTest, InputOnDbFailDecides) {
+  const UnreachableCase& c = GetParam();
+  auto settings = VisitSettings({{"DBConfirm", "6"},
+                                 {"InputOnDBFail", c.inputOnDbFail},
+                                 {"DBServerName", desk.SystemDir() + "/no-such-database.sqlite"},
+                                 {"Database", "demo"}});
+  settings[1].second.push_back({"DBProvider", "SQLite"});
+  StartVisit(settings);
+  ASSERT_TRUE(desk.PutCard(c.card));
+  EXPECT_TRUE(InfoWindowShows(c.back)) << "pixel: " << InfoWindowPixel().name().toStdString();
+  if (!c.typed.empty())
+    EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == c.typed; }, kTypedWithinMs)) << desk.Typed();
+  else
+    Sleep(kSeveralPollsMs);
+  EXPECT_EQ(desk.Typed(), c.typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, E2eUnreachableTest,
+    ::testing::Values(UnreachableCase{"NormalCardTyped", "1", "1001-normal.card", "S1001", kNormalBack},
+                      UnreachableCase{"NormalCardHeldBack", "0", "1001-normal.card", "", kNormalBack},
+                      UnreachableCase{"LostCardNeverTyped", "1", "1003-card-lost.card", "", kLossBack}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace varnok::e2e
