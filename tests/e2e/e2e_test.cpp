@@ -163,6 +163,22 @@ TEST_F(E2eTest, CardLeftOnTheReaderIsTypedOnce) {
   EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001S1001"; }, kTypedWithinMs)) << desk.Typed();
 }
 
+// Under a window manager the floating and information windows must not take
+// the focus from the text window either.
+TEST_F(E2eTest, TypesIntoTheFocusedWindowUnderAWindowManager) {
+  ASSERT_TRUE(desk.StartHelper({"openbox"}, "openbox"));
+  Sleep(1000);
+  StartVisit(VisitSettings({{"AutoAddEnter", "1"}}));
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001\n"; }, kTypedWithinMs)) << desk.Typed();
+  EXPECT_TRUE(InfoWindowShows(kNormalBack));
+  EXPECT_EQ(desk.FocusedWindow(), desk.TargetWindow());
+  ASSERT_TRUE(desk.RemoveCard());
+  Sleep(2000);
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001\nS1001\n"; }, kTypedWithinMs)) << desk.Typed();
+}
+
 TEST_F(E2eTest, InformationWindowHidesAfterTheCardHasGone) {
   StartVisit(VisitSettings());
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
