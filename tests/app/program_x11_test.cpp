@@ -243,4 +243,41 @@ TEST_F(HiddenStartTest, TrayIconOpensTheMenuOnTheRightButtonReleaseOnly) {
   EXPECT_EQ(Ini().find("MinMain=TRUE"), std::string::npos);
 }
 
+TEST_F(ProgramTest, WindowNeverTakesTheFocusFromTheProgramBeingTypedInto) {
+  if (std::system("command -v openbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "openbox is not installed";
+  Child wm({"openbox"}, {"DISPLAY=" + x_.display()}, cwd_.str());
+  // The window manager is up once it has announced itself on the root window.
+  ASSERT_TRUE(PollFor([&] { return Run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
+                      20000));
+  const std::string out = (cwd_ / "typed.txt").string();
+  Child target({VARNOK_TYPING_TARGET_PATH, "--out", out, "--title", "TypingTarget"}, {"DISPLAY=" + x_.display()},
+               cwd_.str());
+  std::string wid;
+  ASSERT_TRUE(PollFor(
+      [&] {
+        std::istringstream ids(Run("xdotool search --onlyvisible --name TypingTarget"));
+        return static_cast<bool>(ids >> wid);
+      },
+      20000));
+  Run("xdotool windowactivate --sync " + wid);
+  auto active = [&] {
+    std::string a = Run("xdotool getactivewindow");
+    while (!a.empty() && (a.back() == '\n' || a.back() == ' ')) a.pop_back();
+    return a;
+  };
+  ASSERT_TRUE(PollFor([&] { return active() == wid; }, 10000));
+
+  Child program = StartProgram();
+  Geometry main;
+  ASSERT_TRUE(PollFor([&] { return FindWindow(50, 50, &main); }, 20000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(active(), wid);
+  // Even a click on the floating window leaves the focus where it was.
+  Run("xdotool mousemove " + std::to_string(main.x + 25) + " " + std::to_string(main.y + 25) + " click 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(active(), wid);
+  Run("xdotool type --delay 20 ok1");
+  EXPECT_TRUE(PollFor([&] { return test::ReadFile(out) == "ok1"; }, 10000)) << test::ReadFile(out);
+}
+
 }  // namespace
