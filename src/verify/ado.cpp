@@ -34,6 +34,8 @@ constexpr int kDefaultCommandTimeout = 30;
 // How long past the command time-out the client-side guard waits for a
 // server that has stopped answering.
 constexpr int kGuardGraceSeconds = 5;
+// TDS 7.1: SQL Server 2000 and every later server.
+constexpr const char* kDefaultTdsVersion = "7.1";
 
 std::atomic<unsigned> g_connectionCounter{0};
 
@@ -481,6 +483,13 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
       cs += "SERVER=" + QuoteOdbcValue(host) + ";";
       if (!port.empty()) cs += "PORT=" + QuoteOdbcValue(port) + ";";
       if (!catalog.empty()) cs += "DATABASE=" + QuoteOdbcValue(catalog) + ";";
+    }
+    if (ToLower(odbcName).find("freetds") != std::string::npos) {
+      // Left to negotiate the protocol, FreeTDS waits on a silent server
+      // past every time-out; with a version set it keeps the log-in time-out.
+      std::string tds = config::IniRead(config::kSectionSysMode, "TdsVersion." + provider);
+      if (tds.empty()) tds = kDefaultTdsVersion;
+      cs += "TDS_Version=" + QuoteOdbcValue(tds) + ";";
     }
     cs += "UID=" + QuoteOdbcValue(uid) + ";PWD=" + QuoteOdbcValue(pwd) + ";";
     // User and password travel inside the string, quoted; the driver's own

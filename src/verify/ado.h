@@ -20,6 +20,8 @@
 // Hand-set keys of section SysMode override or add to that table:
 //   Provider.<name>=QODBC|QPSQL|QSQLITE   the Qt SQL driver for <name>
 //   OdbcDriver.<name>=<ODBC driver name>  the ODBC driver QODBC opens
+//   TdsVersion.<name>=7.1                 the protocol version FreeTDS speaks
+//                                         (7.1 unless set: SQL Server 2000 on)
 // (for example "Provider.PgOdbc=QODBC" and "OdbcDriver.PgOdbc=PostgreSQL Unicode").
 //
 // Time-outs are always in force: ConnectionTimeout bounds the log-in, and

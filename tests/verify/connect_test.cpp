@@ -39,7 +39,11 @@ class ServerTest : public ConnectTest {};
 TEST_P(ConnectTest, ConnectsWithTipsAndALogLine) {
   auto db = MakeDb();
   db->IdleCount() = 7;
+  std::vector<bool> connecting;
+  tip_.onCall = [&] { connecting.push_back(db->DbConnecting()); };
   EXPECT_TRUE(db->ConnectIdentityDb());
+  tip_.onCall = nullptr;
+  EXPECT_EQ(connecting, std::vector<bool>(kSuccessTips.size(), true));
   EXPECT_TRUE(db->DbConnected());
   EXPECT_FALSE(db->DbConnecting());
   EXPECT_EQ(db->IdleCount(), 0);
@@ -223,6 +227,45 @@ TEST_F(ConnectSqliteTest, ALockedDatabaseIsAQueryTimeOutAndTheNextCardReconnects
   PutCard();
   EXPECT_TRUE(db.LookupCurrent());
   EXPECT_EQ(record_.StatusText, "正常");
+}
+
+}  // namespace
+}  // namespace varnok::test
+
+namespace varnok::test {
+namespace {
+
+// The default provider: SQL Server through ODBC with FreeTDS. No SQL Server
+// is at hand, but both failures must come back within the time-out.
+class ConnectFreeTdsTest : public DbFixture {
+ protected:
+  void SetUp() override {
+    DbFixture::SetUp();
+    SetSysMode("DBProvider", "");
+  }
+};
+
+TEST_F(ConnectFreeTdsTest, NothingListeningFailsAtOnce) {
+  WriteConnectionSettings("127.0.0.1," + std::to_string(FreeLocalPort()), "cards", "sa", "pw;x=1");
+  verify::CIdentityDb db(tip_, settings_, record_, allowed_);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(db.ConnectIdentityDb());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(tip_.calls, kFailureTips);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("|100|与身份库进行连接 ..."), std::string::npos) << log;
+  EXPECT_EQ(log.find("pw;x=1"), std::string::npos) << log;
+}
+
+TEST_F(ConnectFreeTdsTest, AServerThatNeverAnswersTimesOut) {
+  SilentServer silent;
+  WriteConnectionSettings("127.0.0.1," + std::to_string(silent.port()), "cards", "sa", "pw");
+  SetSysMode("DBConnectTimeout", "2");
+  verify::CIdentityDb db(tip_, settings_, record_, allowed_);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(db.ConnectIdentityDb());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_EQ(tip_.calls, kFailureTips);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QVariant>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,10 +36,17 @@ inline constexpr const char* kPgDatabase = "identity";
 
 class RecordingTip : public display::TipSink {
  public:
-  void SetTipText(const std::string& utf8) override { calls.push_back("set:" + utf8); }
-  void ShowFor(int ms) override { calls.push_back("show:" + std::to_string(ms)); }
+  void SetTipText(const std::string& utf8) override {
+    calls.push_back("set:" + utf8);
+    if (onCall) onCall();
+  }
+  void ShowFor(int ms) override {
+    calls.push_back("show:" + std::to_string(ms));
+    if (onCall) onCall();
+  }
   void HideTip() override { calls.push_back("hide"); }
   std::vector<std::string> calls;
+  std::function<void()> onCall;  // runs at every call, for looking at the caller's state
 };
 
 // A customer row of the classic schema; an invalid QVariant stores NULL.
