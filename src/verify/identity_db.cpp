@@ -124,6 +124,13 @@ struct CIdentityDb::State {
   std::unique_ptr<AdoConnection> connection;
   std::unique_ptr<AdoRecordset> recordset;
 
+  // The flag, cleared when the connection has closed itself meanwhile (a
+  // lost connection seen by another user of it).
+  bool IsConnected() {
+    if (connected && (!connection || !recordset || connection->State() != adStateOpen)) connected = false;
+    return connected;
+  }
+
   void CloseRecordset() {
     try {
       if (recordset && recordset->State() == adStateOpen) recordset->Close();
@@ -172,7 +179,7 @@ struct CIdentityDb::State {
       record.StatusText = kMismatch;
       outputAllowed = 0;
     }
-    if (e.hr == log::kHrQueryTimeout || e.hr == log::kHrFail) {
+    if (e.hr == log::kHrQueryTimeout || e.hr == log::kHrFail || e.hr == kHrClosed) {
       CloseConnection();
       connected = false;
     }
@@ -182,7 +189,7 @@ struct CIdentityDb::State {
   // integers the statements are formatted from.
   bool Prepare(long long& customerId, long long& cardNo) {
     outputAllowed = 0;
-    if (!connected || !connection || !recordset) {
+    if (!IsConnected()) {
       connected = false;
       record.Department = kNotConnected;
       return false;
@@ -420,9 +427,11 @@ void CIdentityDb::CloseAll() {
   d_->connected = false;
 }
 
-bool CIdentityDb::DbConnected() const { return d_->connected; }
+bool CIdentityDb::DbConnected() const { return d_->IsConnected(); }
 bool CIdentityDb::DbConnecting() const { return d_->connecting; }
 int& CIdentityDb::IdleCount() { return d_->idleCount; }
+AdoConnection* CIdentityDb::Connection() { return d_->connection.get(); }
+
 void CIdentityDb::SetConnectTimeoutSeconds(int seconds) {
   d_->connectTimeout = seconds > 0 ? seconds : kDefaultConnectTimeout;
 }

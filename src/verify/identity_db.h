@@ -41,8 +41,14 @@ class CIdentityDb {
   int& IdleCount();
 
   // The connection time-out in seconds used by ConnectIdentityDb (20 unless
-  // changed).
+  // changed; the hand-set key DBConnectTimeout of section SysMode wins).
   void SetConnectTimeoutSeconds(int seconds);
+
+  // The connection itself, for the other users of the identity database
+  // (the deduction record): nullptr before the first attempt. Use it on the
+  // user-interface thread only. When it closes itself after a lost
+  // connection, DbConnected() turns false and the next user reconnects.
+  AdoConnection* Connection();
 
  private:
   struct State;

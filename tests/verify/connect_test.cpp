@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "fixture.h"
+#include "log/run_log.h"
+#include "verify/ado.h"
 #include "verify/identity_db.h"
 
 namespace varnok::test {
@@ -99,6 +101,33 @@ TEST_P(ServerTest, TheServerGoingAwayBetweenTwoCards) {
     EXPECT_EQ(allowed_, 1);
   }
   EXPECT_NE(LogText().find("|100|ValidCustomerInfo"), std::string::npos);
+}
+
+TEST_P(ServerTest, ALostConnectionSeenByAnotherUserIsNoLongerConnected) {
+  InsertCurrent(CurrentRow{});
+  auto db = MakeDb();
+  ASSERT_TRUE(db->ConnectIdentityDb());
+  ASSERT_NE(db->Connection(), nullptr);
+  ASSERT_TRUE(SharedPg()->Psql("select pg_terminate_backend(pid) from pg_stat_activity where usename = 'varnok' "
+                               "and pid <> pg_backend_pid()"));
+  // The deduction record writing on the shared connection finds it gone.
+  uint32_t code = 0;
+  try {
+    db->Connection()->BeginTrans();
+    db->Connection()->Execute("INSERT INTO BASE_EMP (empcode) VALUES ('x')");
+    db->Connection()->CommitTrans();
+  } catch (const log::ComError& e) {
+    code = e.hr;
+  }
+  EXPECT_EQ(code, log::kHrFail);
+  EXPECT_FALSE(db->DbConnected());
+  PutCard();
+  EXPECT_FALSE(db->LookupCurrent());
+  EXPECT_EQ(record_.Department, "服务器数据库未连接");
+  ASSERT_TRUE(db->ConnectIdentityDb());
+  PutCard();
+  EXPECT_TRUE(db->LookupCurrent());
+  EXPECT_EQ(record_.StatusText, "正常");
 }
 
 TEST_P(ServerTest, AQueryTimeOutClosesTheConnection) {
