@@ -124,6 +124,9 @@ CMainDlg::CMainDlg(scan::CardReader& reader, platform::KeyInjector& injector, st
 }
 
 CMainDlg::~CMainDlg() {
+  // Exit has stopped the worker; a window destroyed without Exit stops it
+  // before the handler it notifies goes.
+  if (worker_.Running()) worker_.StopWorker();
   menu_.reset();
   actions_.clear();
   auto& record = scan::TheCustomerRecord();
