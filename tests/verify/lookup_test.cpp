@@ -9,6 +9,9 @@
 #include <functional>
 
 #include "fixture.h"
+#include "seed.h"
+
+#include <QDate>
 #include "verify/identity_db.h"
 
 namespace varnok::test {
@@ -430,6 +433,62 @@ TEST_P(LookupTest, QueryErrorsAreMismatchesAndKeepAUsableConnection) {
 
 INSTANTIATE_TEST_SUITE_P(Db, LookupTest, ::testing::Values(Backend::Sqlite, Backend::Postgres, Backend::PgOdbc),
                          BackendParamName);
+
+}  // namespace
+}  // namespace varnok::test
+
+namespace varnok::test {
+namespace {
+
+// The demo customers answer the sample cards as the demo tells.
+class DemoDataTest : public BackendTest {};
+
+TEST_P(DemoDataTest, MatchesTheSampleCards) {
+  ASSERT_TRUE(Exec("DELETE FROM T_Depment") && Exec("DELETE FROM base_department"));  // the seed brings its own
+  QString error;
+  ASSERT_TRUE(seed::SeedDemo(db_, QDate(2026, 6, 15), &error)) << error.toStdString();
+  ASSERT_TRUE(seed::SeedSynthetic(db_, 250, QDate(2026, 6, 15), &error)) << error.toStdString();
+  settings_.DisplayPhoto = 1;
+  settings_.IDType = 0;
+  verify::CIdentityDb db(tip_, settings_, record_, allowed_);
+  ASSERT_TRUE(db.ConnectIdentityDb());
+  struct Card {
+    const char* customer;
+    const char* card;
+    const char* cardStatus;
+    const char* classic;
+    const char* current;
+  };
+  const Card cards[] = {
+      {"1001", "2001", kNormal, "正常", "正常"},
+      {"1002", "2002", kNormal, "库挂失", "库挂失"},
+      {"1003", "2003", kLost, "卡挂失", "卡挂失"},
+      {"1004", "2004", kNormal, "卡已失效", "卡已失效"},
+      {"1005", "2005", kNormal, "查无此人", "查无此人"},
+      {"100200", "5000200", kNormal, "正常", "正常"},  // a synthetic one with a photo
+  };
+  for (bool classic : {true, false}) {
+    for (const Card& c : cards) {
+      SCOPED_TRACE(std::string(classic ? "classic " : "current ") + c.customer);
+      std::filesystem::remove_all(dir_->path() / "Photos");
+      std::filesystem::create_directory(dir_->path() / "Photos");
+      PutCard(c.customer, c.card, c.cardStatus);
+      record_.OutId.clear();
+      classic ? db.LookupClassic() : db.LookupCurrent();
+      EXPECT_EQ(record_.StatusText, classic ? c.classic : c.current);
+      if (std::string(c.customer) == "1001") {
+        EXPECT_EQ(record_.OutputId, "11010119900101100X");
+        EXPECT_EQ(record_.Department, "计算机学院");
+        EXPECT_TRUE(std::filesystem::exists(dir_->path() / "Photos" / "S1001.jpg"));
+      }
+      if (std::string(c.customer) == "100200") {
+        EXPECT_TRUE(std::filesystem::exists(dir_->path() / "Photos" / "N0000200.jpg"));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, DemoDataTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), BackendParamName);
 
 }  // namespace
 }  // namespace varnok::test
