@@ -2,6 +2,14 @@
 // The card system's identity database: the connection made on the user-
 // interface thread and the two customer lookups (classic and current schema)
 // that fill the customer record from it.
+//
+// Besides DBServerName, Database, DBUSER and DBPWD of section AUTOINPUT, the
+// connection reads these hand-set keys of section SysMode at every attempt:
+//   DBProvider        the provider of the connection string (default
+//                     "SQLOLEDB.1"; "SQLite" makes DBServerName the database
+//                     file, "PostgreSQL" makes it "host:port"; see verify/ado.h)
+//   DBConnectTimeout  seconds to log in (default 20)
+//   DBQueryTimeout    seconds a statement may take (default 30)
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -28,8 +36,10 @@ class CIdentityDb {
 
   // Opens the connection from the settings file; true when it is open.
   bool ConnectIdentityDb();
-  // Look the card's customer up (classic / current schema) and fill the
-  // record. False when the customer cannot be verified.
+  // Look the card's customer up (classic / current schema) and refine the
+  // record and OutputAllowed from the database. False when not connected,
+  // when the card's numbers are not integers (or "0"), or after a data-access
+  // error; the classic lookup also when there is no such customer.
   bool LookupClassic();
   bool LookupCurrent();
   // Closes the recordset if open, then the connection.
