@@ -3,6 +3,8 @@
 // temporary folder, listening on a free port of 127.0.0.1 with password
 // log-in over TCP, stopped and removed with the object. Run as root, the
 // server's programs run as the user postgres.
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +46,9 @@ class PgServer {
 
  private:
   int Run(const std::vector<std::string>& argv, bool asServerUser, std::string* out);
+  // A process that stops the server and removes its folder should this
+  // process end without doing so (killed by a time-out, say).
+  void StartGuardian();
 
   std::unique_ptr<TempDir> dir_;
   std::string bin_;
@@ -54,6 +59,8 @@ class PgServer {
   bool initialised_ = false;
   bool running_ = false;
   std::string error_;
+  int guardianPipe_ = -1;
+  pid_t guardian_ = -1;
 };
 
 // A port of 127.0.0.1 that was free a moment ago.
