@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,7 @@
 #include "platform/recording_key_injector.h"
 #include "res/strings.h"
 #include "scan/customer_record.h"
+#include "scan/identifier_output.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -65,6 +67,42 @@ class EmptyReader : public scan::CardReader {
   int WriteSubsidyInfo(int, const char*, const char*, uint32_t*, uint32_t*, int) override { return 1; }
   std::atomic<int> finds{0};
 };
+
+// A reader with one card that stays on it.
+class OneCardReader : public EmptyReader {
+ public:
+  explicit OneCardReader(int status) : status_(status) {}
+  int FindCard(uint32_t* serial) override {
+    *serial = 0x1234;
+    return 1;
+  }
+  int ReadAllCustomerInfo(CardInfo* info) override {
+    ++reads;
+    info->CardKind = 0;
+    info->CustomerId = 1001;
+    info->CardNo = 5001;
+    info->CardStatus = status_;
+    info->MedicalType = -1;
+    std::strcpy(info->Name, "Zhang");
+    std::strcpy(info->OutId, "20230001");
+    return 0;
+  }
+  std::atomic<int> reads{0};
+
+ private:
+  int status_;
+};
+
+// The digits typed by the key steps of `seq`.
+std::string Digits(const platform::KeySequence& seq) {
+  std::string out;
+  for (const auto& k : seq)
+    if (k.kind == platform::KeyStep::Kind::Key &&
+        (k.flags == platform::KeyDown || k.flags == platform::KeyDownExtended) &&
+        k.vk >= '0' && k.vk <= '9')
+      out += static_cast<char>(k.vk);
+  return out;
+}
 
 // A tray that is there or not, and remembers what it was given.
 class FakeTray : public app::TrayIcon {
@@ -139,10 +177,10 @@ class MainDlgTest : public ::testing::Test {
   std::string IniFile() const { return (sys_ / config::kIniFileName).string(); }
 
   // Constructs and initialises the window; the tray is there when asked.
-  CMainDlg& Start(bool trayAvailable = false, bool expectInit = true) {
+  CMainDlg& Start(bool trayAvailable = false, bool expectInit = true, scan::CardReader* reader = nullptr) {
     auto tray = std::make_unique<FakeTray>(trayAvailable);
     tray_ = tray.get();
-    dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+    dlg_ = std::make_unique<CMainDlg>(reader ? *reader : reader_, keys_, std::move(tray));
     EXPECT_EQ(dlg_->OnInitDialog(), expectInit);
     if (expectInit) dlg_->ShowAfterInit();
     QCoreApplication::processEvents();
@@ -162,6 +200,7 @@ class MainDlgTest : public ::testing::Test {
   EmptyReader reader_;
   platform::RecordingKeyInjector keys_;
   FakeTray* tray_ = nullptr;
+  std::unique_ptr<scan::CardReader> card_;  // outlives the window's worker
   std::unique_ptr<CMainDlg> dlg_;
 };
 
@@ -708,6 +747,53 @@ TEST_F(MainDlgTest, ClipboardIsSetOnTheWindowThreadForTheWorker) {
   EXPECT_EQ(result, 0);
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "20230001");
+}
+
+// --------------------------------------------------- a card, end to end
+
+TEST_F(MainDlgTest, NormalCardIsVerifiedOnTheWindowThreadAndTypedOnce) {
+  Set("AUTOINPUT", "AutoStartInput", "1");
+  Set("AUTOINPUT", "IDType", "1");
+  Set("AUTOINPUT", "SHOW", "true");
+  auto* card = new OneCardReader(241);
+  card_.reset(card);
+  OneCardReader& reader = *card;
+  CMainDlg& dlg = Start(false, true, &reader);
+  // The layout hot key, then the identifier.
+  ASSERT_TRUE(PumpUntil([&] { return keys_.Count() >= 2; }, 20000));
+  EXPECT_EQ(keys_.Sequences()[0], scan::LayoutHotkeySequence());
+  EXPECT_EQ(Digits(keys_.Sequences()[1]), "20230001");
+  EXPECT_EQ(dlg.InfoWindow().m_strStatus, "正常");
+  EXPECT_EQ(dlg.InfoWindow().m_strNumber, "20230001");
+  EXPECT_EQ(dlg.InfoWindow().m_strName, "Zhang");
+  EXPECT_TRUE(dlg.InfoWindow().isVisible());
+  EXPECT_EQ(CountBeeps({1000, 300}), 0u);
+  // The card stays: shown again on every poll, never typed again.
+  const int shownBefore = reader.reads;
+  PumpUntil([&] { return false; }, 2000);
+  EXPECT_EQ(reader.reads, shownBefore);
+  EXPECT_EQ(keys_.Count(), 2u);
+  EXPECT_TRUE(dlg.InfoWindow().isVisible());
+  EXPECT_TRUE(dlg.Timer1().isActive());
+  dlg.OnCommand(32776);
+  EXPECT_FALSE(dlg.WorkerRunning());
+}
+
+TEST_F(MainDlgTest, LostCardBeepsAndIsNeverTyped) {
+  Set("AUTOINPUT", "AutoStartInput", "1");
+  Set("AUTOINPUT", "IDType", "1");
+  auto* card = new OneCardReader(242);
+  card_.reset(card);
+  OneCardReader& reader = *card;
+  CMainDlg& dlg = Start(false, true, &reader);
+  // Not typed, so read and verified again on the next polls.
+  ASSERT_TRUE(PumpUntil([&] { return reader.reads >= 2; }, 20000));
+  PumpUntil([&] { return CountBeeps({1000, 300}) >= 2; }, 5000);
+  EXPECT_GE(CountBeeps({1000, 300}), 2u);
+  // Only the keyboard-layout hot key that precedes each verification.
+  for (const auto& seq : keys_.Sequences()) EXPECT_EQ(seq, scan::LayoutHotkeySequence());
+  EXPECT_EQ(dlg.InfoWindow().m_strStatus, "挂失卡");
+  EXPECT_EQ(dlg.Context().OutputAllowed, 0);
 }
 
 }  // namespace
