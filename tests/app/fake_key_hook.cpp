@@ -31,3 +31,11 @@ __attribute__((visibility("default"))) void FakeHookCalls(int* out) {
 }
 __attribute__((visibility("default"))) void FakeHookSetStartResult(int r) { g_startResult = r; }
 }
+
+// The program's entry point, resolved when the program loads this library.
+extern "C" int VarnokPostKeyDown(uintptr_t window, int key, intptr_t param);
+
+// What the real library does when a watched button is pressed.
+extern "C" __attribute__((visibility("default"))) int FakeHookPost(uintptr_t window, int key, intptr_t param) {
+  return VarnokPostKeyDown(window, key, param);
+}

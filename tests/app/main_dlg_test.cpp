@@ -431,6 +431,23 @@ TEST_F(MainDlgTest, HookModeSwitchesDeductionOnAndOffThroughTheLibrary) {
   EXPECT_EQ(hook.Calls()[2], 1);  // StopHook at exit in hook mode
 }
 
+TEST_F(MainDlgTest, LoadedLibraryPostsTheHoldAndReleaseCodesIntoTheProgram) {
+  FakeHook hook;
+  ASSERT_NE(hook.handle, nullptr);
+  Set("SysMode", app::kKeyHookLibraryKey, FAKE_KEY_HOOK_PATH);
+  CMainDlg& dlg = Start();
+  ASSERT_TRUE(dlg.KeyHookLib().Present());
+  auto post = reinterpret_cast<int (*)(uintptr_t, int, intptr_t)>(dlsym(hook.handle, "FakeHookPost"));
+  ASSERT_NE(post, nullptr);
+  auto& hold = *dlg.Context().ScanHoldEvent;
+  const auto h = dlg.Handle();
+  std::thread([&] { EXPECT_EQ(post(h, 50501, 0), 1); }).join();
+  EXPECT_TRUE(PumpUntil([&] { return hold.IsSet(); }));
+  std::thread([&] { EXPECT_EQ(post(h, 50502, 0), 1); }).join();
+  EXPECT_TRUE(PumpUntil([&] { return !hold.IsSet(); }));
+  EXPECT_EQ(post(h + 1, 50501, 0), 0);  // no such window
+}
+
 TEST_F(MainDlgTest, GreyedUncheckedDeductionItemDoesNothing) {
   CMainDlg& dlg = Start();
   ASSERT_FALSE(dlg.MenuEnabled(32787));
