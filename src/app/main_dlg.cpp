@@ -136,46 +136,41 @@ CMainDlg::~CMainDlg() {
 // ---------------------------------------------------------------- start-up
 
 bool CMainDlg::OnInitDialog() {
-  // 2. The window and tray icon.
+  // Later steps rely on earlier ones: keep the order.
+  // The window's icon; 60 % opaque.
   setWindowIcon(icon_);
-  // 3. 60 % opaque.
   setWindowOpacity(0.6);
-  // 4. The popup menu; the hide item starts unchecked.
+  // The popup menu; the hide item starts unchecked.
   BuildMenu();
   SetChecked(res::kIdHide, false);
-  // 5. The tray-icon record; the icon is not added here.
+  // What the tray icon will show; it is not added here.
   trayTip_ = Text(res::kStr34023);
-  // 6. Folders of the run log and the photo cache; failures are ignored.
+  // Folders of the run log and the photo cache; failures (already there) are ignored.
   QDir().mkdir(Text(res::kStr34021));
   QDir().mkdir(Text(res::kStr34022));
-  // 7.
   scan::TheCustomerRecord().ResetForStart();
-  // 8.
   deductionActive_.Reset();
   scan::TheCustomerRecord().DeductionActiveEvent = &deductionActive_;
-  // 9. The tip and information windows exist (hidden) since construction.
-  // 10. Both near the bottom-right corner of the screen.
+  // The tip and information windows exist, hidden, since construction;
+  // both go near the bottom-right corner of the screen.
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect desk = screen->geometry();
     tip_.move(desk.width() - tip_.width() - 20, desk.height() - tip_.height() - 50);
     info_.move(desk.width() - info_.width() - 20, desk.height() - info_.height() - 50);
   }
-  // 11.
   config::Process().USEHOOK = 0;
   LoadSettings();
-  // 12.
   if (main_.LOGIN && !StartupLogin()) return false;
-  // 13.
   if (ctx_.Settings.DBConfirm & 2) lookups_.ConnectIdentityDb();
-  // 14.
   StartWorker();
-  // 15. With AutoStartInput the command switches output on.
+  // The command flips the item: with AutoStartInput output starts on.
   SetChecked(res::kIdOutput, !ctx_.Settings.AutoStartInput);
   OnOutput();
-  // 16.
+  // Without hook mode the item keeps its initial check and the command
+  // switches deduction off.
   if (config::Process().USEHOOK) SetChecked(res::kIdDeduction, !ctx_.Settings.AutoHook);
   OnDeduction();
-  // 17. Hidden in the tray only when there is a tray to hold the icon;
+  // Hidden in the tray only when there is a tray to hold the icon;
   // without one the window stays reachable.
   if (main_.Hidden) {
     if (tray_->Add(icon_, trayTip_)) {
@@ -428,19 +423,16 @@ void CMainDlg::OnAbout() {
 }
 
 void CMainDlg::OnExit() {
-  // 1.
+  // In this order: the worker goes before the database objects and before
+  // the settings file is written.
   tray_->Delete();
-  // 2.
   StopWorker();
-  // 3.
   db_.CloseAll();
-  // 4.
   if (config::Process().USEHOOK) hookLib_.StopHook();
-  // 5. Hold and release codes are no longer taken.
+  // Hold and release codes are no longer taken.
   holdEventClosed_ = true;
-  // 6.
   config::IniWrite(config::kSectionAutoInput, "MinMain", main_.Hidden ? "TRUE" : "");
-  // 7.
+  // End the window with the cancel result.
   timer1_.stop();
   if (menu_) menu_->hide();
   hide();
