@@ -196,12 +196,13 @@ bool CMainDlg::StartupLogin() {
       LoadSettings();
       return true;
     case LoginOutcome::Cancelled:
+    case LoginOutcome::Unavailable:
+      // A required login that cannot be asked for keeps the counter closed,
+      // as a cancelled one does.
       OnExit();
       return false;
-    case LoginOutcome::Unavailable:
-      return true;
   }
-  return true;
+  return false;
 }
 
 void CMainDlg::LoadSettings() {

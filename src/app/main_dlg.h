@@ -47,7 +47,7 @@ inline constexpr int kTimer1Ms = 3500;
 enum class LoginOutcome {
   Succeeded,    // OperatorCardNo holds the operator
   Cancelled,    // the program ends through Exit
-  Unavailable,  // no login dialog in this build: the program runs without an operator
+  Unavailable,  // no login dialog could be shown: at start-up this ends the program like Cancelled
 };
 
 class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform::MessageTarget {

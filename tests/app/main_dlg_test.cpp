@@ -181,7 +181,11 @@ class MainDlgTest : public ::testing::Test {
     auto tray = std::make_unique<FakeTray>(trayAvailable);
     tray_ = tray.get();
     dlg_ = std::make_unique<CMainDlg>(reader ? *reader : reader_, keys_, std::move(tray));
+    // With LOGIN on, the start-up login lets the operator in; later logins
+    // (switch user) have no dialog unless a test gives one.
+    dlg_->runLoginDialog = [](int32_t&) { return app::LoginOutcome::Succeeded; };
     EXPECT_EQ(dlg_->OnInitDialog(), expectInit);
+    dlg_->runLoginDialog = nullptr;
     if (expectInit) dlg_->ShowAfterInit();
     QCoreApplication::processEvents();
     return *dlg_;
@@ -347,6 +351,16 @@ TEST_F(MainDlgTest, CancelledStartUpLoginEndsThroughExitBeforeTheWorker) {
   EXPECT_FALSE(dlg_->WorkerRunning());
   EXPECT_FALSE(dlg_->Context().PauseEvent);  // the worker never started
   EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "TRUE");
+}
+
+TEST_F(MainDlgTest, RequiredLoginWithoutALoginDialogEndsThroughExit) {
+  Set("AUTOINPUT", "LOGIN", "true");
+  auto tray = std::make_unique<FakeTray>(false);
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  EXPECT_FALSE(dlg_->OnInitDialog());
+  EXPECT_TRUE(dlg_->Ended());
+  EXPECT_FALSE(dlg_->WorkerRunning());
+  EXPECT_FALSE(dlg_->Context().PauseEvent);
 }
 
 TEST_F(MainDlgTest, SuccessfulStartUpLoginKeepsTheOperatorAndReloads) {
