@@ -10,14 +10,12 @@
 #include "platform/beeper.h"
 #include "scan/notify.h"
 #include "verify/photo_path.h"
+#include "verify/status_texts.h"
 
 namespace varnok::verify {
 
 namespace {
 
-constexpr const char* kStatusDbLost = "库挂失";
-constexpr const char* kStatusCardOnlyLost = "卡挂失";
-constexpr const char* kStatusNotFound = "查无此人";
 constexpr const char* kPublicMedicalCare = "    公费医疗";
 constexpr const char* kSelfPaidMedicalCare = "    自费医疗";
 constexpr const char* kBarcodeStale = "请到一卡通中心更新条码 !";

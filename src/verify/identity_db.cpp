@@ -19,6 +19,7 @@
 #include "verify/ado.h"
 #include "verify/connection_string.h"
 #include "verify/photo_path.h"
+#include "verify/status_texts.h"
 
 namespace varnok::verify {
 namespace {
@@ -29,12 +30,7 @@ constexpr const char* kTipConnected = "Varnok";
 constexpr int kTipMs = 3000;
 
 constexpr const char* kNotConnected = "服务器数据库未连接";
-constexpr const char* kNotFound = "查无此人";
 constexpr const char* kNotFoundDepartment = "查无此人或卡已挂失或服务器数据库未连接";
-constexpr const char* kMismatch = "服务数据库不匹配";
-constexpr const char* kExpired = "卡已失效";
-constexpr const char* kCardLostOnly = "卡挂失";
-constexpr const char* kDbLostOnly = "库挂失";
 
 constexpr const char* kLabelConnect = "与身份库进行连接 ...";
 constexpr const char* kLabelCustomer = "ValidCustomerInfo";
@@ -149,13 +145,13 @@ struct CIdentityDb::State {
     const bool cardLost = record.StatusText == scan::kStatusCardLost;
     if (databaseNormal) {
       if (cardLost) {
-        record.StatusText = kCardLostOnly;
+        record.StatusText = kStatusCardOnlyLost;
       } else {
         record.StatusText = scan::kStatusNormal;
         outputAllowed = 1;
       }
     } else if (!cardLost) {
-      record.StatusText = kDbLostOnly;
+      record.StatusText = kStatusDbLost;
     }
   }
 
@@ -176,7 +172,7 @@ struct CIdentityDb::State {
     if (setStatus) {
       // A customer shown as not matching is never typed, whichever step
       // (the photo included) failed after the status was combined.
-      record.StatusText = kMismatch;
+      record.StatusText = kStatusMismatch;
       outputAllowed = 0;
     }
     if (e.hr == log::kHrQueryTimeout || e.hr == log::kHrFail || e.hr == kHrClosed) {
@@ -302,7 +298,7 @@ bool CIdentityDb::LookupClassic() {
             std::to_string(customerId) + " and CardNo=" + std::to_string(cardNo),
         *s.connection, adOpenStatic, adLockReadOnly, adCmdText);
     if (s.recordset->IsEOF()) {
-      r.StatusText = kNotFound;
+      r.StatusText = kStatusNotFound;
       r.Department = kNotFoundDepartment;
       s.CloseRecordset();
       return false;
@@ -326,7 +322,7 @@ bool CIdentityDb::LookupClassic() {
     s.CombineStatus(!status.IsNull() && status.AsLowByte() == 1);
     // Expires on the stored day itself.
     if (noUseDate && Millis(*noUseDate) <= Millis(today)) {
-      r.StatusText = kExpired;
+      r.StatusText = kStatusExpired;
       s.outputAllowed = 0;
     }
     s.SetOutputId(false);
@@ -377,7 +373,7 @@ bool CIdentityDb::LookupCurrent() {
             " and b.outid=a.outid and c.DPCODE=a.CUSTDEPT",
         *s.connection, adOpenStatic, adLockReadOnly, adCmdText);
     if (s.recordset->IsEOF()) {
-      r.StatusText = kNotFound;
+      r.StatusText = kStatusNotFound;
       r.Department = kNotFoundDepartment;
       s.CloseRecordset();
       return true;
@@ -399,7 +395,7 @@ bool CIdentityDb::LookupCurrent() {
     s.CombineStatus(!status.IsNull() && status.AsInt32() == 1);
     // The stored day itself is still valid.
     if (noUseDate && Millis(*noUseDate) < Millis(today)) {
-      r.StatusText = kExpired;
+      r.StatusText = kStatusExpired;
       s.outputAllowed = 0;
     }
     s.SetOutputId(true);
