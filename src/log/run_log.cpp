@@ -55,11 +55,13 @@ int WriteLog(std::string_view text, int32_t level) {
 
     if (platform::FileSize(active) > kRotateAboveBytes) {
       CleanLogFolder(std::string(kLogFolder) + "/", kLogAgeDays);
-      // The rename keeps the old content whole in the dated copy and leaves
-      // no active file behind, so the append below starts it afresh. When the
-      // rename fails the old file simply grows on, and the next line tries again.
+      // The active file goes only once the dated copy holds all of it; the
+      // append below then starts it afresh. The copy is a new file, so its age
+      // counts from this rotation, not from when the active file was begun.
+      // When the copy fails the old file simply grows on, and the next line
+      // tries again.
       const std::string dated = std::string(kLogFolder) + "/RidoZERA" + Format(tm, "%Y%m%d%H%M%S") + ".log";
-      platform::RenameReplacing(active, dated);
+      if (platform::CopyReplacing(active, dated)) platform::RemoveFile(active);
     }
 
     std::string line = Format(tm, "%Y-%m-%d %H:%M:%S");

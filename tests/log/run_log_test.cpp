@@ -198,6 +198,59 @@ TEST_F(RunLogTest, OldActiveLogIsRotatedNotDeleted) {
   EXPECT_FALSE(fs::exists("Log/RidoZERA20260101000000.log"));
 }
 
+namespace {
+
+// Creation times by file (device and inode) rather than by name: they follow a
+// file through a rename, as a real birth time does.
+std::map<std::pair<dev_t, ino_t>, TimePoint>& CreatedByFile() {
+  static std::map<std::pair<dev_t, ino_t>, TimePoint> m;
+  return m;
+}
+std::optional<TimePoint> OverrideCreationByFile(const std::string& path) {
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+  auto it = CreatedByFile().find({st.st_dev, st.st_ino});
+  if (it == CreatedByFile().end()) return std::nullopt;
+  return it->second;
+}
+
+std::string Stamp(TimePoint t, const char* format) {
+  char buf[32];
+  std::tm tm = varnok::platform::LocalTime(t);
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
+}  // namespace
+
+// A dated copy is born at its rotation, whenever the active file itself was
+// begun: a copy made an hour ago survives the next rotation's clean-up.
+TEST_F(RunLogTest, ADatedCopyIsAsOldAsItsRotation) {
+  const TimePoint realNow = std::chrono::system_clock::now();
+  clock.Set(realNow);
+  CreatedByFile().clear();
+  const std::string first = FillActive(800001, 'a');
+  struct stat st{};
+  ASSERT_EQ(stat(kActiveLog, &st), 0);
+  CreatedByFile()[{st.st_dev, st.st_ino}] = realNow - 9 * 24h;  // begun nine days ago
+  varnok::platform::SetCreationTimeOverrideForTesting(&OverrideCreationByFile);
+
+  WriteLog("first", 1);
+  const std::string firstCopy = "Log/RidoZERA" + Stamp(realNow, "%Y%m%d%H%M%S") + ".log";
+  ASSERT_TRUE(ReadFile(firstCopy) == first);
+  auto created = varnok::platform::FileCreationTime(firstCopy);
+  ASSERT_TRUE(created.has_value());
+  EXPECT_LT(std::chrono::abs(*created - realNow), 1h) << "the copy carries the active file's creation time";
+
+  // An hour later the new active file is full as well.
+  const std::string second = FillActive(800001, 'b');
+  clock.Set(realNow + 1h);
+  WriteLog("second", 1);
+  EXPECT_TRUE(ReadFile(firstCopy) == first) << "an hour-old copy was cleaned up";
+  EXPECT_TRUE(ReadFile("Log/RidoZERA" + Stamp(realNow + 1h, "%Y%m%d%H%M%S") + ".log") == second);
+  EXPECT_EQ(Active(), Stamp(realNow + 1h, "%Y-%m-%d %H:%M:%S") + "|1|second\r\n");
+}
+
 // The real creation time: on a file system that keeps birth times, the file's
 // modification time must not count.
 TEST_F(RunLogTest, AgeComesFromTheRealBirthTime) {
