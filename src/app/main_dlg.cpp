@@ -180,6 +180,7 @@ bool CMainDlg::OnInitDialog() {
       SetChecked(res::kIdHide, false);
     }
   }
+  initialised_ = true;
   return true;
 }
 
@@ -209,7 +210,12 @@ void CMainDlg::LoadSettings() {
   config::SetTargetFn setTarget;
   if (hookLib_.Present())
     setTarget = [this](config::HookTargetTable& table, int count) { hookLib_.SetTarget(table, count); };
+  // MinMain says how the window starts. Once it runs, the window's own state
+  // counts: the file keeps the value of the last Exit until the next one, and
+  // taking it again would leave the hide item contradicting the window.
+  const uint8_t hidden = main_.Hidden;
   config::LoadSettings(ctx_.Settings, main_, setTarget);
+  if (initialised_) main_.Hidden = hidden;
   scan::TheCustomerRecord().TermNo = config::Process().TermID;
   RefreshMenu();
 }

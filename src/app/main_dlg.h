@@ -174,6 +174,7 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   bool holdEventClosed_ = false;
   bool ended_ = false;
   bool startHidden_ = false;
+  bool initialised_ = false;  // OnInitDialog has run to its end
   QTimer timer1_;
   verify::CScanNotifyHandler handler_;
   platform::WindowRegistration registration_;

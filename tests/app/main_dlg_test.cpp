@@ -611,6 +611,38 @@ TEST_F(MainDlgTest, SettingsPausesOutputAndAfterOkRestartsTheWorkerWithNewSettin
   EXPECT_FALSE(dlg.Context().PauseEvent->IsSet());
 }
 
+// The settings file's MinMain says how the window starts; reloading the
+// settings later must not undo a hide or a show made since.
+TEST_F(MainDlgTest, SettingsReloadKeepsTheWindowWhereTheOperatorPutIt) {
+  CMainDlg& dlg = Start(/*trayAvailable=*/true);
+  dlg.runSettingsDialog = [] { return true; };
+  dlg.OnCommand(32785);  // hidden in the tray; MinMain in the file is still empty
+  ASSERT_TRUE(dlg.IsHiddenInTray());
+  dlg.OnCommand(32782);
+  EXPECT_TRUE(dlg.IsHiddenInTray());
+  EXPECT_TRUE(dlg.MenuChecked(32785));
+  // The hide item still brings the window back.
+  dlg.OnCommand(32785);
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_FALSE(tray_->present);
+  EXPECT_FALSE(dlg.IsHiddenInTray());
+  dlg.OnCommand(32776);
+  EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "");
+}
+
+TEST_F(MainDlgTest, SettingsReloadKeepsAWindowShownAfterAHiddenStart) {
+  Set("AUTOINPUT", "MinMain", "TRUE");
+  CMainDlg& dlg = Start(/*trayAvailable=*/true);
+  ASSERT_TRUE(dlg.IsHiddenInTray());
+  dlg.OnCommand(32785);  // shown again
+  dlg.runSettingsDialog = [] { return true; };
+  dlg.OnCommand(32782);
+  EXPECT_FALSE(dlg.IsHiddenInTray());
+  EXPECT_FALSE(dlg.MenuChecked(32785));
+  dlg.OnCommand(32776);
+  EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "");  // it was shown at Exit
+}
+
 TEST_F(MainDlgTest, AboutBoxShowsThePictureTextsAndCloseButton) {
   CMainDlg& dlg = Start();
   bool seen = false, busy = false;
