@@ -143,7 +143,9 @@ long FindKey(const std::vector<Line>& lines, std::string_view section, std::stri
 enum class ReadResult { Ok, Absent, Failed };
 
 ReadResult ReadWholeFile(const std::string& path, std::string& out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a pipe or a device in the file's place must not hang the
+  // reader; anything but a regular file is refused below.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENOENT ? ReadResult::Absent : ReadResult::Failed;
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -210,6 +212,9 @@ bool ReplaceFile(const std::string& requested, const std::string& data) {
       if (stat(path.c_str(), &st) != 0) return false;
     }
     if (!S_ISREG(st.st_mode)) return false;
+    // The replacement must not overrule the file's own permission: a file
+    // its owner made read-only stays as it is.
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
     exists = true;
   } else if (errno != ENOENT) {
     return false;

@@ -289,6 +289,41 @@ TEST_F(ProfileTest, FullDiskFailsTheWriteAndKeepsTheOldFile) {
   EXPECT_EQ(Entries().size(), 1u) << "the temporary file is cleaned up";
 }
 
+TEST_F(ProfileTest, ASpecialFileInThePlaceOfTheSettingsIsNeverWaitedOn) {
+  // A named pipe would block an ordinary open until someone writes to it.
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  int status = InChild([&] {
+    alarm(10);  // a hang shows as SIGALRM
+    bool sane = GetProfileString(path, "S", "K").empty() && !WriteProfileString(path, "S", "K", "v");
+    _exit(sane ? 0 : 3);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct stat st{};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+}
+
+TEST_F(ProfileTest, AFileItsOwnerMadeReadOnlyIsNotRewritten) {
+  const std::string original = "[S]\nK=old\n";
+  WriteFile(path, original);
+  ASSERT_EQ(chmod(path.c_str(), 0400), 0);
+  // The folder stays writable: only the file's own permission says no. Root
+  // may write any file, so the write is tried as an ordinary user.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  int status = InChild([&] {
+    if (geteuid() == 0) {
+      if (chown(path.c_str(), 65534, 65534) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
+    }
+    _exit(WriteProfileString(path, "S", "K", "new") ? 1 : 0);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 9) << "cannot become an ordinary user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write must fail";
+  EXPECT_EQ(Bytes(), original);
+  EXPECT_EQ(Entries().size(), 1u);
+}
+
 namespace {
 
 class EnvGuard {
