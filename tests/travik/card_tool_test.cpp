@@ -223,6 +223,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{"bad_number", {"put", "--reader", "0", "--serial", "1", "--account", "1.5"}, 2, "account 不是整数"},
         BadUse{"out_of_range", {"put", "--reader", "0", "--serial", "0"}, 2, "serial 超出范围"},
         BadUse{"no_serial", {"put", "--reader", "0", "--name", "王五"}, 2, "--serial"},
+        // A line break in a value would add lines of its own to the card file.
+        BadUse{"line_break_in_a_text",
+               {"put", "--reader", "0", "--serial", "1", "--name", "王五\nfailure=坏卡"}, 2, "换行"},
+        BadUse{"line_break_in_the_key", {"put", "--reader", "0", "--serial", "1", "--cardkey", "K\nsysid=7"}, 2,
+               "换行"},
         BadUse{"nothing_to_put", {"put", "--reader", "0"}, 2, "--from FILE or fields"},
         BadUse{"raw_with_fields", {"put", "--reader", "0", "--from", "@bad", "--raw", "--serial", "2"}, 2, "--raw"},
         BadUse{"fields_for_show", {"show", "--reader", "0", "--serial", "2"}, 2, "takes only"},

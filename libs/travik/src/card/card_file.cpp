@@ -33,7 +33,8 @@
 //   cardkey        card key the card was issued for         the built-in key
 //   failure        every read fails with this text          (reads succeed)
 //
-// Texts must be valid UTF-8 that the code page can hold; they are cut to the
+// Texts must be valid UTF-8 that the code page can hold, on one line (the
+// card tool refuses a value with a line break); they are cut to the
 // reader's buffer sizes (whole characters) when read. A file that breaks any
 // of these rules is malformed: the card is there, but reading it fails with a
 // text naming the line and the fault.
@@ -211,6 +212,11 @@ bool SetField(Card& card, std::string_view key, std::string_view value, std::str
     case Kind::OptText: {
       if (!ValidUtf8(value)) {
         error = std::string(f->key) + " 不是UTF-8文本";
+        return false;
+      }
+      // One line per field: a line break would start lines of its own.
+      if (value.find('\n') != std::string_view::npos) {
+        error = std::string(f->key) + " 含有换行";
         return false;
       }
       if (value.find('\0') != std::string_view::npos || varnok::platform::CodePageLength(value) < 0) {
