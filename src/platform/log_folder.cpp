@@ -82,7 +82,7 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 }
 
 bool CopyReplacing(const std::string& from, const std::string& to) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (in < 0) return false;
   struct stat st{};
   if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -134,8 +134,15 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
+  // Not blocking: a pipe in the file's place must not hang the writer; only a
+  // regular file is written.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
   if (fd < 0) return false;
+  struct stat kind{};
+  if (fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode)) {
+    close(fd);
+    return false;
+  }
   // Other writers are kept out for the length of the write.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);

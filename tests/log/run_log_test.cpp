@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -330,6 +331,20 @@ TEST_F(RunLogTest, LinesThatCannotBeWrittenAreDropped) {
   EXPECT_EQ(Active(), before);
   WriteLog("three", 1);
   EXPECT_EQ(Active(), before + "2026-03-04 05:06:07|1|three\r\n");
+}
+
+TEST_F(RunLogTest, APipeInThePlaceOfTheLogIsNeverWaitedOn) {
+  ASSERT_EQ(mkfifo(kActiveLog, 0600), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);  // a hang shows as SIGALRM
+    _exit(WriteLog("line", 1) == 1 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::is_fifo(kActiveLog));
 }
 
 TEST_F(RunLogTest, ComErrors) {
