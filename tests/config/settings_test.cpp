@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -406,6 +407,15 @@ TEST_F(SettingsTest, LongCaptionIsCutTo115BytesZeroPadded) {
   // 1 + 57 * 2 = 115 bytes: whole characters only.
   EXPECT_EQ(std::string(table[2].ButtonCaption), Gbk("a" + han.substr(0, 57 * 3)));
   for (std::size_t i = 115; i < sizeof table[2].ButtonCaption; ++i) EXPECT_EQ(table[2].ButtonCaption[i], '\0');
+}
+
+// The hook library reads the table by these offsets.
+TEST(HookTargetLayout, IsTheLibrarysLayout) {
+  EXPECT_EQ(offsetof(HookTarget, ButtonCaption), 0u);
+  EXPECT_EQ(offsetof(HookTarget, ButtonId), 116u);
+  EXPECT_EQ(offsetof(HookTarget, EditId), 120u);
+  EXPECT_EQ(offsetof(HookTarget, NotifyCode), 124u);
+  EXPECT_EQ(sizeof(HookTargetTable), 640u);
 }
 
 TEST_F(SettingsTest, HookTargetsRoundTrip) {
