@@ -305,9 +305,13 @@ bool CIdentityDb::LookupClassic() {
     }
     AdoRecordset& rs = *s.recordset;
     r.Name = rs.Collect("Name").AsText();
+    // Each column is converted as it is read, so a value that cannot be
+    // converted leaves the fields after it as the card gave them.
     const AdoValue status = rs.Collect("Status");
+    // A NULL status is not "normal".
+    const bool statusNormal = !status.IsNull() && status.AsLowByte() == 1;
     const AdoValue medical = rs.Collect("MedicalType");
-    // A NULL medical type means none; a NULL status is not "normal".
+    // A NULL medical type means none.
     r.MedicalType = medical.IsNull() ? -1 : medical.AsLowByte();
     r.Department = rs.Collect("Account").AsText();
     const std::optional<double> noUseDate = OptionalDate(rs.Collect("NoUseDate"));
@@ -319,7 +323,7 @@ bool CIdentityDb::LookupClassic() {
     const AdoValue card = rs.Collect("CardNo");
     if (!card.IsNull()) r.CardNo = std::to_string(card.AsInt32());
 
-    s.CombineStatus(!status.IsNull() && status.AsLowByte() == 1);
+    s.CombineStatus(statusNormal);
     // Expires on the stored day itself.
     if (noUseDate && Millis(*noUseDate) <= Millis(today)) {
       r.StatusText = kStatusExpired;
@@ -388,11 +392,12 @@ bool CIdentityDb::LookupCurrent() {
     keepUnlessNull("IDCardNo", r.IdCardNo);
     keepUnlessNull("Name", r.Name);
     const AdoValue status = rs.Collect("Status");
+    const bool statusNormal = !status.IsNull() && status.AsInt32() == 1;
     const std::optional<double> noUseDate = OptionalDate(rs.Collect("NOUSEDATE"));
     keepUnlessNull("outid", r.OutId);
     keepUnlessNull("dpname", r.Department);
 
-    s.CombineStatus(!status.IsNull() && status.AsInt32() == 1);
+    s.CombineStatus(statusNormal);
     // The stored day itself is still valid.
     if (noUseDate && Millis(*noUseDate) < Millis(today)) {
       r.StatusText = kStatusExpired;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "fixture.h"
+#include "seed.h"
 #include "log/run_log.h"
 #include "verify/ado.h"
 #include "verify/identity_db.h"
@@ -230,6 +231,42 @@ TEST_F(ConnectSqliteTest, AnEmptySettingMakesNoAttempt) {
     EXPECT_EQ(tip_.calls, kNoAttemptTips);
     EXPECT_EQ(LogText(), "");
   }
+}
+
+TEST_F(ConnectSqliteTest, ReconnectingWhileOpenUsesTheNewSettings) {
+  InsertCurrent(CurrentRow{});
+  // A second database holding the same customer under another name.
+  const std::string other = (dir_->path() / "other.db").string();
+  {
+    QSqlDatabase second = QSqlDatabase::addDatabase("QSQLITE", "second");
+    second.setDatabaseName(QString::fromStdString(other));
+    ASSERT_TRUE(second.open());
+    QString error;
+    ASSERT_TRUE(seed::CreateSchema(second, &error)) << error.toStdString();
+    QSqlQuery q(second);
+    for (const char* sql :
+         {"INSERT INTO base_customers (customerid, cardno, name, status, outid, CUSTDEPT) "
+          "VALUES (1001, 2001, '李四', 1, 'S1001', 'D01')",
+          "INSERT INTO base_customers_info (outid, barcode) VALUES ('S1001', 'B2')",
+          "INSERT INTO base_department (DPCODE, DPNAME) VALUES ('D01', '新学院')"})
+      ASSERT_TRUE(q.exec(sql)) << sql;
+  }
+  QSqlDatabase::removeDatabase("second");
+
+  verify::CIdentityDb db(tip_, settings_, record_, allowed_);
+  ASSERT_TRUE(db.ConnectIdentityDb());
+  PutCard();
+  ASSERT_TRUE(db.LookupCurrent());
+  EXPECT_EQ(record_.Name, "张三");
+
+  // The settings are saved again, pointing elsewhere: the open connection
+  // is closed and the new database opened.
+  WriteConnectionSettings(other, "identity", "demo", "demo");
+  ASSERT_TRUE(db.ConnectIdentityDb());
+  PutCard();
+  ASSERT_TRUE(db.LookupCurrent());
+  EXPECT_EQ(record_.Name, "李四");
+  EXPECT_EQ(record_.Department, "新学院");
 }
 
 TEST_F(ConnectSqliteTest, AMissingDatabaseFileFails) {

@@ -492,3 +492,60 @@ INSTANTIATE_TEST_SUITE_P(Db, DemoDataTest, ::testing::Values(Backend::Sqlite, Ba
 
 }  // namespace
 }  // namespace varnok::test
+
+namespace varnok::test {
+namespace {
+
+// A value of the customer's row that cannot be converted ends the reading
+// there: the fields read before it have the database's values, those after
+// it still the card's.
+class ReadingOrderTest : public DbFixture {};
+
+TEST_F(ReadingOrderTest, AValueThatCannotBeConvertedEndsTheReading) {
+  // SQLite keeps whatever it is given, also text in a number column.
+  ClassicRow classic;
+  classic.status = QStringLiteral("abc");
+  classic.outid = QStringLiteral("S7777");
+  InsertClassic(classic);
+  verify::CIdentityDb db(tip_, settings_, record_, allowed_);
+  ASSERT_TRUE(db.ConnectIdentityDb());
+  PutCard();
+  EXPECT_FALSE(db.LookupClassic());
+  EXPECT_EQ(record_.StatusText, "服务数据库不匹配");
+  EXPECT_EQ(record_.Name, "张三");  // read before the status
+  EXPECT_EQ(record_.MedicalType, -1);
+  EXPECT_EQ(record_.Department, "");
+  EXPECT_EQ(record_.OutId, "S1001");
+  EXPECT_EQ(record_.IdCardNo, "card-idcard");
+  EXPECT_EQ(allowed_, 0);
+
+  struct Case {
+    const char* label;
+    std::function<void(CurrentRow&)> edit;
+    const char* name;  // the expected name
+  };
+  const Case cases[] = {
+      {"status", [](CurrentRow& r) { r.status = QStringLiteral("abc"); }, "张三"},
+      {"expiry date", [](CurrentRow& r) { r.noUse = QStringLiteral("soon"); }, "张三"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(Exec("DELETE FROM base_customers") && Exec("DELETE FROM base_customers_info"));
+    CurrentRow row;
+    row.outid = QStringLiteral("S7777");
+    c.edit(row);
+    InsertCurrent(row);
+    PutCard();
+    EXPECT_FALSE(db.LookupCurrent());
+    EXPECT_EQ(record_.StatusText, "服务数据库不匹配");
+    EXPECT_EQ(record_.Barcode, "B1001");
+    EXPECT_EQ(record_.IdCardNo, "11010119900101100X");
+    EXPECT_EQ(record_.Name, c.name);
+    EXPECT_EQ(record_.OutId, "S1001");  // read after the failing column
+    EXPECT_EQ(record_.Department, "");
+    EXPECT_EQ(allowed_, 0);
+  }
+}
+
+}  // namespace
+}  // namespace varnok::test
