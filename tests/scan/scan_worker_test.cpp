@@ -188,6 +188,7 @@ class ScriptedMainWindow : public ScanNotifyTarget {
   bool allowOutput = true;
   bool answer = true;
   bool clipboardOk = true;
+  bool clipboardHangs = false;  // the clipboard is never set: waits for the stop
   std::function<void()> onResult;  // runs while handling NotifyResult
 
   bool SendNotify(ScanNotifyKind kind, const platform::ManualResetEvent& stop) override {
@@ -217,9 +218,16 @@ class ScriptedMainWindow : public ScanNotifyTarget {
     std::lock_guard lock(mutex_);
     tips_.push_back(text);
   }
-  bool SetClipboardText(const std::string& utf8, const platform::ManualResetEvent&) override {
-    std::lock_guard lock(mutex_);
-    clipboard_.push_back(utf8);
+  bool SetClipboardText(const std::string& utf8, const platform::ManualResetEvent& stop) override {
+    {
+      std::lock_guard lock(mutex_);
+      clipboard_.push_back(utf8);
+    }
+    if (clipboardHangs) {
+      while (!stop.Wait(20)) {
+      }
+      return false;
+    }
     return clipboardOk;
   }
 
@@ -446,6 +454,10 @@ TEST_F(ScanWorkerTest, AFailedReadBeepsAndTipsOnEveryPass) {
   ASSERT_TRUE(Eventually([&] { return reader_.reads() >= 3; }));
   ASSERT_TRUE(Eventually([&] { return static_cast<int>(main_.tips().size()) >= 3; }));
   for (const auto& tip : main_.tips()) EXPECT_EQ(tip, "卡片读取失败");
+  {
+    std::lock_guard lock(TheCustomerRecord().Lock);
+    EXPECT_EQ(TheCustomerRecord().StatusText, "卡片读取失败");
+  }
   EXPECT_GE(BeepsOf(1000, 300), 3);
   EXPECT_EQ(main_.count(NotifyResult), 0);
   EXPECT_EQ(main_.count(NotifyReshow), 0);
@@ -456,6 +468,18 @@ TEST_F(ScanWorkerTest, AFailedReadBeepsAndTipsOnEveryPass) {
 TEST_F(ScanWorkerTest, CustomerNumberZeroIsReadButNeitherVerifiedNorOutput) {
   ScriptedCard card;
   card.customerId = 0;
+  reader_.Put(card);
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return main_.count(NotifyReshow) >= 3; }));
+  EXPECT_EQ(reader_.reads(), 1);
+  EXPECT_EQ(main_.count(NotifyResult), 0);
+  EXPECT_TRUE(keys_.Sequences().empty());
+  EXPECT_EQ(reader_.beeps(), 0);
+}
+
+TEST_F(ScanWorkerTest, CardNumberNotPositiveIsReadButNeitherVerifiedNorOutput) {
+  ScriptedCard card;
+  card.cardNo = -7;
   reader_.Put(card);
   StartWithOutputOn();
   ASSERT_TRUE(Eventually([&] { return main_.count(NotifyReshow) >= 3; }));
@@ -617,6 +641,20 @@ TEST_F(ScanWorkerTest, StopWhileASentNotificationIsUnansweredEndsTheThread) {
   EXPECT_TRUE(keys_.Sequences().empty());  // not even the hot key after an abandoned send
   EXPECT_EQ(reader_.closes(), 1);
   EXPECT_TRUE(worker_.StartWorker(ctx_));  // a new start is possible at once
+}
+
+TEST_F(ScanWorkerTest, StopWhileTheClipboardIsBeingSetEndsTheThreadWithoutPasting) {
+  config::Process().USEHOOK = 1;
+  main_.clipboardHangs = true;
+  reader_.Put(ScriptedCard{});
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return main_.clipboard().size() == 1; }));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(worker_.StopWorker());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms + 350ms);
+  EXPECT_TRUE(ctx_.StoppedEvent->IsSet());  // left by itself
+  EXPECT_TRUE(keys_.Sequences().empty());    // no Ctrl+V, no Enter
+  EXPECT_EQ(reader_.beeps(), 0);
 }
 
 TEST_F(ScanWorkerTest, StopCutsALongPollingIntervalShort) {

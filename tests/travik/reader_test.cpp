@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <set>
@@ -127,7 +128,7 @@ TEST_F(ReaderCard, SetupIsCopiedNotReferenced) {
   ::ReaderSetup s{};
   s.CardKey = key.c_str();
   SetSysWorkMode(1, &s);
-  key.assign("changed after the call");
+  std::fill(key.begin(), key.end(), '0');  // the same storage, other bytes
   OpenAndFind();
   CardBuffers b;
   EXPECT_EQ(ReadAllCustomerInfo(&b.info), 0) << b.Failure();
