@@ -472,6 +472,37 @@ TEST_F(MainDlgTest, GreyedUncheckedDeductionItemDoesNothing) {
   EXPECT_TRUE(beeper_.Beeps().empty());
 }
 
+// With the library there but hook mode off: start-up takes the switching-off
+// branch once (the item is checked in the resource), and the greyed item
+// then never starts the hook; Exit does not stop a hook that was never on.
+TEST_F(MainDlgTest, WithoutHookModeTheLoadedLibraryIsNeverStarted) {
+  FakeHook hook;
+  ASSERT_NE(hook.handle, nullptr);
+  hook.SetStartResult(1);
+  const auto before = hook.Calls();
+  Set("SysMode", app::kKeyHookLibraryKey, FAKE_KEY_HOOK_PATH);
+  CMainDlg& dlg = Start();
+  ASSERT_TRUE(dlg.KeyHookLib().Present());
+  auto calls = hook.Calls();
+  EXPECT_EQ(calls[0], before[0]);      // no start
+  EXPECT_EQ(calls[1], before[1]);      // no table without hook mode
+  EXPECT_EQ(calls[3], before[3] + 1);  // the one switching-off at start
+  EXPECT_FALSE(dlg.MenuEnabled(32787));
+  EXPECT_FALSE(dlg.MenuChecked(32787));
+
+  beeper_.Clear();
+  const auto t0 = std::chrono::steady_clock::now();
+  dlg.OnCommand(32787);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(400)) << "no confirmation waits";
+  EXPECT_EQ(hook.Calls()[0], before[0]);
+  EXPECT_FALSE(dlg.MenuChecked(32787));
+  EXPECT_FALSE(dlg.DeductionActiveEvent().IsSet());
+  EXPECT_TRUE(beeper_.Beeps().empty());
+
+  dlg.OnCommand(32776);
+  EXPECT_EQ(hook.Calls()[2], before[2]);
+}
+
 // ----------------------------------------------------------------- commands
 
 TEST_F(MainDlgTest, OutputCommandTogglesPauseAndBeeps) {
