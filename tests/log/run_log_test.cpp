@@ -281,6 +281,8 @@ TEST_F(RunLogTest, AFailedCopyLosesNothing) {
   fs::create_directories("Log/RidoZERA20260304050607.log/inside");
   WriteLog("kept", 1);
   EXPECT_EQ(Active(), old + "2026-03-04 05:06:07|1|kept\r\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"RidoZERA.log", "RidoZERA20260304050607.log"}))
+      << "the failed copy left something behind";
   // Once the way is free the next line rotates.
   fs::remove_all("Log/RidoZERA20260304050607.log");
   clock.Advance(1s);
