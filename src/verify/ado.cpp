@@ -3,7 +3,11 @@
 #include <libpq-fe.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -16,9 +20,11 @@
 #include <QSqlResult>
 #include <QVariant>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "config/settings.h"
@@ -97,6 +103,73 @@ class SocketGuard {
   int fd_ = -1;
   std::chrono::steady_clock::time_point deadline_;
   std::thread thread_;
+};
+
+// A TCP socket of this process: its descriptor and its inode, so that a
+// descriptor reused for another socket is told apart.
+using SocketId = std::pair<int, ino_t>;
+
+std::set<SocketId> TcpSockets() {
+  std::set<SocketId> found;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return found;
+  const int own = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end || fd == own) continue;
+    int type = 0, domain = 0;
+    socklen_t len = sizeof type;
+    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) continue;
+    len = sizeof domain;
+    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0 ||
+        (domain != AF_INET && domain != AF_INET6))
+      continue;
+    struct stat st;
+    if (::fstat(static_cast<int>(fd), &st) == 0) found.insert({static_cast<int>(fd), st.st_ino});
+  }
+  ::closedir(dir);
+  return found;
+}
+
+bool SameSocket(const SocketId& id) {
+  struct stat st;
+  return id.first >= 0 && ::fstat(id.first, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == id.second;
+}
+
+// Keeps SIGPIPE from ending the process while a driver writes to a socket
+// the guard has shut: blocked in this thread for the scope, and a SIGPIPE
+// raised meanwhile is taken off before the old mask returns.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    wasPending_ = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    blocked_ = ::pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
+  }
+  ~SigpipeBlock() {
+    if (!blocked_) return;
+    if (!wasPending_) {
+      sigset_t pending;
+      sigemptyset(&pending);
+      if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+        const timespec zero{0, 0};
+        while (::sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t pipe_, old_;
+  bool wasPending_ = false;
+  bool blocked_ = false;
 };
 
 template <class T>
@@ -250,6 +323,9 @@ struct AdoConnection::Impl {
   std::string secret;  // kept only to keep it out of error descriptions
   int commandTimeout = kDefaultCommandTimeout;
   std::unique_ptr<SocketGuard> guard;
+  // The socket an ODBC driver opened for this connection, when it could be
+  // told apart; the guard shuts it for a server that has gone silent.
+  SocketId odbcSocket{-1, 0};
 
   void CheckThread() const {
     if (std::this_thread::get_id() != owner)
@@ -272,11 +348,13 @@ struct AdoConnection::Impl {
 
   void Shut() {
     if (!open && name.isEmpty()) return;
+    const SigpipeBlock noSigpipe;  // the driver may say goodbye on a dead socket
     db.close();
     db = QSqlDatabase();
     if (!name.isEmpty()) QSqlDatabase::removeDatabase(name);
     name.clear();
     open = false;
+    odbcSocket = {-1, 0};
     driver.clear();
     secret.clear();
   }
@@ -336,10 +414,14 @@ struct AdoConnection::Impl {
   }
 
   void ArmGuard() {
-    if (driver != "QPSQL") return;
-    PGconn* pg = HandleOf<PGconn*>(db.driver() ? db.driver()->handle() : QVariant());
-    if (!pg) return;
-    const int fd = PQsocket(pg);
+    int fd = -1;
+    if (driver == "QPSQL") {
+      PGconn* pg = HandleOf<PGconn*>(db.driver() ? db.driver()->handle() : QVariant());
+      if (!pg) return;
+      fd = PQsocket(pg);
+    } else if (driver == "QODBC" && SameSocket(odbcSocket)) {
+      fd = odbcSocket.first;
+    }
     if (fd < 0) return;
     if (!guard) guard = std::make_unique<SocketGuard>();
     guard->Arm(fd, std::chrono::seconds(commandTimeout + kGuardGraceSeconds));
@@ -351,6 +433,7 @@ struct AdoConnection::Impl {
            std::vector<std::vector<AdoValue>>& rows, bool& isSelect, long* affected) {
     CheckThread();
     if (!open) throw log::ComError(kHrClosed, "Operation is not allowed when the object is closed.");
+    const SigpipeBlock noSigpipe;
     auto q = std::make_unique<QSqlQuery>(db);
     ArmGuard();
     bool ok;
@@ -400,6 +483,7 @@ struct AdoConnection::Impl {
   void Simple(bool (QSqlDatabase::*op)(), const char* what) {
     CheckThread();
     if (!open) throw log::ComError(kHrClosed, "Operation is not allowed when the object is closed.");
+    const SigpipeBlock noSigpipe;
     ArmGuard();
     const bool ok = (db.*op)();
     const bool fired = DisarmGuard();
@@ -503,8 +587,18 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
     fail(kHrBadProvider, "Provider cannot be found. It may not be properly installed.");
   }
 
+  // The ODBC drivers do not tell their socket: it is the one TCP socket
+  // that appeared while the driver logged in (none is guarded when that is
+  // not clear).
+  const std::set<SocketId> socketsBefore = d_->driver == "QODBC" ? TcpSockets() : std::set<SocketId>();
   if (!db.open()) fail(log::kHrFail, d_->Describe(db.lastError()));
   d_->open = true;
+  if (d_->driver == "QODBC") {
+    std::vector<SocketId> added;
+    for (const SocketId& id : TcpSockets())
+      if (!socketsBefore.count(id)) added.push_back(id);
+    if (added.size() == 1) d_->odbcSocket = added.front();
+  }
 
   if (d_->driver == "QPSQL") {
     QSqlQuery set(db);

@@ -133,6 +133,29 @@ TEST_P(AdoTest, OnlyTheCreatingThreadMayUseTheConnection) {
 INSTANTIATE_TEST_SUITE_P(Db, AdoTest, ::testing::Values(Backend::Sqlite, Backend::Postgres, Backend::PgOdbc),
                          BackendParamName);
 
+// On a real server, through its own driver and through ODBC.
+class AdoServerTest : public BackendTest {};
+
+TEST_P(AdoServerTest, AServerThatStopsAnsweringMidSessionDoesNotHangTheCaller) {
+  AdoConnection c;
+  c.CommandTimeout = 1;
+  c.Open(ConnectionString(), "", "");
+  const int pid = c.Execute("Select pg_backend_pid() AS pid")->Collect("pid").AsInt32();
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const uint32_t code = CodeOf([&] { c.Execute("Select 1"); });
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::kill(pid, SIGCONT);
+  EXPECT_EQ(code, log::kHrQueryTimeout);
+  EXPECT_EQ(c.State(), verify::adStateClosed);
+  EXPECT_LT(took, std::chrono::seconds(15));
+  // The same object opens again and works.
+  ASSERT_NO_THROW(c.Open(ConnectionString(), "", ""));
+  EXPECT_EQ(c.Execute("Select 2 AS n")->Collect("n").AsInt32(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, AdoServerTest, ::testing::Values(Backend::Postgres, Backend::PgOdbc), BackendParamName);
+
 class AdoSqliteTest : public DbFixture {};
 
 TEST_F(AdoSqliteTest, OpenRefusesAMissingFileAndUnknownProviders) {
@@ -178,21 +201,6 @@ TEST_F(AdoPgTest, AStatementRunningTooLongIsAQueryTimeOut) {
   c.CommandTimeout = 1;
   c.Open(ConnectionString(), "", "");
   EXPECT_EQ(CodeOf([&] { c.Execute("Select pg_sleep(5)"); }), log::kHrQueryTimeout);
-}
-
-TEST_F(AdoPgTest, AServerThatStopsAnsweringMidSessionDoesNotHangTheCaller) {
-  AdoConnection c;
-  c.CommandTimeout = 1;
-  c.Open(ConnectionString(), "", "");
-  const int pid = c.Execute("Select pg_backend_pid() AS pid")->Collect("pid").AsInt32();
-  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-  const auto start = std::chrono::steady_clock::now();
-  const uint32_t code = CodeOf([&] { c.Execute("Select 1"); });
-  const auto took = std::chrono::steady_clock::now() - start;
-  ::kill(pid, SIGCONT);
-  EXPECT_EQ(code, log::kHrQueryTimeout);
-  EXPECT_EQ(c.State(), verify::adStateClosed);
-  EXPECT_LT(took, std::chrono::seconds(15));
 }
 
 TEST_F(AdoPgTest, ErrorDescriptionsNeverHoldThePassword) {
