@@ -69,8 +69,16 @@ std::string Scramble(std::string_view plain) {
 
 TEST_F(SettingsTest, AbsentFileGivesTheDefaults) {
   // Fields start from values a defaulting bug would not produce.
-  std::memset(&scan.AutoStartInput, 0x7F, sizeof scan.AutoStartInput);
-  scan.TimeSpan = scan.CardMode = scan.Addr1 = scan.CompType = scan.FindTries = -77;
+  for (int32_t ScanSettings::*f :
+       {&ScanSettings::AutoStartInput, &ScanSettings::AutoAddEnter, &ScanSettings::DisplayPhoto,
+        &ScanSettings::AutoAddPreSign, &ScanSettings::DBConfirm, &ScanSettings::DisplayHospInfo,
+        &ScanSettings::InputOnDBFail, &ScanSettings::IDType, &ScanSettings::FindTries, &ScanSettings::IDXComm,
+        &ScanSettings::TimeSpan, &ScanSettings::SysID, &ScanSettings::AutoHook, &ScanSettings::CardMode,
+        &ScanSettings::RvsSn, &ScanSettings::Addr0, &ScanSettings::Addr1, &ScanSettings::Addr2, &ScanSettings::SHOW,
+        &ScanSettings::LEFT, &ScanSettings::UP, &ScanSettings::FirstRwd, &ScanSettings::CompType,
+        &ScanSettings::AutoTriEnd, &ScanSettings::AppID})
+    scan.*f = -77;
+  Process().TermID = -77;
   scan.CardKey = scan.PreSign = scan.DeputyExtend = "stale";
   main.Colors.Normal = main.Colors.BGLoss = 1;
   main.Hidden = main.LOGIN = 1;
@@ -98,6 +106,8 @@ TEST_F(SettingsTest, AbsentFileGivesTheDefaults) {
   EXPECT_EQ(main.Hidden, 0);
   EXPECT_EQ(main.LOGIN, 0);
   EXPECT_EQ(Process().USEHOOK, 0);
+  EXPECT_EQ(Process().TermID, 0);
+  for (int32_t v : {scan.IDXComm, scan.IDType, scan.SysID, scan.AppID}) EXPECT_EQ(v, 0);
 
   const StatusColors& c = main.Colors;
   EXPECT_EQ(c.Normal, 13171450u);
