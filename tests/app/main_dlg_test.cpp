@@ -462,6 +462,41 @@ TEST_F(MainDlgTest, LoadedLibraryPostsTheHoldAndReleaseCodesIntoTheProgram) {
   EXPECT_EQ(post(h + 1, 50501, 0), 0);  // no such window
 }
 
+// After the settings dialog's OK the deduction switch follows the new hook
+// mode: off (and the hook stopped) when it was switched off, on again when on.
+TEST_F(MainDlgTest, SettingsReapplyTheDeductionSwitch) {
+  FakeHook hook;
+  ASSERT_NE(hook.handle, nullptr);
+  hook.SetStartResult(1);
+  Set("SysMode", app::kKeyHookLibraryKey, FAKE_KEY_HOOK_PATH);
+  Set("AUTOINPUT", "USEHOOK", "true");
+  Set("AUTOINPUT", "AutoHook", "1");
+  CMainDlg& dlg = Start();
+  ASSERT_TRUE(dlg.MenuChecked(32787));
+  const auto before = hook.Calls();
+
+  dlg.runSettingsDialog = [this] {
+    Set("AUTOINPUT", "USEHOOK", "");
+    return true;
+  };
+  dlg.OnCommand(32782);
+  EXPECT_FALSE(dlg.MenuEnabled(32787));
+  EXPECT_FALSE(dlg.MenuChecked(32787));
+  EXPECT_FALSE(dlg.DeductionActiveEvent().IsSet());
+  EXPECT_EQ(hook.Calls()[3], before[3] + 1);  // paused
+  EXPECT_EQ(hook.Calls()[2], before[2] + 1);  // and stopped
+
+  dlg.runSettingsDialog = [this] {
+    Set("AUTOINPUT", "USEHOOK", "true");
+    return true;
+  };
+  dlg.OnCommand(32782);
+  EXPECT_TRUE(dlg.MenuEnabled(32787));
+  EXPECT_TRUE(dlg.MenuChecked(32787));
+  EXPECT_TRUE(dlg.DeductionActiveEvent().IsSet());
+  EXPECT_EQ(hook.Calls()[0], before[0] + 1);  // started again
+}
+
 TEST_F(MainDlgTest, GreyedUncheckedDeductionItemDoesNothing) {
   CMainDlg& dlg = Start();
   ASSERT_FALSE(dlg.MenuEnabled(32787));
