@@ -209,6 +209,38 @@ TEST_F(TypingE2E, DigitsOnTheShiftedLevelOfTheLayoutGetShift) {
   test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout us");
 }
 
+TEST_F(TypingE2E, ALayoutChangedWhileTheInjectorLivesIsFollowed) {
+  StartTarget();
+  platform::XTestKeyInjector injector;
+  ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("1#"), false, "")));
+  ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+  EXPECT_EQ(target_->WaitForText("1#\n"), "1#\n");
+  std::string out;
+  if (test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout fr 2>&1", &out) != 0)
+    GTEST_SKIP() << "cannot switch the layout: " << out;
+  ProcessEventsFor(200ms);
+  ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("1#"), false, "")));
+  ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+  EXPECT_EQ(target_->WaitForText("1#\n1#\n"), "1#\n1#\n");
+  test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout us");
+}
+
+TEST_F(TypingE2E, SymbolsOnTheThirdLevelOfTheLayoutArriveAsThemselves) {
+  std::string out;
+  if (test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout fr 2>&1", &out) != 0)
+    GTEST_SKIP() << "cannot switch the layout: " << out;
+  StartTarget();
+  platform::XTestKeyInjector injector;
+  // On this layout "#" and "@" sit behind AltGr, and "3" and "0" on the
+  // shifted level of those same keys.
+  ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("L#3@0"), false, "")));
+  ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+  const std::string expected = "L#3@0\n";
+  EXPECT_EQ(target_->WaitForText(expected), expected);
+  EXPECT_EQ(target_->SettledText(), expected);  // no modifier left down
+  test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout us");
+}
+
 // The main window's side for the clipboard: sets it on the GUI thread.
 class QtClipboardSide : public scan::ScanNotifyTarget {
  public:

@@ -83,21 +83,48 @@ struct XTestKeyInjector::Impl {
     held = down;
   }
 
+  // The key that gives `keysym` in `group` with the fewest modifiers, and
+  // its level: 0 plain, 1 with Shift, 2 with AltGr, 3 with both.
+  bool FindKey(KeySym keysym, int group, KeyCode& code, int& level) {
+    int minCode = 0, maxCode = 0;
+    XDisplayKeycodes(display, &minCode, &maxCode);
+    for (int lv = 0; lv < 4; ++lv) {
+      for (int kc = minCode; kc <= maxCode; ++kc) {
+        if (XkbKeycodeToKeysym(display, static_cast<KeyCode>(kc), group, lv) == keysym) {
+          code = static_cast<KeyCode>(kc);
+          level = lv;
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
   void Tap(int vk, int group) {
     const KeyTarget target = Resolve(vk);
     if (target.keysym == NoSymbol) return;
-    const KeyCode code = XKeysymToKeycode(display, target.keysym);
+    KeyCode code = XKeysymToKeycode(display, target.keysym);
     if (code == 0) return;  // the layout has no key for it
     bool addShift = false;
+    bool addLevel3 = false;
+    const KeyCode level3 = XKeysymToKeycode(display, XK_ISO_Level3_Shift);
     if (target.shiftByLayout && !shiftDown) {
-      if (XkbKeycodeToKeysym(display, code, group, 0) != target.keysym &&
-          XkbKeycodeToKeysym(display, code, group, 1) == target.keysym)
-        addShift = true;
+      KeyCode found = 0;
+      int level = 0;
+      // A symbol behind AltGr is only reachable when the layout has that
+      // key; otherwise the key goes as it is.
+      if (FindKey(target.keysym, group, found, level) && (level < 2 || level3 != 0)) {
+        code = found;
+        addShift = level == 1 || level == 3;
+        addLevel3 = level >= 2;
+      }
     }
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     if (addShift && shift != 0) Send(shift, true);
+    if (addLevel3) Send(level3, true);
     Send(code, true);
     Send(code, false);
+    if (addLevel3) Send(level3, false);
     if (addShift && shift != 0) Send(shift, false);
   }
 };
