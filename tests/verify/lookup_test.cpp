@@ -119,6 +119,9 @@ TEST_P(LookupTest, ClassicSchemaCases) {
        }},
       {"department without a row keeps its code", [](ClassicRow& r) { r.account = "D99"; }, kNormal, 1, {},
        [](const CustomerRecord& r) { EXPECT_EQ(r.Department, "D99"); }},
+      {"the department code is bound, never part of the statement",
+       [](ClassicRow& r) { r.account = QStringLiteral("x' OR dpcode<>'"); }, kNormal, 1, {},
+       [](const CustomerRecord& r) { EXPECT_EQ(r.Department, "x' OR dpcode<>'"); }},
       {"department name NULL: error, still typed", [](ClassicRow& r) { r.account = "D03"; }, kNormal, 1,
        {false, kNormal, true}, [](const CustomerRecord& r) { EXPECT_EQ(r.Department, "D03"); }},
       {"NULL medical type is none", [](ClassicRow& r) { r.medical = QVariant(); }, kNormal, 1, {},
@@ -372,6 +375,17 @@ TEST_P(LookupTest, CurrentPhotoCache) {
   lookup(row);
   EXPECT_EQ(ReadFile(path), std::string(pic.constData(), 11));
   EXPECT_EQ(Entries(dir_->path() / "Photos"), std::vector<std::string>{"S1001.jpg"});
+
+  // The OutId is bound, never part of the statement.
+  CurrentRow quoted = row;
+  quoted.outid = QStringLiteral("S'1001");
+  ClearCustomers();
+  InsertCurrent(quoted);
+  PutCard();
+  EXPECT_TRUE(db->LookupCurrent());
+  EXPECT_EQ(record_.StatusText, kNormal);
+  EXPECT_EQ(ReadFile(PhotoPath("S'1001")), std::string(pic.constData(), 11));
+  std::filesystem::remove(PhotoPath("S'1001"));
 
   // Empty or missing photos write nothing.
   std::filesystem::remove(path);
