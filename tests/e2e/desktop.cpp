@@ -232,8 +232,11 @@ bool Desktop::StartTarget() {
   if (!target_.Start({TYPING_TARGET, "--out", TypedPath(), "--title", "Counter program"}, root_.str(),
                      LogPath("target")))
     return false;
-  if (!WaitUntil([&] { return !Windows(target_.pid()).empty(); }, 20000)) return false;
-  targetWindow_ = Windows(target_.pid()).front();
+  // The list is taken once: a second search may come back empty on a busy
+  // X server.
+  std::vector<std::string> found;
+  if (!WaitUntil([&] { return !(found = Windows(target_.pid())).empty(); }, 20000)) return false;
+  targetWindow_ = found.front();
   return FocusTarget();
 }
 
@@ -244,8 +247,9 @@ std::string Desktop::Typed() const { return test::ReadFile(TypedPath()); }
 bool Desktop::StartVarnok() {
   if (!varnok_.Start({VARNOK_EXE}, WorkDir(), LogPath("varnok"))) return false;
   // The floating window is the program's first visible window.
-  if (!WaitUntil([&] { return !Windows(varnok_.pid()).empty(); }, 20000)) return false;
-  mainWindow_ = Windows(varnok_.pid()).front();
+  std::vector<std::string> found;
+  if (!WaitUntil([&] { return !(found = Windows(varnok_.pid())).empty(); }, 20000)) return false;
+  mainWindow_ = found.front();
   return true;
 }
 
