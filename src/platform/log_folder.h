@@ -32,9 +32,6 @@ long long FileSize(const std::string& path);
 
 bool RemoveFile(const std::string& path);
 
-// Renames `from` to `to`, replacing a file of that name, in one step.
-bool RenameReplacing(const std::string& from, const std::string& to);
-
 // Copies `from` into a new file that then replaces `to` in one step, so `to`
 // is either what it was or the whole copy, and is a file born now (a rename
 // would carry over the creation time of `from`). `from` is left as it is.
