@@ -1,11 +1,16 @@
 #include "display/tip_dlg.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
+#include <QThread>
+#include <QWindow>
 
 #include "display/display_font.h"
 
@@ -58,9 +63,29 @@ void CTipDlg::ShowFor(int ms) {
   }
   m_label->setText(QString::fromUtf8(m_strText.data(), static_cast<qsizetype>(m_strText.size())));
   show();
-  repaint();
+  PaintNow();
   m_timer.start(ms < 0 ? 0 : ms);  // replaces a running one
   m_bShown = true;
+}
+
+// Callers often go on to block this thread (a database connection may take
+// its whole time-out), so the text must reach the screen now rather than at
+// the next turn of the event loop. The window system is given a moment: until
+// the strip is mapped and then quiet for a few rounds, since a window manager
+// maps its frame around the strip and exposes it again. Input waits.
+void CTipDlg::PaintNow() {
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  QElapsedTimer waited;
+  waited.start();
+  int quietRounds = 0;
+  while (dispatcher && quietRounds < kQuietRounds && waited.elapsed() < kExposeWaitMs) {
+    const bool busy = dispatcher->processEvents(QEventLoop::ExcludeUserInputEvents);
+    const bool exposed = windowHandle() && windowHandle()->isExposed();
+    quietRounds = exposed && !busy ? quietRounds + 1 : 0;
+    if (!busy) QThread::msleep(kQuietRoundMs);
+  }
+  repaint();
+  if (dispatcher) dispatcher->processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void CTipDlg::HideTip() { hide(); }

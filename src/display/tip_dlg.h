@@ -24,6 +24,11 @@ inline constexpr int kTipLabelWidth = 210;
 inline constexpr int kTipLabelHeight = 15;
 // Distance of the strip's top from the bottom of the screen.
 inline constexpr int kTipAboveBottom = 50;
+// How long ShowFor gives the window system at most to put the strip on the
+// screen, and the quiet it waits for once the strip is mapped.
+inline constexpr int kExposeWaitMs = 500;
+inline constexpr int kQuietRounds = 3;
+inline constexpr int kQuietRoundMs = 5;
 
 class CTipDlg : public QWidget, public TipSink {
   Q_OBJECT
@@ -63,6 +68,7 @@ class CTipDlg : public QWidget, public TipSink {
 
  private:
   void OnTimer();
+  void PaintNow();
   const QBrush& Brush();
 
   QLabel* m_label = nullptr;

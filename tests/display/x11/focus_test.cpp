@@ -196,6 +196,23 @@ TEST_P(DisplayOnX11, WindowsAreToolWindowsKeptOutOfTheTaskbar) {
   EXPECT_EQ(FocusedWindow(), other_);
 }
 
+// The callers of the tip go on to block this thread (a connection attempt
+// may take its whole time-out): the text must be on the screen by then.
+TEST_P(DisplayOnX11, TheTipIsOnTheScreenWhileItsCallerBlocks) {
+  CTipDlg tip;
+  tip.PlaceAtBottomRight();
+  // Where it was put (a window manager's reparenting may leave Qt's own idea
+  // of the position behind for a while).
+  const QRect g = tip.geometry();
+  tip.ShowText("Varnok---正在连接数据库...", 3000);
+  // No event loop runs from here on, as during a blocking connection attempt.
+  const std::string shot = (dir_ / "screen.png").string();
+  Shell("import -window root " + shot);
+  const std::string pixel = Shell("convert " + shot + " -crop 1x1+" + std::to_string(g.x() + 4) + "+" +
+                                  std::to_string(g.y() + g.height() / 2) + " txt:- 2>/dev/null");
+  EXPECT_NE(pixel.find("(255,255,200)"), std::string::npos) << pixel << Shell("xwininfo -id " + Id(tip));
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManager, DisplayOnX11, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? std::string("Openbox") : std::string("None"); });
 
