@@ -1,20 +1,15 @@
 #pragma once
-// The program's string table: its texts with their ids, UTF-8.
-#include <string_view>
-
+// The program's string table: the texts of the application core with their
+// ids, UTF-8. The other subsystems keep their texts beside the code that
+// uses them (the card's status texts in scan/customer_record.h, the
+// verification's in verify/status_texts.h).
 namespace varnok::res {
 
-inline constexpr const char* kStr33001 = "宋体";                   // the dialog and window font
-inline constexpr const char* kStr33024 = "正常";
-inline constexpr const char* kStr33031 = "挂失卡";
-inline constexpr const char* kStr33334 = "卡不具备身份识别功能";
 inline constexpr const char* kStr34021 = "Log";                    // run log folder
 inline constexpr const char* kStr34022 = "Photos";                 // photo cache folder
 inline constexpr const char* kStr34023 = "Varnok";                 // product name
 inline constexpr const char* kStr34025 = "Varnok----切换用户成功!";
 inline constexpr const char* kStr34026 = "Varnok----切换用户失败!";
-inline constexpr const char* kStr34031 = "请放卡!";
-inline constexpr const char* kStr34033 = "代码或口令错误!";
 inline constexpr const char* kStr34035 = "Varnok程序已经运行，请尝试从状态栏图标处继续运行！";
 inline constexpr const char* kStr34055 = "装载读卡动态库WebService.dll失败！";
 inline constexpr const char* kStr34056 = "装载读卡动态库KeyHook.dll失败！";
@@ -44,26 +39,5 @@ inline constexpr const char* kAboutMaker = "一卡通系统柜台工具\n本程�
 // Pictures, in the resource file varnok.qrc.
 inline constexpr const char* kBitmap110 = ":/res/bitmap110.png";  // 48 x 48, 24 bits
 inline constexpr const char* kIcon128 = ":/res/icon128.png";      // 16 x 16
-
-// The text of a string id above; empty for an unknown id.
-constexpr std::string_view String(int id) {
-  switch (id) {
-    case 33001: return kStr33001;
-    case 33024: return kStr33024;
-    case 33031: return kStr33031;
-    case 33334: return kStr33334;
-    case 34021: return kStr34021;
-    case 34022: return kStr34022;
-    case 34023: return kStr34023;
-    case 34025: return kStr34025;
-    case 34026: return kStr34026;
-    case 34031: return kStr34031;
-    case 34033: return kStr34033;
-    case 34035: return kStr34035;
-    case 34055: return kStr34055;
-    case 34056: return kStr34056;
-    default: return {};
-  }
-}
 
 }  // namespace varnok::res
