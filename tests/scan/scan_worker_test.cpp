@@ -465,9 +465,19 @@ TEST_F(ScanWorkerTest, AFailedReadBeepsAndTipsOnEveryPass) {
   EXPECT_EQ(reader_.beeps(), 0);
 }
 
-TEST_F(ScanWorkerTest, CustomerNumberZeroIsReadButNeitherVerifiedNorOutput) {
+// A card whose customer or card number is not positive is read once, then
+// only re-shown: never verified, never output.
+struct NumbersCase {
+  const char* name;
+  int customerId;
+  int cardNo;
+};
+class ScanWorkerNumbersTest : public ScanWorkerTest, public ::testing::WithParamInterface<NumbersCase> {};
+
+TEST_P(ScanWorkerNumbersTest, NotPositiveIsReadButNeitherVerifiedNorOutput) {
   ScriptedCard card;
-  card.customerId = 0;
+  card.customerId = GetParam().customerId;
+  card.cardNo = GetParam().cardNo;
   reader_.Put(card);
   StartWithOutputOn();
   ASSERT_TRUE(Eventually([&] { return main_.count(NotifyReshow) >= 3; }));
@@ -477,17 +487,10 @@ TEST_F(ScanWorkerTest, CustomerNumberZeroIsReadButNeitherVerifiedNorOutput) {
   EXPECT_EQ(reader_.beeps(), 0);
 }
 
-TEST_F(ScanWorkerTest, CardNumberNotPositiveIsReadButNeitherVerifiedNorOutput) {
-  ScriptedCard card;
-  card.cardNo = -7;
-  reader_.Put(card);
-  StartWithOutputOn();
-  ASSERT_TRUE(Eventually([&] { return main_.count(NotifyReshow) >= 3; }));
-  EXPECT_EQ(reader_.reads(), 1);
-  EXPECT_EQ(main_.count(NotifyResult), 0);
-  EXPECT_TRUE(keys_.Sequences().empty());
-  EXPECT_EQ(reader_.beeps(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(Table, ScanWorkerNumbersTest,
+                         ::testing::Values(NumbersCase{"CustomerNumberZero", 0, 2002},
+                                           NumbersCase{"CardNumberNegative", 1001, -7}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScanWorkerTest, OutputNotAllowedReadsAndVerifiesAgainEveryPass) {
   main_.allowOutput = false;
