@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <string>
 
+#include "app/login_flow.h"
 #include "app/main_dlg.h"
 #include "app/message_box.h"
 #include "platform/beeper.h"
@@ -39,6 +40,7 @@ bool CAssistantApp::InitInstance() {
 
   platform::XTestKeyInjector injector;
   CMainDlg dlg(scan::TravikReader(), injector);
+  InstallOperatorLogin(dlg);
   if (dlg.OnInitDialog()) {
     QEventLoop loop;
     QObject::connect(&dlg, &CMainDlg::ended, &loop, [&loop](int result) { loop.exit(result); });
