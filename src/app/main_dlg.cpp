@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/about_dlg.h"
+#include "log/run_log.h"
 #include "platform/beeper.h"
 #include "res/strings.h"
 #include "scan/customer_record.h"
@@ -31,6 +32,14 @@ namespace {
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void Beep800() { platform::CurrentBeeper().Beep(800, 350); }
+
+// A start refused because the earlier worker thread has not left (stuck in a
+// reader call past its stop): said once, then retried on a timer.
+constexpr const char* kScanStoppedTip = "Varnok---读卡线程未退出,扫描已停止!";
+constexpr const char* kScanStoppedLog = "读卡线程停止后仍未退出，扫描已停止，稍后重试启动";
+constexpr int32_t kLevelScanWorker = 11;
+constexpr int kWorkerRetryMs = 1000;
+constexpr int kTipMs = 3000;
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -120,6 +129,8 @@ CMainDlg::CMainDlg(scan::CardReader& reader, platform::KeyInjector& injector, st
 
   timer1_.setSingleShot(false);
   connect(&timer1_, &QTimer::timeout, this, &CMainDlg::OnTimer1);
+  workerRetry_.setSingleShot(false);
+  connect(&workerRetry_, &QTimer::timeout, this, &CMainDlg::OnWorkerRetry);
   connect(tray_.get(), &TrayIcon::rightButtonUp, this, [this](const QPoint& pos) { OpenPopupAt(pos); });
 }
 
@@ -222,10 +233,36 @@ void CMainDlg::LoadSettings() {
 
 bool CMainDlg::StartWorker() {
   ctx_.MainWindow = this;
-  return worker_.StartWorker(ctx_);
+  if (worker_.StartWorker(ctx_)) {
+    workerRetry_.stop();
+    return true;
+  }
+  if (worker_.EarlierThreadAlive() && !workerRetry_.isActive()) {
+    // Scanning is stopped until that thread leaves: never silently.
+    tip_.ShowText(kScanStoppedTip, kTipMs);
+    platform::CurrentBeeper().Beep(1000, 300);
+    log::WriteLog(kScanStoppedLog, kLevelScanWorker);
+    workerRetry_.start(kWorkerRetryMs);
+  }
+  return false;
 }
 
-void CMainDlg::StopWorker() { worker_.StopWorker(); }
+void CMainDlg::OnWorkerRetry() {
+  if (ended_ || worker_.Running()) {
+    workerRetry_.stop();
+    return;
+  }
+  if (worker_.EarlierThreadAlive()) return;
+  if (!StartWorker()) return;
+  // A new worker starts with output off; the menu holds what the operator
+  // has switched on.
+  if (MenuChecked(res::kIdOutput) && ctx_.PauseEvent) ctx_.PauseEvent->Reset();
+}
+
+void CMainDlg::StopWorker() {
+  workerRetry_.stop();
+  worker_.StopWorker();
+}
 
 // -------------------------------------------------------------------- menu
 

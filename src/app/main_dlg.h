@@ -105,6 +105,7 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   CKeyHookLib& KeyHookLib() { return hookLib_; }
   CWebServiceLib& WebServiceLib() { return webLib_; }
   const QTimer& Timer1() const { return timer1_; }
+  bool WorkerStartPending() const { return workerRetry_.isActive(); }
 
   // The dialogs that later parts of the program put behind the switch-user,
   // settings and start-up login commands. Unset: the settings dialog ends
@@ -136,6 +137,8 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void StopWorker();
   void RestartTimer1();
   void OnTimer1();
+  // Tries again to start a worker whose start was refused.
+  void OnWorkerRetry();
 
   void OnOutput();
   void OnHideShow();
@@ -176,6 +179,7 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   bool startHidden_ = false;
   bool initialised_ = false;  // OnInitDialog has run to its end
   QTimer timer1_;
+  QTimer workerRetry_;  // runs while a start waits for an earlier thread to leave
   verify::CScanNotifyHandler handler_;
   platform::WindowRegistration registration_;
 };

@@ -94,6 +94,14 @@ void LoadSettings(ScanSettings& scan, MainWindowSettings& main, const SetTargetF
 inline constexpr const char* kBuiltInCardKey = "FFFFFFFFFFFF";
 inline constexpr const char* kBuiltInSetupCode = "123456";
 
+// Hand-set key LayoutHotkey of section SysMode: a keyboard-layout hot key that
+// a site's input method really switches on, typed before the identifier of
+// each new card in keystroke mode. Format: "Ctrl", "Shift" (any order, any
+// case) and one letter, digit or "Space", joined by "+", e.g. "Ctrl+Shift+1".
+// Absent or empty, the default, sends no hot key; a value that cannot be read
+// sends none either. Nothing writes it; ScanSettings::LayoutHotkey holds it.
+inline constexpr const char* kLayoutHotkeyKey = "LayoutHotkey";
+
 // The six-digit text of the reader set-up: hand-set key SetupCode of section
 // SysMode, the built-in value when absent. (The default card key is the
 // hand-set key CardKey of SysMode in the same way, used when RegCode is empty.)
