@@ -132,6 +132,7 @@ CMainDlg::CMainDlg(scan::CardReader& reader, platform::KeyInjector& injector, st
   workerRetry_.setSingleShot(false);
   connect(&workerRetry_, &QTimer::timeout, this, &CMainDlg::OnWorkerRetry);
   connect(tray_.get(), &TrayIcon::rightButtonUp, this, [this](const QPoint& pos) { OpenPopupAt(pos); });
+  connect(tray_.get(), &TrayIcon::trayAppeared, this, &CMainDlg::OnTrayAppeared);
 }
 
 CMainDlg::~CMainDlg() {
@@ -182,13 +183,16 @@ bool CMainDlg::OnInitDialog() {
   if (config::Process().USEHOOK) SetChecked(res::kIdDeduction, !ctx_.Settings.AutoHook);
   OnDeduction();
   // Hidden in the tray only when there is a tray to hold the icon;
-  // without one the window stays reachable.
+  // without one the window stays reachable, the operator's choice is kept
+  // for Exit, and the window goes into the tray once one appears.
   if (main_.Hidden) {
     if (tray_->Add(icon_, trayTip_)) {
       startHidden_ = true;
     } else {
       main_.Hidden = 0;
       SetChecked(res::kIdHide, false);
+      hideWhenTrayAppears_ = true;
+      tray_->WatchForTray();
     }
   }
   initialised_ = true;
@@ -362,13 +366,31 @@ void CMainDlg::OnHideShow() {
       hide();
       SetChecked(res::kIdHide, true);
       main_.Hidden = 1;
+      hideWhenTrayAppears_ = false;
     }
   } else {
     show();
     tray_->Delete();
     SetChecked(res::kIdHide, false);
     main_.Hidden = 0;
+    hideWhenTrayAppears_ = false;  // the operator's choice now
   }
+}
+
+void CMainDlg::OnTrayAppeared() {
+  if (!hideWhenTrayAppears_ || ended_) return;
+  if (main_.Hidden) {
+    hideWhenTrayAppears_ = false;
+    return;
+  }
+  if (!tray_->Add(icon_, trayTip_)) {
+    tray_->WatchForTray();  // not usable yet: keep watching
+    return;
+  }
+  hideWhenTrayAppears_ = false;
+  hide();
+  SetChecked(res::kIdHide, true);
+  main_.Hidden = 1;
 }
 
 void CMainDlg::OnDeduction() {
@@ -475,7 +497,9 @@ void CMainDlg::OnExit() {
   if (config::Process().USEHOOK) hookLib_.StopHook();
   // Hold and release codes are no longer taken.
   holdEventClosed_ = true;
-  config::IniWrite(config::kSectionAutoInput, "MinMain", main_.Hidden ? "TRUE" : "");
+  // What the operator chose, not what a missing tray forced.
+  const bool hidden = main_.Hidden || hideWhenTrayAppears_;
+  config::IniWrite(config::kSectionAutoInput, "MinMain", hidden ? "TRUE" : "");
   // End the window with the cancel result.
   timer1_.stop();
   if (menu_) menu_->hide();

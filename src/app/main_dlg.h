@@ -147,6 +147,8 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void OnSettings();
   void OnAbout();
   void OnExit();
+  // A tray appeared after a start that was to be hidden in it.
+  void OnTrayAppeared();
 
   // Runs the dispatcher for one notification on this (the user-interface)
   // thread.
@@ -177,6 +179,7 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   bool holdEventClosed_ = false;
   bool ended_ = false;
   bool startHidden_ = false;
+  bool hideWhenTrayAppears_ = false;  // MinMain asked for the tray, which was missing
   bool initialised_ = false;  // OnInitDialog has run to its end
   QTimer timer1_;
   QTimer workerRetry_;  // runs while a start waits for an earlier thread to leave

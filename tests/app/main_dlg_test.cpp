@@ -129,12 +129,19 @@ class FakeTray : public app::TrayIcon {
     return true;
   }
   bool Present() const override { return present; }
+  void WatchForTray() override { ++watches; }
   void RightButtonUp(QPoint p) { emit rightButtonUp(p); }
+  // The desktop's panel starts: a tray is there from now on.
+  void Appear() {
+    available = true;
+    emit trayAppeared();
+  }
 
   bool available;
   bool present = false;
   bool iconSet = false;
   int adds = 0;
+  int watches = 0;
   QString tip;
 };
 
@@ -328,7 +335,40 @@ TEST_F(MainDlgTest, WithoutATrayItStartsShownInsteadOfHidden) {
   EXPECT_FALSE(tray_->present);
   EXPECT_FALSE(dlg.MenuChecked(32785));
   EXPECT_FALSE(dlg.IsHiddenInTray());
-  // Exiting while shown writes MinMain empty.
+  EXPECT_EQ(tray_->watches, 1);  // a tray that appears later is noticed
+  // Exit keeps the operator's choice, which only the missing tray overrode.
+  dlg.OnCommand(32776);
+  EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "TRUE");
+}
+
+// The panel starts after us: the icon goes into the tray and the window
+// hides, as it would have at start.
+TEST_F(MainDlgTest, ATrayThatAppearsLaterTakesTheIcon) {
+  Set("AUTOINPUT", "MinMain", "TRUE");
+  CMainDlg& dlg = Start(/*trayAvailable=*/false);
+  ASSERT_TRUE(dlg.isVisible());
+  tray_->Appear();
+  EXPECT_TRUE(tray_->present);
+  EXPECT_EQ(tray_->tip.toStdString(), "Varnok");
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_TRUE(dlg.MenuChecked(32785));
+  EXPECT_TRUE(dlg.IsHiddenInTray());
+  tray_->Appear();  // said again: nothing more happens
+  EXPECT_EQ(tray_->adds, 2);
+  // Shown again by the operator: that is the choice Exit writes.
+  dlg.OnCommand(32785);
+  EXPECT_TRUE(dlg.isVisible());
+  dlg.OnCommand(32776);
+  EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "");
+}
+
+// Without MinMain a tray that appears does nothing to the window.
+TEST_F(MainDlgTest, ATrayThatAppearsLeavesAShownStartAlone) {
+  CMainDlg& dlg = Start(/*trayAvailable=*/false);
+  tray_->Appear();
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_FALSE(tray_->present);
+  EXPECT_EQ(tray_->watches, 0);
   dlg.OnCommand(32776);
   EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "");
 }
