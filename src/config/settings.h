@@ -75,6 +75,10 @@ std::string IniPath();
 std::string IniRead(std::string_view section, std::string_view key);
 // Always reports success; the outcome of the write is not checked.
 bool IniWrite(std::string_view section, std::string_view key, std::string_view value);
+// The same write for the administrator's tools, which must say when it failed:
+// false when the file could not be written (no folder, no permission) or the
+// code page cannot hold the value.
+bool IniWriteChecked(std::string_view section, std::string_view key, std::string_view value);
 
 // 0 on success, -1 on empty input (the output is then left untouched). They
 // work on the code-page bytes of the text.

@@ -42,6 +42,7 @@
 #include "scan/customer_record.h"
 #include "scan/identifier_output.h"
 #include "support/temp_dir.h"
+#include "varnok_version.h"
 
 namespace {
 
@@ -761,6 +762,8 @@ TEST_F(MainDlgTest, AboutBoxShowsThePictureTextsAndCloseButton) {
     EXPECT_EQ(about->closeButton()->text().toStdString(), "关 闭");
     EXPECT_EQ(about->picture()->pixmap().size(), QSize(48, 48));
     EXPECT_EQ(about->productText()->text().count('\n'), 1);
+    EXPECT_TRUE(about->productText()->text().endsWith(QStringLiteral("版本 " VARNOK_VERSION)))
+        << about->productText()->text().toStdString();  // the version --version prints
     EXPECT_EQ(about->makerText()->text().count('\n'), 1);
     dlg.OnCommand(32782);  // ignored while the box is open
     about->closeButton()->click();
