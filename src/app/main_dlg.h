@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/app_lookups.h"
+#include "app/deduct_wiring.h"
 #include "app/libraries.h"
 #include "app/tray_icon.h"
 #include "config/settings.h"
@@ -105,6 +106,8 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   CKeyHookLib& KeyHookLib() { return hookLib_; }
   CWebServiceLib& WebServiceLib() { return webLib_; }
   const QTimer& Timer1() const { return timer1_; }
+  // The deduction dialog and its journal; null before OnInitDialog.
+  CDeductWiring* Deduction() { return deduct_.get(); }
 
   // The dialogs that later parts of the program put behind the switch-user,
   // settings and start-up login commands. Unset: the settings dialog ends
@@ -178,6 +181,8 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   QTimer timer1_;
   verify::CScanNotifyHandler handler_;
   platform::WindowRegistration registration_;
+  scan::CardReader* reader_ = nullptr;  // the deduction dialog reads and debits on it
+  std::unique_ptr<CDeductWiring> deduct_;
 };
 
 }  // namespace varnok::app
