@@ -33,7 +33,7 @@ inline constexpr const char* kMenuExit = "退出";
 
 // About box (template 105).
 inline constexpr const char* kAboutClose = "关 闭";
-inline constexpr const char* kAboutProduct = "Varnok 一卡通身份识别助手\n版本 1.0";
+inline constexpr const char* kAboutProduct = "Varnok 一卡通身份识别助手";  // the About box adds the version of the build
 inline constexpr const char* kAboutMaker = "一卡通系统柜台工具\n本程序随一卡通系统提供";
 
 // Pictures, in the resource file varnok.qrc.

@@ -106,6 +106,7 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   CKeyHookLib& KeyHookLib() { return hookLib_; }
   CWebServiceLib& WebServiceLib() { return webLib_; }
   const QTimer& Timer1() const { return timer1_; }
+  bool WorkerStartPending() const { return workerRetry_.isActive(); }
   // The deduction dialog and its journal; null before OnInitDialog.
   CDeductWiring* Deduction() { return deduct_.get(); }
 
@@ -139,6 +140,8 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void StopWorker();
   void RestartTimer1();
   void OnTimer1();
+  // Tries again to start a worker whose start was refused.
+  void OnWorkerRetry();
 
   void OnOutput();
   void OnHideShow();
@@ -147,6 +150,8 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void OnSettings();
   void OnAbout();
   void OnExit();
+  // A tray appeared after a start that was to be hidden in it.
+  void OnTrayAppeared();
 
   // Runs the dispatcher for one notification on this (the user-interface)
   // thread.
@@ -177,8 +182,10 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   bool holdEventClosed_ = false;
   bool ended_ = false;
   bool startHidden_ = false;
+  bool hideWhenTrayAppears_ = false;  // MinMain asked for the tray, which was missing
   bool initialised_ = false;  // OnInitDialog has run to its end
   QTimer timer1_;
+  QTimer workerRetry_;  // runs while a start waits for an earlier thread to leave
   verify::CScanNotifyHandler handler_;
   platform::WindowRegistration registration_;
   scan::CardReader* reader_ = nullptr;  // the deduction dialog reads and debits on it
