@@ -39,7 +39,7 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds timeout, m
     }
     // flock has no time-out of its own: poll, briefly at first.
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(16));
+    pause = std::min(pause * 2, std::chrono::milliseconds(4));
   }
   close(fd);
 }

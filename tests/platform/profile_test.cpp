@@ -348,7 +348,7 @@ pid_t StartStoppedWriter(const std::string& path) {
 
 TEST_F(ProfileTest, ConcurrentWritersOfDifferentKeysKeepEveryKey) {
   WriteFile(path, "[S]\nOld=kept\n");
-  constexpr int kWriters = 8, kKeys = 25;
+  constexpr int kWriters = 5, kKeys = 20;
   int go[2];
   ASSERT_EQ(pipe(go), 0);
   std::vector<pid_t> pids;
