@@ -61,11 +61,15 @@ std::string IniRead(std::string_view section, std::string_view key) {
 }
 
 bool IniWrite(std::string_view section, std::string_view key, std::string_view value) {
+  IniWriteChecked(section, key, value);
+  return true;
+}
+
+bool IniWriteChecked(std::string_view section, std::string_view key, std::string_view value) {
   std::string dir = platform::SystemDirectory();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   EnsureDirectory(dir);
-  platform::WriteProfileString(IniPath(), section, key, value);
-  return true;
+  return platform::WriteProfileString(IniPath(), section, key, value);
 }
 
 int32_t ParseIniInt(std::string_view text) {

@@ -77,6 +77,10 @@ std::string IniPath();
 std::string IniRead(std::string_view section, std::string_view key);
 // Always reports success; the outcome of the write is not checked.
 bool IniWrite(std::string_view section, std::string_view key, std::string_view value);
+// The same write for the administrator's tools, which must say when it failed:
+// false when the file could not be written (no folder, no permission) or the
+// code page cannot hold the value.
+bool IniWriteChecked(std::string_view section, std::string_view key, std::string_view value);
 
 // 0 on success, -1 on empty input (the output is then left untouched). They
 // work on the code-page bytes of the text.
@@ -95,6 +99,14 @@ void LoadSettings(ScanSettings& scan, MainWindowSettings& main, const SetTargetF
 // text (SetupCode).
 inline constexpr const char* kBuiltInCardKey = "FFFFFFFFFFFF";
 inline constexpr const char* kBuiltInSetupCode = "123456";
+
+// Hand-set key LayoutHotkey of section SysMode: a keyboard-layout hot key that
+// a site's input method really switches on, typed before the identifier of
+// each new card in keystroke mode. Format: "Ctrl", "Shift" (any order, any
+// case) and one letter, digit or "Space", joined by "+", e.g. "Ctrl+Shift+1".
+// Absent or empty, the default, sends no hot key; a value that cannot be read
+// sends none either. Nothing writes it; ScanSettings::LayoutHotkey holds it.
+inline constexpr const char* kLayoutHotkeyKey = "LayoutHotkey";
 
 // The six-digit text of the reader set-up: hand-set key SetupCode of section
 // SysMode, the built-in value when absent. (The default card key is the

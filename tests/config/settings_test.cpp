@@ -79,7 +79,7 @@ TEST_F(SettingsTest, AbsentFileGivesTheDefaults) {
         &ScanSettings::AutoTriEnd, &ScanSettings::AppID})
     scan.*f = -77;
   Process().TermID = -77;
-  scan.CardKey = scan.PreSign = scan.DeputyExtend = "stale";
+  scan.CardKey = scan.PreSign = scan.DeputyExtend = scan.LayoutHotkey = "stale";
   main.Colors.Normal = main.Colors.BGLoss = 1;
   main.Hidden = main.LOGIN = 1;
   LoadSettings(scan, main);
@@ -96,6 +96,7 @@ TEST_F(SettingsTest, AbsentFileGivesTheDefaults) {
   EXPECT_EQ(scan.CardKey, kBuiltInCardKey);
   EXPECT_EQ(scan.PreSign, "");
   EXPECT_EQ(scan.DeputyExtend, "");
+  EXPECT_EQ(scan.LayoutHotkey, "");  // no layout hot key unless set by hand
   for (int32_t flag : {scan.AutoStartInput, scan.AutoAddEnter, scan.DisplayPhoto, scan.AutoAddPreSign,
                        scan.DisplayHospInfo, scan.InputOnDBFail, scan.AutoHook, scan.RvsSn, scan.SHOW,
                        scan.AutoTriEnd})
@@ -284,6 +285,15 @@ TEST_F(SettingsTest, LongScrambledValuesReadBackWhole) {
   EXPECT_EQ(IniRead(kSectionAutoInput, "WebServiceUrl"), std::string(259, 'w'));
   ASSERT_TRUE(IniWrite(kSectionSysMode, "DBPWD", std::string(600, 'w')));
   EXPECT_EQ(IniRead(kSectionSysMode, "DBPWD"), std::string(259, 'w'));
+}
+
+TEST_F(SettingsTest, LayoutHotkeyIsHandSetInSysMode) {
+  Put(kSectionAutoInput, kLayoutHotkeyKey, "Ctrl+Shift+2");  // the wrong section counts for nothing
+  LoadSettings(scan, main);
+  EXPECT_EQ(scan.LayoutHotkey, "");
+  Put(kSectionSysMode, kLayoutHotkeyKey, "Ctrl+Shift+1");
+  LoadSettings(scan, main);
+  EXPECT_EQ(scan.LayoutHotkey, "Ctrl+Shift+1");
 }
 
 TEST_F(SettingsTest, ReaderSetupCodeIsHandSetWithBuiltInDefault) {

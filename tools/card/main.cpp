@@ -13,6 +13,7 @@
 
 #include "card/card_file.h"
 #include "card/reader_location.h"
+#include "varnok_version.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ Commands:
   plug    --reader N     Plugs reader N in (creates its folder, or brings
                          back one that was unplugged, with its trade counter).
   unplug  --reader N     Unplugs reader N (its folder becomes N.unplugged).
-  help                   This text.
+  help, --help           This text.
+  --version              The version.
 
 Where the readers are:
   base folder   --dir BASE when given; else key ReaderDir of section SysMode
@@ -278,6 +280,10 @@ int main(int argc, char** argv) {
   const std::string usageError = ParseArgs(argc, argv, args);
   if (args.command == "help" || args.command == "--help" || args.command == "-h") {
     std::cout << kHelp;
+    return kExitOk;
+  }
+  if (args.command == "--version" || args.command == "-v") {
+    std::cout << "varnok-card " << VARNOK_VERSION << "\n";
     return kExitOk;
   }
   if (!usageError.empty()) return Usage(usageError);
