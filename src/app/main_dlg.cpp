@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/about_dlg.h"
+#include "app/message_box.h"
 #include "log/run_log.h"
 #include "platform/beeper.h"
 #include "res/strings.h"
@@ -210,21 +211,30 @@ void CMainDlg::ShowAfterInit() {
 }
 
 bool CMainDlg::StartupLogin() {
-  int32_t cardNo = -1;
-  const LoginOutcome outcome = runLoginDialog ? runLoginDialog(cardNo) : LoginOutcome::Unavailable;
-  switch (outcome) {
-    case LoginOutcome::Succeeded:
-      operatorCardNo_ = cardNo;
-      LoadSettings();
-      return true;
-    case LoginOutcome::Cancelled:
-    case LoginOutcome::Unavailable:
-      // A required login that cannot be asked for keeps the counter closed,
-      // as a cancelled one does.
-      OnExit();
-      return false;
+  if (ensureLoginSettings && !ensureLoginSettings()) {
+    OnExit();
+    return false;
   }
-  return false;
+  for (;;) {
+    int32_t cardNo = -1;
+    const LoginOutcome outcome = runLoginDialog ? runLoginDialog(cardNo) : LoginOutcome::Unavailable;
+    switch (outcome) {
+      case LoginOutcome::Succeeded:
+        operatorCardNo_ = cardNo;
+        LoadSettings();
+        return true;
+      case LoginOutcome::Failed:
+        ShowMessageBox(this, res::kStr34033, BoxIcon::Stop);
+        continue;
+      case LoginOutcome::Cancelled:
+      case LoginOutcome::Unavailable:
+        // A required login that cannot be asked for keeps the counter closed,
+        // as a cancelled one does.
+        OnExit();
+        return false;
+    }
+    return false;
+  }
 }
 
 void CMainDlg::LoadSettings() {
@@ -437,7 +447,7 @@ void CMainDlg::OnSwitchUser() {
     operatorCardNo_ = cardNo;
     trayTip_ = Text(res::kStr34025);
     tray_->ModifyTip(trayTip_);
-  } else if (outcome == LoginOutcome::Cancelled) {
+  } else if (outcome == LoginOutcome::Cancelled || outcome == LoginOutcome::Failed) {
     trayTip_ = Text(res::kStr34026);
     tray_->ModifyTip(trayTip_);
   }

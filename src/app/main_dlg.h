@@ -48,6 +48,7 @@ inline constexpr int kTimer1Ms = 3500;
 enum class LoginOutcome {
   Succeeded,    // OperatorCardNo holds the operator
   Cancelled,    // the program ends through Exit
+  Failed,       // the dialog ended with OK but its check did not succeed: asked again
   Unavailable,  // no login dialog could be shown: at start-up this ends the program like Cancelled
 };
 
@@ -116,6 +117,9 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   std::function<bool()> runSettingsDialog;
   // Returns the operator's card number through `cardNo` on success.
   std::function<LoginOutcome(int32_t& cardNo)> runLoginDialog;
+  // Run before the first start-up login: false when the start-up must end
+  // (the login settings are missing and cannot be set). Unset: nothing to do.
+  std::function<bool()> ensureLoginSettings;
 
  signals:
   // The Exit command has ended the window (the cancel result, 2).

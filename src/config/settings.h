@@ -71,7 +71,9 @@ ProcessSettings& Process();
 // The full path of the settings file, rebuilt on every call.
 std::string IniPath();
 
-// One value of the settings file (empty when absent), UTF-8.
+// One value of the settings file (empty when absent), UTF-8. The scrambled
+// keys of AUTOINPUT (SERVER, USER, CODE, DBUSER, DBPWD, RegCode) are read
+// whole up to their longest legal value, the others cut at 259 bytes.
 std::string IniRead(std::string_view section, std::string_view key);
 // Always reports success; the outcome of the write is not checked.
 bool IniWrite(std::string_view section, std::string_view key, std::string_view value);
