@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 #include "config/settings.h"
@@ -21,6 +23,24 @@ void EnsureDirectory(const std::string& dir) {
   mkdir(dir.c_str(), 0700);
 }
 
+// The scrambled form takes two characters per code-page byte, so these are
+// read with room for their longest legal value: 255 characters of up to
+// four code-page bytes each. The usual cap would cut a long credential and
+// make it unscramble to something else.
+constexpr std::size_t kScrambledValueMaxBytes = 255 * 4 * 2;
+
+bool IsScrambledKey(std::string_view section, std::string_view key) {
+  auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  if (!same(section, kSectionAutoInput)) return false;
+  for (const char* k : {"SERVER", "USER", "CODE", "DBUSER", "DBPWD", "RegCode"})
+    if (same(key, k)) return true;
+  return false;
+}
+
 }  // namespace
 
 ProcessSettings& Process() {
@@ -35,6 +55,8 @@ std::string IniPath() {
 }
 
 std::string IniRead(std::string_view section, std::string_view key) {
+  if (IsScrambledKey(section, key))
+    return platform::GetProfileString(IniPath(), section, key, kScrambledValueMaxBytes);
   return platform::GetProfileString(IniPath(), section, key);
 }
 
