@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "platform/profile.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -84,27 +83,29 @@ TEST_F(ConfigTool, AValueFromStandardInputStaysOutOfTheCommandLine) {
 
 TEST_F(ConfigTool, AValueThatCannotBeWrittenOrReadBackIsAFailureThatKeepsTheOldValue) {
   ASSERT_EQ(Tool({"set", "AUTOINPUT", "DBPWD", "old"}).exit, 0);
+  ASSERT_EQ(Tool({"set", "AUTOINPUT", "DBServerName", "old"}).exit, 0);
   TempDir other;
   WriteFile(other / "file", "x");
   struct Case {
     const char* what;
-    std::vector<std::string> args;
-    std::string system, says;
+    std::string key, value, system, says;
   };
   const Case cases[] = {
-      {"a character GBK lacks", {"set", "AUTOINPUT", "DBPWD", "caf\xF0\x9F\x98\x80"}, {}, "code page"},
-      {"longer than a read gives back", {"set", "AUTOINPUT", "DBPWD", std::string(300, 'a')}, {}, "read back"},
-      {"a section name with a bracket", {"set", "A]B", "K", "v"}, {}, "cannot write"},
-      {"a folder that cannot be made", {"set", "AUTOINPUT", "DBPWD", "new"}, (other / "file" / "d").string(),
-       "cannot write"},
+      {"a character GBK lacks", "DBPWD", "caf\xF0\x9F\x98\x80", {}, "code page"},
+      {"longer than a read gives back", "DBServerName", std::string(300, 'a'), {}, "read back"},
+      {"a line break", "DBServerName", "a\nb", {}, "one line"},
+      {"a folder that cannot be made", "DBPWD", "new", (other / "file" / "d").string(), "cannot write"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ProgramRun r = Tool(c.args, {}, c.system);
+    const ProgramRun r = Tool({"set", "AUTOINPUT", c.key, c.value}, {}, c.system);
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    EXPECT_EQ(Tool({"get", "AUTOINPUT", "DBPWD"}).out, "old\n");
+    EXPECT_EQ(Tool({"get", "AUTOINPUT", c.key}).out, "old\n");
   }
+  const ProgramRun bracket = Tool({"set", "A]B", "K", "v"});
+  EXPECT_EQ(bracket.exit, 1);
+  EXPECT_NE(bracket.err.find("cannot write"), std::string::npos) << bracket.err;
 }
 
 TEST_F(ConfigTool, BadUsageIsExitTwo) {

@@ -72,8 +72,8 @@ int Set(const std::string& section, const std::string& key, const std::string& v
                 " (can its folder be written? are the section and key plain names?)");
   if (Readable(section, key) != value) {
     config::IniWriteChecked(section, key, before);  // the program could not use it: put back what was there
-    return Fail(section + "/" + key + " was written but does not read back as given (too long, or, when " +
-                "scrambled, a character that the scrambling cannot carry); the old value is back");
+    return Fail(section + "/" + key + " was written but does not read back as given (too long for the "
+                "settings file); the old value is back");
   }
   std::cout << section << "/" << key << (scrambled ? " written scrambled to " : " written to ") << config::IniPath()
             << "\n";
