@@ -3,6 +3,7 @@
 // database's connection and lookups, and the web-service lookup.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/libraries.h"
@@ -24,7 +25,11 @@ class AppLookups : public verify::CustomerLookups {
         record_(record),
         outputAllowed_(outputAllowed) {}
 
-  bool ConnectIdentityDb() override { return db_.ConnectIdentityDb(); }
+  bool ConnectIdentityDb() override {
+    const bool ok = db_.ConnectIdentityDb();
+    if (ok && onConnected) onConnected();
+    return ok;
+  }
   bool LookupClassic() override { return db_.LookupClassic(); }
   bool LookupCurrent() override { return db_.LookupCurrent(); }
   // Through the web-service library; without the library the customer fails
@@ -33,6 +38,9 @@ class AppLookups : public verify::CustomerLookups {
   bool DbConnected() const override { return db_.DbConnected(); }
   bool DbConnecting() const override { return db_.DbConnecting(); }
   int& IdleCount() override { return db_.IdleCount(); }
+
+  // Runs after each successful connection.
+  std::function<void()> onConnected;
 
  private:
   verify::CIdentityDb& db_;
