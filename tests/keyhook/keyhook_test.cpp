@@ -144,8 +144,20 @@ class KeyHookTest : public ::testing::Test {
     return std::to_string(c.x + c.width / 2) + " " + std::to_string(c.y + c.height / 2);
   }
   void Click(const ForeignControl& c) { ASSERT_EQ(Xdo("mousemove " + Center(c) + " click 1"), 0); }
+  // Waits until the charging program has moved its focus to `c` (it handles
+  // a click in its own time).
+  static bool WaitFocus(const ForeignControl& c) {
+    varnok::platform::a11y::AtspiForeignControls look;
+    for (int i = 0; i < 100; ++i) {
+      auto f = look.FocusedControl();
+      if (f && f->id == c.id) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
   void Type(const std::string& text) {
     ASSERT_EQ(Xdo("mousemove " + Center(AmountField()) + " click 1"), 0);
+    ASSERT_TRUE(WaitFocus(AmountField()));
     ASSERT_EQ(Xdo("key ctrl+a BackSpace"), 0);
     ASSERT_EQ(Xdo("type '" + text + "'"), 0);
   }
@@ -267,6 +279,7 @@ TEST_F(KeyHookTest, SpaceOrEnterOnTheFocusedButtonPostsOnce) {
                 std::to_string(charge.x + charge.width / 2) + " " + std::to_string(charge.y + charge.height + 40) +
                 " mouseup 1"),
             0);
+  ASSERT_TRUE(WaitFocus(charge));
   ASSERT_EQ(Xdo("key space"), 0);
   std::vector<Post> posts = WaitPosts(1);
   ASSERT_EQ(posts.size(), 1u);
