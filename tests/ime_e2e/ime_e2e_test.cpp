@@ -338,6 +338,10 @@ class ImeTyping : public ::testing::TestWithParam<Kind> {
     const std::string record = platform::KeymapRecordPath(g_env->xvfb.display());
     for (const Case& c : Cases()) {
       ASSERT_TRUE(target.Focus());
+      // What the worker sends before typing (a terminal takes it as "!").
+      if (kind != Kind::Xterm) {
+        ASSERT_TRUE(injector.Execute(scan::LayoutHotkeySequence()));
+      }
       ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer(c.id), !c.preSign.empty(), c.preSign)));
       EXPECT_EQ(Mapping(), original) << Name(kind) << ", " << c.label << ": the mapping is not back";
       EXPECT_FALSE(fs::exists(record)) << c.label;
