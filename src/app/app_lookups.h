@@ -3,6 +3,7 @@
 // database's connection and lookups, and the web-service lookup.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "app/libraries.h"
 #include "verify/dispatcher.h"
@@ -15,7 +16,11 @@ class AppLookups : public verify::CustomerLookups {
   AppLookups(verify::CIdentityDb& db, CWebServiceLib& web, std::atomic<int32_t>& outputAllowed)
       : db_(db), web_(web), outputAllowed_(outputAllowed) {}
 
-  bool ConnectIdentityDb() override { return db_.ConnectIdentityDb(); }
+  bool ConnectIdentityDb() override {
+    const bool ok = db_.ConnectIdentityDb();
+    if (ok && onConnected) onConnected();
+    return ok;
+  }
   bool LookupClassic() override { return db_.LookupClassic(); }
   bool LookupCurrent() override { return db_.LookupCurrent(); }
   // Without the web-service lookup the customer cannot be verified: output
@@ -24,6 +29,9 @@ class AppLookups : public verify::CustomerLookups {
   bool DbConnected() const override { return db_.DbConnected(); }
   bool DbConnecting() const override { return db_.DbConnecting(); }
   int& IdleCount() override { return db_.IdleCount(); }
+
+  // Runs after each successful connection.
+  std::function<void()> onConnected;
 
  private:
   verify::CIdentityDb& db_;
