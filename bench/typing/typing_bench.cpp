@@ -8,7 +8,8 @@
 // one (the identity-card number, 18) it prints the median and 90th
 // percentile of
 //   - NotifyResult to the last key (the Enter), beside the 350 ms the hot
-//     key, the pause check and the 25 typed positions take by their pauses;
+//     key, the pause check and the 25 typed positions take by their pauses
+//     (310 ms without the hot key, which is off by default);
 //   - the extra time the typing takes over its own pauses per identifier:
 //     binding the spare keycodes, the settle time not covered by the
 //     trailing pauses, freeing them, and the X round trips;
@@ -127,11 +128,16 @@ class TimedInjector : public platform::KeyInjector {
     std::lock_guard lock(mutex);
     if (steps == scan::EnterSequence()) {
       enters.push_back(t1);
-    } else if (steps != scan::LayoutHotkeySequence()) {
+    } else {
+      // The typing is the sequence with the 12 ms pauses (not a hot key).
       int pauses = 0;
-      for (const platform::KeyStep& s : steps)
-        if (s.kind == platform::KeyStep::Kind::Pause) pauses += s.ms;
-      extra.push_back(Ms(t1 - t0) - pauses);
+      bool typing = false;
+      for (const platform::KeyStep& s : steps) {
+        if (s.kind != platform::KeyStep::Kind::Pause) continue;
+        pauses += s.ms;
+        typing = typing || s.ms == scan::kTypePauseMs;
+      }
+      if (typing) extra.push_back(Ms(t1 - t0) - pauses);
     }
     return ok;
   }
@@ -211,11 +217,13 @@ void Run(const char* imeName, int idType, const char* idName, const std::string&
   int exact = 0;
   for (std::size_t i = linesBefore; i < all.size(); ++i) exact += all[i] == expected ? 1 : 0;
 
+  // The layout hot key's four pauses, the pause check and the 25 positions
+  // (the hot key is off by default: then 40 ms less).
   const double prescribed = 4 * scan::kChordPauseMs + 10 + scan::kKeyBufferSize * scan::kTypePauseMs;
   std::printf("%s, %s (%zu characters), %zu cards, %d arrived exactly:\n", imeName, idName, expected.size(),
               toLastKey.size(), exact);
-  std::printf("  NotifyResult -> last key    median %6.1f  p90 %6.1f ms   (prescribed %.0f ms)\n",
-              Percentile(toLastKey, 0.5), Percentile(toLastKey, 0.9), prescribed);
+  std::printf("  NotifyResult -> last key    median %6.1f  p90 %6.1f ms   (prescribed %.0f ms, %.0f without the hot key)\n",
+              Percentile(toLastKey, 0.5), Percentile(toLastKey, 0.9), prescribed, prescribed - 4 * scan::kChordPauseMs);
   std::printf("  extra per identifier        median %6.1f  p90 %6.1f ms   (settle %d ms after the last character)\n",
               Percentile(keys.extra, 0.5), Percentile(keys.extra, 0.9), platform::XTestKeyInjector::kSettleMs);
 }

@@ -340,7 +340,7 @@ class ImeTyping : public ::testing::TestWithParam<Kind> {
       ASSERT_TRUE(target.Focus());
       // What the worker sends before typing (a terminal takes it as "!").
       if (kind != Kind::Xterm) {
-        ASSERT_TRUE(injector.Execute(scan::LayoutHotkeySequence()));
+        ASSERT_TRUE(injector.Execute(scan::LayoutHotkeySequence("Ctrl+Shift+1")));
       }
       ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer(c.id), !c.preSign.empty(), c.preSign)));
       EXPECT_EQ(Mapping(), original) << Name(kind) << ", " << c.label << ": the mapping is not back";
