@@ -363,6 +363,22 @@ INSTANTIATE_TEST_SUITE_P(Targets, ImeTyping, ::testing::Values(Kind::Gtk, Kind::
                            return std::string(info.param == Kind::Gtk ? "Gtk3" : info.param == Kind::Qt ? "Qt6" : "Xterm");
                          });
 
+// Caps Lock left on by the operator changes no letter's case.
+TEST_P(ImeTyping, CapsLockChangesNoCase) {
+  LineTarget target(dir_.path());
+  ASSERT_TRUE(target.Start(GetParam())) << Name(GetParam()) << " did not come up";
+  const std::string key = "DISPLAY=" + g_env->xvfb.display() + " xdotool key Caps_Lock";
+  ASSERT_EQ(Shell(key), 0);
+  platform::XTestKeyInjector injector;
+  ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("Ab1cD"), true, "x")));
+  ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+  const std::string line = target.WaitLine(next_++);
+  const bool stillOn = Shell("DISPLAY=" + g_env->xvfb.display() + " xset q | grep -q 'Caps Lock: *on'") == 0;
+  Shell(key);
+  EXPECT_EQ(line, "xAb1cD") << Name(GetParam());
+  EXPECT_TRUE(stillOn) << "Caps Lock is not locked again";
+}
+
 // With a layout where digits sit on the shifted level and symbols behind
 // AltGr, the characters still arrive as themselves.
 class FrenchLayout : public ImeTyping {

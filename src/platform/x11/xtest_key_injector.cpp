@@ -293,6 +293,12 @@ bool XTestKeyInjector::Execute(const KeySequence& steps) {
     // Nothing to bind, or no keycode free to bind it to: the layout's keys.
     x.Run(steps, 0, steps.size(), held, group, false);
   } else {
+    // Caps Lock would change the case of the letters for some programs
+    // (GTK): it is off while the characters go, without a key press.
+    XkbStateRec state;
+    const bool capsLocked =
+        XkbGetState(x.display, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask) != 0;
+    if (capsLocked) XkbLockModifiers(x.display, XkbUseCoreKbd, LockMask, 0);
     // As many steps at a time as there are spare keycodes for their
     // characters; usually the whole sequence.
     std::size_t begin = 0;
@@ -313,6 +319,7 @@ bool XTestKeyInjector::Execute(const KeySequence& steps) {
       x.Unbind();
       begin = end;
     }
+    if (capsLocked) XkbLockModifiers(x.display, XkbUseCoreKbd, LockMask, LockMask);
   }
   x.Modifier(XK_Shift_L, x.shiftDown, false);
   x.Modifier(XK_Control_L, x.controlDown, false);

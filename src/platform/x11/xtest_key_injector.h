@@ -22,7 +22,8 @@ class XTestKeyInjector : public KeyInjector {
   // the moment of typing to a keycode that has no symbol of its own. An
   // input method has nothing to compose from such a key and passes it on.
   // Shift around a letter only chooses its case; no Shift key goes to the
-  // server, so nothing sees a bare Shift tap. The bound keycodes are freed
+  // server, so nothing sees a bare Shift tap. A locked Caps Lock is
+  // unlocked meanwhile (no key event) so that no program changes the case. The bound keycodes are freed
   // again before Execute returns, once the receivers have had time to read
   // them (a settle time after the last one), and are written down meanwhile
   // (KeymapRecordPath) for RestoreLeftMapping.
