@@ -379,44 +379,58 @@ TEST_P(ImeTyping, CapsLockChangesNoCase) {
   EXPECT_TRUE(stillOn) << "Caps Lock is not locked again";
 }
 
-// With a layout where digits sit on the shifted level and symbols behind
-// AltGr, the characters still arrive as themselves.
-class FrenchLayout : public ImeTyping {
+// With layouts where digits sit on the shifted level and symbols behind
+// AltGr (fr), or letters are swapped (de), the characters still arrive as
+// themselves.
+struct LayoutTarget {
+  const char* layout;
+  Kind kind;
+};
+
+class OtherLayouts : public ::testing::TestWithParam<LayoutTarget> {
  protected:
   void SetUp() override {
-    ImeTyping::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (!g_env->skip.empty()) GTEST_SKIP() << g_env->skip;
+    ASSERT_EQ(g_env->error, "");
     std::string out;
-    if (Shell("DISPLAY=" + g_env->xvfb.display() + " setxkbmap -layout fr 2>&1", &out) != 0)
+    if (Shell("DISPLAY=" + g_env->xvfb.display() + " setxkbmap -layout " + GetParam().layout + " 2>&1", &out) != 0)
       GTEST_SKIP() << "cannot switch the layout: " << out;
   }
   void TearDown() override { Shell("DISPLAY=" + g_env->xvfb.display() + " setxkbmap -layout us"); }
+  test::TempDir dir_;
 };
 
-TEST_P(FrenchLayout, IdentifiersArriveExactly) {
+TEST_P(OtherLayouts, IdentifiersArriveExactly) {
+  const Kind kind = GetParam().kind;
   LineTarget target(dir_.path());
-  ASSERT_TRUE(target.Start(GetParam())) << Name(GetParam()) << " did not come up";
+  ASSERT_TRUE(target.Start(kind)) << Name(kind) << " did not come up";
   const std::vector<KeySym> original = Mapping();
   platform::XTestKeyInjector injector;
-  for (const Case& c : Cases()) {
+  std::vector<Case> cases = Cases();
+  cases.push_back({"symbols", "", "z.y#@0", "z.y#@0"});
+  std::size_t next = 0;
+  for (const Case& c : cases) {
     ASSERT_TRUE(target.Focus());
     ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer(c.id), !c.preSign.empty(), c.preSign)));
     EXPECT_EQ(Mapping(), original) << c.label << ": the mapping is not back";
     ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
-    EXPECT_EQ(target.WaitLine(next_++), c.arrives) << Name(GetParam()) << ", " << c.label;
+    EXPECT_EQ(target.WaitLine(next++), c.arrives) << GetParam().layout << ", " << Name(kind) << ", " << c.label;
   }
 }
 
 // Without an input method only (the input methods bring layouts of their own).
-std::vector<Kind> FrenchTargets() {
+std::vector<LayoutTarget> LayoutTargets() {
   if (kIme != "none") return {};
-  return {Kind::Gtk, Kind::Qt, Kind::Xterm};
+  std::vector<LayoutTarget> all;
+  for (const char* layout : {"fr", "de"})
+    for (Kind kind : {Kind::Gtk, Kind::Qt, Kind::Xterm}) all.push_back({layout, kind});
+  return all;
 }
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FrenchLayout);
-INSTANTIATE_TEST_SUITE_P(Targets, FrenchLayout, ::testing::ValuesIn(FrenchTargets()),
-                         [](const auto& info) {
-                           return std::string(info.param == Kind::Gtk ? "Gtk3" : info.param == Kind::Qt ? "Qt6" : "Xterm");
-                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OtherLayouts);
+INSTANTIATE_TEST_SUITE_P(Targets, OtherLayouts, ::testing::ValuesIn(LayoutTargets()), [](const auto& info) {
+  const Kind k = info.param.kind;
+  return std::string(info.param.layout) + (k == Kind::Gtk ? "Gtk3" : k == Kind::Qt ? "Qt6" : "Xterm");
+});
 
 }  // namespace
 }  // namespace varnok
