@@ -16,6 +16,7 @@ class AppLookups : public verify::CustomerLookups {
       : db_(db), web_(web), outputAllowed_(outputAllowed) {}
 
   bool ConnectIdentityDb() override { return db_.ConnectIdentityDb(); }
+  bool ConnectBeforeLookup() override { return db_.ConnectBeforeLookup(); }
   bool LookupClassic() override { return db_.LookupClassic(); }
   bool LookupCurrent() override { return db_.LookupCurrent(); }
   // Without the web-service lookup the customer cannot be verified: output
