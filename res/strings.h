@@ -10,6 +10,7 @@ inline constexpr const char* kStr34022 = "Photos";                 // photo cach
 inline constexpr const char* kStr34023 = "Varnok";                 // product name
 inline constexpr const char* kStr34025 = "Varnok----切换用户成功!";
 inline constexpr const char* kStr34026 = "Varnok----切换用户失败!";
+inline constexpr const char* kStr34033 = "代码或口令错误!";
 inline constexpr const char* kStr34035 = "Varnok程序已经运行，请尝试从状态栏图标处继续运行！";
 inline constexpr const char* kStr34055 = "装载读卡动态库WebService.dll失败！";
 inline constexpr const char* kStr34056 = "装载读卡动态库KeyHook.dll失败！";
@@ -33,7 +34,7 @@ inline constexpr const char* kMenuExit = "退出";
 
 // About box (template 105).
 inline constexpr const char* kAboutClose = "关 闭";
-inline constexpr const char* kAboutProduct = "Varnok 一卡通身份识别助手\n版本 1.0";
+inline constexpr const char* kAboutProduct = "Varnok 一卡通身份识别助手";  // the About box adds the version of the build
 inline constexpr const char* kAboutMaker = "一卡通系统柜台工具\n本程序随一卡通系统提供";
 
 // Pictures, in the resource file varnok.qrc.

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "res/strings.h"
+#include "varnok_version.h"
 
 namespace varnok::app {
 
@@ -14,7 +15,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   picture_ = new QLabel(this);
   picture_->setPixmap(QPixmap(QString::fromLatin1(res::kBitmap110)));
   picture_->setAlignment(Qt::AlignCenter);
-  product_ = new QLabel(QString::fromUtf8(res::kAboutProduct), this);
+  product_ = new QLabel(QString::fromUtf8(res::kAboutProduct) + QStringLiteral("\n版本 ") + QStringLiteral(VARNOK_VERSION), this);
   maker_ = new QLabel(QString::fromUtf8(res::kAboutMaker), this);
   close_ = new QPushButton(QString::fromUtf8(res::kAboutClose), this);
   close_->setDefault(true);

@@ -2,22 +2,44 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include "app/command_line.h"
+#include "app/login_flow.h"
+#include "app/qt_translations.h"
 
 #include "app/main_dlg.h"
 #include "app/message_box.h"
 #include "platform/beeper.h"
+#include "platform/display_check.h"
 #include "platform/linux/alsa_beeper.h"
 #include "platform/single_instance.h"
 #include "platform/x11/xtest_key_injector.h"
 #include "res/strings.h"
 #include "scan/card_reader.h"
+#include "varnok_version.h"
 
 namespace varnok::app {
 
 int CAssistantApp::Run(int argc, char** argv) {
-  QApplication qapp(argc, argv);
+  // Help, version and usage errors need no display; without a reachable one
+  // the program says so in a line and leaves before anything is created.
+  const CommandLine commandLine = ParseCommandLine(argc, argv);
+  if (commandLine.exitNow) return *commandLine.exitNow;
+  if (!commandLine.display.empty()) setenv("DISPLAY", commandLine.display.c_str(), 1);
+  std::string noDisplay;
+  if (!platform::DisplayReachable(commandLine.display, noDisplay)) {
+    std::fprintf(stderr, "varnok: %s\n", noDisplay.c_str());
+    return kExitNoDisplay;
+  }
+  // Qt sees no option: the command line has been handled above.
+  static int qtArgc = 1;
+  QApplication qapp(qtArgc, argv);
   qapp.setApplicationName(QString::fromUtf8(res::kStr34023));
+  qapp.setApplicationVersion(QStringLiteral(VARNOK_VERSION));
+  LoadQtTranslations(qapp);
   // Hiding to the tray must not end the program; only Exit does.
   qapp.setQuitOnLastWindowClosed(false);
   platform::AlsaBeeper beeper;
@@ -39,6 +61,7 @@ bool CAssistantApp::InitInstance() {
 
   platform::XTestKeyInjector injector;
   CMainDlg dlg(scan::TravikReader(), injector);
+  InstallOperatorLogin(dlg);
   if (dlg.OnInitDialog()) {
     QEventLoop loop;
     QObject::connect(&dlg, &CMainDlg::ended, &loop, [&loop](int result) { loop.exit(result); });

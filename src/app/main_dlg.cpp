@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "app/about_dlg.h"
+#include "app/message_box.h"
+#include "log/run_log.h"
 #include "platform/beeper.h"
 #include "res/strings.h"
 #include "scan/customer_record.h"
@@ -31,6 +33,14 @@ namespace {
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void Beep800() { platform::CurrentBeeper().Beep(800, 350); }
+
+// A start refused because the earlier worker thread has not left (stuck in a
+// reader call past its stop): said once, then retried on a timer.
+constexpr const char* kScanStoppedTip = "Varnok---读卡线程未退出,扫描已停止!";
+constexpr const char* kScanStoppedLog = "读卡线程停止后仍未退出，扫描已停止，稍后重试启动";
+constexpr int32_t kLevelScanWorker = 11;
+constexpr int kWorkerRetryMs = 1000;
+constexpr int kTipMs = 3000;
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -103,12 +113,16 @@ CMainDlg::CMainDlg(scan::CardReader& reader, platform::KeyInjector& injector, st
       info_(nullptr),
       webLib_(LibraryFileSetting(kWebServiceLibraryKey, kDefaultWebServiceFile)),
       db_(tip_, ctx_.Settings, scan::TheCustomerRecord(), ctx_.OutputAllowed),
-      lookups_(db_, webLib_, ctx_.OutputAllowed),
+      lookups_(db_, webLib_, ctx_.Settings, main_.WebServiceUrl, scan::TheCustomerRecord(), ctx_.OutputAllowed),
       worker_(reader, injector),
       tray_(tray ? std::move(tray) : std::make_unique<QtTrayIcon>()),
       handler_({ctx_, main_, scan::TheCustomerRecord(), info_, tip_, lookups_, [this] { RestartTimer1(); }}),
       registration_(this, this) {
   InitVarnokResources();
+  reader_ = &reader;
+  lookups_.onConnected = [this] {
+    if (deduct_) deduct_->SendPending();
+  };
   icon_ = QIcon(Text(res::kIcon128));
   bitmap_ = QPixmap(Text(res::kBitmap110));
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -120,7 +134,10 @@ CMainDlg::CMainDlg(scan::CardReader& reader, platform::KeyInjector& injector, st
 
   timer1_.setSingleShot(false);
   connect(&timer1_, &QTimer::timeout, this, &CMainDlg::OnTimer1);
+  workerRetry_.setSingleShot(false);
+  connect(&workerRetry_, &QTimer::timeout, this, &CMainDlg::OnWorkerRetry);
   connect(tray_.get(), &TrayIcon::rightButtonUp, this, [this](const QPoint& pos) { OpenPopupAt(pos); });
+  connect(tray_.get(), &TrayIcon::trayAppeared, this, &CMainDlg::OnTrayAppeared);
 }
 
 CMainDlg::~CMainDlg() {
@@ -158,6 +175,8 @@ bool CMainDlg::OnInitDialog() {
     tip_.move(desk.width() - tip_.width() - 20, desk.height() - tip_.height() - 50);
     info_.move(desk.width() - info_.width() - 20, desk.height() - info_.height() - 50);
   }
+  deduct_ = std::make_unique<CDeductWiring>(
+      CDeductWiring::Parts{this, reader_, &db_, &tip_, [this](scan::ScanNotifyKind kind) { HandleNotify(kind); }});
   config::Process().USEHOOK = 0;
   LoadSettings();
   if (main_.LOGIN && !StartupLogin()) return false;
@@ -171,13 +190,16 @@ bool CMainDlg::OnInitDialog() {
   if (config::Process().USEHOOK) SetChecked(res::kIdDeduction, !ctx_.Settings.AutoHook);
   OnDeduction();
   // Hidden in the tray only when there is a tray to hold the icon;
-  // without one the window stays reachable.
+  // without one the window stays reachable, the operator's choice is kept
+  // for Exit, and the window goes into the tray once one appears.
   if (main_.Hidden) {
     if (tray_->Add(icon_, trayTip_)) {
       startHidden_ = true;
     } else {
       main_.Hidden = 0;
       SetChecked(res::kIdHide, false);
+      hideWhenTrayAppears_ = true;
+      tray_->WatchForTray();
     }
   }
   initialised_ = true;
@@ -189,21 +211,30 @@ void CMainDlg::ShowAfterInit() {
 }
 
 bool CMainDlg::StartupLogin() {
-  int32_t cardNo = -1;
-  const LoginOutcome outcome = runLoginDialog ? runLoginDialog(cardNo) : LoginOutcome::Unavailable;
-  switch (outcome) {
-    case LoginOutcome::Succeeded:
-      operatorCardNo_ = cardNo;
-      LoadSettings();
-      return true;
-    case LoginOutcome::Cancelled:
-    case LoginOutcome::Unavailable:
-      // A required login that cannot be asked for keeps the counter closed,
-      // as a cancelled one does.
-      OnExit();
-      return false;
+  if (ensureLoginSettings && !ensureLoginSettings()) {
+    OnExit();
+    return false;
   }
-  return false;
+  for (;;) {
+    int32_t cardNo = -1;
+    const LoginOutcome outcome = runLoginDialog ? runLoginDialog(cardNo) : LoginOutcome::Unavailable;
+    switch (outcome) {
+      case LoginOutcome::Succeeded:
+        operatorCardNo_ = cardNo;
+        LoadSettings();
+        return true;
+      case LoginOutcome::Failed:
+        ShowMessageBox(this, res::kStr34033, BoxIcon::Stop);
+        continue;
+      case LoginOutcome::Cancelled:
+      case LoginOutcome::Unavailable:
+        // A required login that cannot be asked for keeps the counter closed,
+        // as a cancelled one does.
+        OnExit();
+        return false;
+    }
+    return false;
+  }
 }
 
 void CMainDlg::LoadSettings() {
@@ -222,10 +253,36 @@ void CMainDlg::LoadSettings() {
 
 bool CMainDlg::StartWorker() {
   ctx_.MainWindow = this;
-  return worker_.StartWorker(ctx_);
+  if (worker_.StartWorker(ctx_)) {
+    workerRetry_.stop();
+    return true;
+  }
+  if (worker_.EarlierThreadAlive() && !workerRetry_.isActive()) {
+    // Scanning is stopped until that thread leaves: never silently.
+    tip_.ShowText(kScanStoppedTip, kTipMs);
+    platform::CurrentBeeper().Beep(1000, 300);
+    log::WriteLog(kScanStoppedLog, kLevelScanWorker);
+    workerRetry_.start(kWorkerRetryMs);
+  }
+  return false;
 }
 
-void CMainDlg::StopWorker() { worker_.StopWorker(); }
+void CMainDlg::OnWorkerRetry() {
+  if (ended_ || worker_.Running()) {
+    workerRetry_.stop();
+    return;
+  }
+  if (worker_.EarlierThreadAlive()) return;
+  if (!StartWorker()) return;
+  // A new worker starts with output off; the menu holds what the operator
+  // has switched on.
+  if (MenuChecked(res::kIdOutput) && ctx_.PauseEvent) ctx_.PauseEvent->Reset();
+}
+
+void CMainDlg::StopWorker() {
+  workerRetry_.stop();
+  worker_.StopWorker();
+}
 
 // -------------------------------------------------------------------- menu
 
@@ -325,13 +382,31 @@ void CMainDlg::OnHideShow() {
       hide();
       SetChecked(res::kIdHide, true);
       main_.Hidden = 1;
+      hideWhenTrayAppears_ = false;
     }
   } else {
     show();
     tray_->Delete();
     SetChecked(res::kIdHide, false);
     main_.Hidden = 0;
+    hideWhenTrayAppears_ = false;  // the operator's choice now
   }
+}
+
+void CMainDlg::OnTrayAppeared() {
+  if (!hideWhenTrayAppears_ || ended_) return;
+  if (main_.Hidden) {
+    hideWhenTrayAppears_ = false;
+    return;
+  }
+  if (!tray_->Add(icon_, trayTip_)) {
+    tray_->WatchForTray();  // not usable yet: keep watching
+    return;
+  }
+  hideWhenTrayAppears_ = false;
+  hide();
+  SetChecked(res::kIdHide, true);
+  main_.Hidden = 1;
 }
 
 void CMainDlg::OnDeduction() {
@@ -339,17 +414,19 @@ void CMainDlg::OnDeduction() {
     if (!MenuEnabled(res::kIdDeduction)) return;
     if (!deductionActive_.Wait(500)) {
       // The deduction dialog's amount field gets the library's notifications.
-      if (hookLib_.StartHook(0) != 0) {
+      if (hookLib_.StartHook(deduct_ ? deduct_->Dialog().AmountHandle() : 0) != 0) {
         deductionActive_.Set();
         Beep800();
         hookLib_.ContinueHook();
         deductionMonitoring_ = true;
+        if (deduct_) deduct_->Dialog().MonitoringActive = 1;
       }
     }
     SleepMs(10);
     if (deductionActive_.Wait(500)) SetChecked(res::kIdDeduction, true);
   } else {
     deductionMonitoring_ = false;
+    if (deduct_) deduct_->Dialog().MonitoringActive = 0;
     hookLib_.PauseHook();
     deductionActive_.Reset();
     Beep800();
@@ -370,7 +447,7 @@ void CMainDlg::OnSwitchUser() {
     operatorCardNo_ = cardNo;
     trayTip_ = Text(res::kStr34025);
     tray_->ModifyTip(trayTip_);
-  } else if (outcome == LoginOutcome::Cancelled) {
+  } else if (outcome == LoginOutcome::Cancelled || outcome == LoginOutcome::Failed) {
     trayTip_ = Text(res::kStr34026);
     tray_->ModifyTip(trayTip_);
   }
@@ -438,7 +515,9 @@ void CMainDlg::OnExit() {
   if (config::Process().USEHOOK) hookLib_.StopHook();
   // Hold and release codes are no longer taken.
   holdEventClosed_ = true;
-  config::IniWrite(config::kSectionAutoInput, "MinMain", main_.Hidden ? "TRUE" : "");
+  // What the operator chose, not what a missing tray forced.
+  const bool hidden = main_.Hidden || hideWhenTrayAppears_;
+  config::IniWrite(config::kSectionAutoInput, "MinMain", hidden ? "TRUE" : "");
   // End the window with the cancel result.
   timer1_.stop();
   if (menu_) menu_->hide();
@@ -456,6 +535,7 @@ void CMainDlg::RestartTimer1() { timer1_.start(kTimer1Ms); }
 void CMainDlg::OnTimer1() {
   timer1_.stop();
   info_.hide();
+  if (deduct_) deduct_->SendPending();
 }
 
 bool CMainDlg::SendNotify(scan::ScanNotifyKind kind, const platform::ManualResetEvent& stop) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/app_lookups.h"
+#include "app/deduct_wiring.h"
 #include "app/libraries.h"
 #include "app/tray_icon.h"
 #include "config/settings.h"
@@ -47,6 +48,7 @@ inline constexpr int kTimer1Ms = 3500;
 enum class LoginOutcome {
   Succeeded,    // OperatorCardNo holds the operator
   Cancelled,    // the program ends through Exit
+  Failed,       // the dialog ended with OK but its check did not succeed: asked again
   Unavailable,  // no login dialog could be shown: at start-up this ends the program like Cancelled
 };
 
@@ -105,6 +107,9 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   CKeyHookLib& KeyHookLib() { return hookLib_; }
   CWebServiceLib& WebServiceLib() { return webLib_; }
   const QTimer& Timer1() const { return timer1_; }
+  bool WorkerStartPending() const { return workerRetry_.isActive(); }
+  // The deduction dialog and its journal; null before OnInitDialog.
+  CDeductWiring* Deduction() { return deduct_.get(); }
 
   // The dialogs that later parts of the program put behind the switch-user,
   // settings and start-up login commands. Unset: the settings dialog ends
@@ -112,6 +117,9 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   std::function<bool()> runSettingsDialog;
   // Returns the operator's card number through `cardNo` on success.
   std::function<LoginOutcome(int32_t& cardNo)> runLoginDialog;
+  // Run before the first start-up login: false when the start-up must end
+  // (the login settings are missing and cannot be set). Unset: nothing to do.
+  std::function<bool()> ensureLoginSettings;
 
  signals:
   // The Exit command has ended the window (the cancel result, 2).
@@ -136,6 +144,8 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void StopWorker();
   void RestartTimer1();
   void OnTimer1();
+  // Tries again to start a worker whose start was refused.
+  void OnWorkerRetry();
 
   void OnOutput();
   void OnHideShow();
@@ -144,6 +154,8 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void OnSettings();
   void OnAbout();
   void OnExit();
+  // A tray appeared after a start that was to be hidden in it.
+  void OnTrayAppeared();
 
   // Runs the dispatcher for one notification on this (the user-interface)
   // thread.
@@ -174,10 +186,14 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   bool holdEventClosed_ = false;
   bool ended_ = false;
   bool startHidden_ = false;
+  bool hideWhenTrayAppears_ = false;  // MinMain asked for the tray, which was missing
   bool initialised_ = false;  // OnInitDialog has run to its end
   QTimer timer1_;
+  QTimer workerRetry_;  // runs while a start waits for an earlier thread to leave
   verify::CScanNotifyHandler handler_;
   platform::WindowRegistration registration_;
+  scan::CardReader* reader_ = nullptr;  // the deduction dialog reads and debits on it
+  std::unique_ptr<CDeductWiring> deduct_;
 };
 
 }  // namespace varnok::app

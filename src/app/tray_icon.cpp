@@ -17,7 +17,19 @@ bool IsTrayIconWindow(QObject* o) {
 }
 }  // namespace
 
-QtTrayIcon::QtTrayIcon() { qApp->installEventFilter(this); }
+QtTrayIcon::QtTrayIcon() {
+  qApp->installEventFilter(this);
+  watch_.setSingleShot(false);
+  connect(&watch_, &QTimer::timeout, this, [this] {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    watch_.stop();
+    emit trayAppeared();
+  });
+}
+
+void QtTrayIcon::WatchForTray() {
+  if (!watch_.isActive()) watch_.start(kTrayWatchMs);
+}
 
 QtTrayIcon::~QtTrayIcon() {
   if (qApp) qApp->removeEventFilter(this);

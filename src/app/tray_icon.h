@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 class QSystemTrayIcon;
@@ -25,8 +26,13 @@ class TrayIcon : public QObject {
   // Changes the tip of a present icon; false when there is none.
   virtual bool ModifyTip(const QString& tip) = 0;
   virtual bool Present() const = 0;
+  // Starts watching for a tray to appear (a session may start its panel after
+  // us); trayAppeared is emitted once when one does, then the watch ends.
+  virtual void WatchForTray() {}
 
  signals:
+  // A tray has appeared since WatchForTray.
+  void trayAppeared();
   // The right button was released over the icon, at this screen point.
   void rightButtonUp(const QPoint& globalPos);
 };
@@ -42,12 +48,17 @@ class QtTrayIcon : public TrayIcon {
   bool Delete() override;
   bool ModifyTip(const QString& tip) override;
   bool Present() const override { return present_; }
+  // Qt reports no change of the tray's availability, so it is looked at
+  // every kTrayWatchMs while the watch runs.
+  void WatchForTray() override;
+  static constexpr int kTrayWatchMs = 1000;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   std::unique_ptr<QSystemTrayIcon> icon_;
+  QTimer watch_;
   bool present_ = false;
   bool sawIconWindow_ = false;  // the icon is a window of ours that gets the mouse events
 };

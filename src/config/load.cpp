@@ -138,6 +138,7 @@ void LoadSettings(ScanSettings& s, MainWindowSettings& main, const SetTargetFn& 
   std::string comp = IniRead(kSectionSysMode, "CompType");
   s.CompType = comp.empty() ? 1 : ParseIniInt(comp);
   if (s.CompType < 0) s.CompType = 1;
+  s.LayoutHotkey = IniRead(kSectionSysMode, kLayoutHotkeyKey);
   // 10.
   const StatusColors def;
   StatusColors& c = main.Colors;

@@ -35,6 +35,11 @@ struct ScanSettings {
   int32_t AutoTriEnd = 0;
   std::string DeputyExtend;  // at most 20
   int32_t AppID = 0;
+  // Hand-set key LayoutHotkey of section SysMode: the keyboard-layout hot key
+  // sent before the output of each new card in keystroke mode, as modifier
+  // names and one key joined by "+" (for example "Ctrl+Shift+1"). Empty, the
+  // default, sends none.
+  std::string LayoutHotkey;
 };
 
 }  // namespace varnok::config

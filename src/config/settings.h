@@ -71,10 +71,21 @@ ProcessSettings& Process();
 // The full path of the settings file, rebuilt on every call.
 std::string IniPath();
 
-// One value of the settings file (empty when absent), UTF-8.
+// One value of the settings file (empty when absent), UTF-8. The scrambled
+// keys of AUTOINPUT (SERVER, USER, CODE, DBUSER, DBPWD, RegCode) are read
+// whole up to their longest legal value, the others cut at 259 bytes.
 std::string IniRead(std::string_view section, std::string_view key);
 // Always reports success; the outcome of the write is not checked.
 bool IniWrite(std::string_view section, std::string_view key, std::string_view value);
+// The same write for the administrator's tools, which must say when it failed:
+// false when the file could not be written (no folder, no permission) or the
+// code page cannot hold the value.
+bool IniWriteChecked(std::string_view section, std::string_view key, std::string_view value);
+
+// Whether the key is stored scrambled (ScrambleText) in the settings file:
+// the credentials SERVER, USER, CODE, DBUSER, DBPWD and the card-key
+// registration code RegCode, all of section AUTOINPUT.
+bool IsScrambledKey(std::string_view section, std::string_view key);
 
 // 0 on success, -1 on empty input (the output is then left untouched). They
 // work on the code-page bytes of the text.
@@ -93,6 +104,14 @@ void LoadSettings(ScanSettings& scan, MainWindowSettings& main, const SetTargetF
 // text (SetupCode).
 inline constexpr const char* kBuiltInCardKey = "FFFFFFFFFFFF";
 inline constexpr const char* kBuiltInSetupCode = "123456";
+
+// Hand-set key LayoutHotkey of section SysMode: a keyboard-layout hot key that
+// a site's input method really switches on, typed before the identifier of
+// each new card in keystroke mode. Format: "Ctrl", "Shift" (any order, any
+// case) and one letter, digit or "Space", joined by "+", e.g. "Ctrl+Shift+1".
+// Absent or empty, the default, sends no hot key; a value that cannot be read
+// sends none either. Nothing writes it; ScanSettings::LayoutHotkey holds it.
+inline constexpr const char* kLayoutHotkeyKey = "LayoutHotkey";
 
 // The six-digit text of the reader set-up: hand-set key SetupCode of section
 // SysMode, the built-in value when absent. (The default card key is the

@@ -1,6 +1,8 @@
 #include "scan/identifier_output.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "platform/codepage.h"
 
@@ -110,14 +112,63 @@ std::string MakeKeyBuffer(std::string_view outputId) {
   return buffer;
 }
 
-KeySequence LayoutHotkeySequence() {
-  return {
-      KeyStep::Key(platform::VkControl, platform::KeyDown), KeyStep::Pause(kChordPauseMs),
-      KeyStep::Key(platform::VkShift, platform::KeyDown),   KeyStep::Pause(kChordPauseMs),
-      KeyStep::Key('1', platform::KeyDownExtended),         KeyStep::Pause(kChordPauseMs),
-      KeyStep::Key(platform::VkShift, platform::KeyUp),     KeyStep::Pause(kChordPauseMs),
-      KeyStep::Key(platform::VkControl, platform::KeyUp),
+KeySequence LayoutHotkeySequence(std::string_view hotkey) {
+  auto trim = [](std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    return t;
   };
+  auto upper = [](std::string_view t) {
+    std::string u(t);
+    for (char& c : u)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return u;
+  };
+  std::vector<int> modifiers;
+  int key = 0;
+  hotkey = trim(hotkey);
+  if (hotkey.empty()) return {};
+  for (;;) {
+    const std::size_t plus = hotkey.find('+');
+    const std::string part = upper(trim(hotkey.substr(0, plus)));
+    int vk = 0;
+    bool modifier = false;
+    if (part == "CTRL" || part == "CONTROL") {
+      vk = platform::VkControl;
+      modifier = true;
+    } else if (part == "SHIFT") {
+      vk = platform::VkShift;
+      modifier = true;
+    } else if (part == "SPACE") {
+      vk = ' ';
+    } else if (part.size() == 1 && ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= '0' && part[0] <= '9'))) {
+      vk = part[0];
+    } else {
+      return {};
+    }
+    if (key != 0) return {};  // nothing may follow the key
+    if (modifier) {
+      if (std::find(modifiers.begin(), modifiers.end(), vk) != modifiers.end()) return {};
+      modifiers.push_back(vk);
+    } else {
+      key = vk;
+    }
+    if (plus == std::string_view::npos) break;
+    hotkey.remove_prefix(plus + 1);
+  }
+  if (key == 0) return {};
+
+  KeySequence seq;
+  for (int m : modifiers) {
+    seq.push_back(KeyStep::Key(m, platform::KeyDown));
+    seq.push_back(KeyStep::Pause(kChordPauseMs));
+  }
+  seq.push_back(KeyStep::Key(key, platform::KeyDownExtended));
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
+    seq.push_back(KeyStep::Pause(kChordPauseMs));
+    seq.push_back(KeyStep::Key(*it, platform::KeyUp));
+  }
+  return seq;
 }
 
 KeySequence TypeSequence(std::string_view keyBuffer, bool addPreSign, std::string_view preSign) {

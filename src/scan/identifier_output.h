@@ -52,8 +52,13 @@ std::string KeyPositions(std::string_view utf8, std::size_t maxPositions);
 // KeyBuffer: the first 25 positions of OutputId, padded with zeros to 25.
 std::string MakeKeyBuffer(std::string_view outputId);
 
-// Ctrl+Shift+1 with 10 ms between the events, no key-up for "1".
-platform::KeySequence LayoutHotkeySequence();
+// The layout hot key written as in the hand-set key LayoutHotkey ("Ctrl",
+// "Shift" and one letter, digit or "Space", joined by "+", any case, blanks
+// around the parts ignored): the modifiers down in the order written, the key
+// (no key-up), the modifiers up in reverse order, 10 ms between the events.
+// Empty for an empty text and for one that cannot be read (an unknown name, a
+// second key, no key, a repeated modifier).
+platform::KeySequence LayoutHotkeySequence(std::string_view hotkey);
 
 // The prefix (when addPreSign) and all 25 KeyBuffer positions, 12 ms after
 // each position.

@@ -49,7 +49,8 @@ std::string CodePageOrSame(const std::string& utf8) {
 
 }  // namespace
 
-int ScanThreadProc(WorkerContext& ctx, CardReader& reader, platform::KeyInjector& injector) {
+int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& s, bool hookMode, CardReader& reader,
+                   platform::KeyInjector& injector) {
   // The events of this run: a later start replaces the context's pointers
   // only after this thread has left.
   platform::ManualResetEvent& stop = *ctx.StopEvent;
@@ -58,8 +59,9 @@ int ScanThreadProc(WorkerContext& ctx, CardReader& reader, platform::KeyInjector
   platform::ManualResetEvent& resultShown = *ctx.ResultShownEvent;
   platform::ManualResetEvent& hold = *ctx.ScanHoldEvent;
   ScanNotifyTarget& mainWindow = *ctx.MainWindow;
-  const config::ScanSettings& s = ctx.Settings;
   CustomerRecord& record = TheCustomerRecord();
+  // The hand-set layout hot key; none by default.
+  const platform::KeySequence layoutHotkey = LayoutHotkeySequence(s.LayoutHotkey);
 
   // Once, at thread start. The texts live as long as the thread: the library
   // may keep the pointers.
@@ -85,6 +87,9 @@ int ScanThreadProc(WorkerContext& ctx, CardReader& reader, platform::KeyInjector
   int32_t port = 0;
   uint32_t serial = 0;
   int64_t lastSerial = kNoCard;
+  // The main window has handled this card's NotifyResult, so what it shows
+  // is this card's customer; only then is the card re-shown.
+  bool lastCardShown = false;
   bool suppressNextEnter = false;
   bool pressEnter = false;
   std::string keyBuffer(kKeyBufferSize, '\0');
@@ -95,7 +100,6 @@ int ScanThreadProc(WorkerContext& ctx, CardReader& reader, platform::KeyInjector
     if (stop.Wait(kStopWaitMs)) break;
     if (pause.Wait(kEventPollMs)) continue;
     std::this_thread::sleep_for(std::chrono::milliseconds(kEventPollMs));
-    const bool hookMode = config::Process().USEHOOK != 0;
     if (hookMode && hold.Wait(kEventPollMs)) {
       suppressNextEnter = true;
       continue;
@@ -134,6 +138,10 @@ int ScanThreadProc(WorkerContext& ctx, CardReader& reader, platform::KeyInjector
       }
 
       if (lastSerial == static_cast<int64_t>(serial)) {
+        // A card that was never verified (its numbers are not usable) has
+        // nothing of its own on the screen: the window may still hold the
+        // previous customer, who must not be shown for it.
+        if (!lastCardShown) continue;
         resultShown.Reset();
         if (mainWindow.SendNotify(NotifyReshow, stop)) resultShown.Wait(kReshowWaitMs);
         continue;
@@ -147,6 +155,8 @@ int ScanThreadProc(WorkerContext& ctx, CardReader& reader, platform::KeyInjector
         pressEnter = s.AutoAddEnter != 0;
       }
       lastSerial = serial;
+      lastCardShown = false;
+      ctx.CardSeq.fetch_add(1);
       {
         std::lock_guard lock(record.Lock);
         record.CustomerId.clear();
@@ -201,7 +211,8 @@ int ScanThreadProc(WorkerContext& ctx, CardReader& reader, platform::KeyInjector
 
       resultShown.Reset();
       if (!mainWindow.SendNotify(NotifyResult, stop)) continue;  // abandoned: the stop came
-      if (!hookMode) injector.Execute(LayoutHotkeySequence());
+      lastCardShown = true;
+      if (!hookMode && !layoutHotkey.empty()) injector.Execute(layoutHotkey);
       resultShown.Wait(kResultWaitMs);
 
       {
@@ -286,6 +297,10 @@ bool CScanWorker::StartWorker(WorkerContext& ctx) {
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->running || !impl_->ReapLeftThread() || ctx.MainWindow == nullptr) return false;
+    // The thread works on its own copy, taken now: the owner may reload the
+    // settings while an earlier thread that did not stop in time still runs.
+    const config::ScanSettings settings = ctx.Settings;
+    const bool hookMode = config::Process().USEHOOK != 0;
 
     ctx.StopEvent = std::make_unique<platform::ManualResetEvent>(false);
     ctx.StoppedEvent = std::make_unique<platform::ManualResetEvent>(false);
@@ -295,7 +310,8 @@ bool CScanWorker::StartWorker(WorkerContext& ctx) {
     try {
       CardReader& reader = impl_->reader;
       platform::KeyInjector& injector = impl_->injector;
-      impl_->thread = std::thread([&ctx, &reader, &injector] { ScanThreadProc(ctx, reader, injector); });
+      impl_->thread = std::thread(
+          [&ctx, settings, hookMode, &reader, &injector] { ScanThreadProc(ctx, settings, hookMode, reader, injector); });
     } catch (const std::exception&) {
       ctx.StopEvent.reset();
       ctx.StoppedEvent.reset();
@@ -324,6 +340,11 @@ bool CScanWorker::StopWorker() {
   }
   platform::CurrentBeeper().Beep(800, 350);
   return true;
+}
+
+bool CScanWorker::EarlierThreadAlive() const {
+  std::lock_guard lock(impl_->mutex);
+  return !impl_->running && impl_->thread.joinable() && !(impl_->stopped && impl_->stopped->IsSet());
 }
 
 bool CScanWorker::Running() const {

@@ -29,14 +29,20 @@ class CScanWorker {
   bool StopWorker();
   // A thread has been started and not stopped.
   bool Running() const;
+  // A thread that was asked to stop has not left yet (stuck in a reader
+  // call): starts are refused until it has.
+  bool EarlierThreadAlive() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-// The thread's procedure, given the context; returns 0 when StopEvent is
-// signalled. Exposed so tests can run it on a thread of their own.
-int ScanThreadProc(WorkerContext& ctx, CardReader& reader, platform::KeyInjector& injector);
+// The thread's procedure, given the context, the thread's own copy of the
+// settings and the output mode (paste in hook mode), both taken at start;
+// returns 0 when StopEvent is signalled. Exposed so tests can run it on a
+// thread of their own.
+int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode, CardReader& reader,
+                   platform::KeyInjector& injector);
 
 }  // namespace varnok::scan

@@ -21,8 +21,12 @@ struct WorkerContext {
   std::unique_ptr<platform::ManualResetEvent> StoppedEvent;
   std::unique_ptr<platform::ManualResetEvent> PauseEvent;
   std::unique_ptr<platform::ManualResetEvent> ResultShownEvent;
+  // The settings the next start hands the thread (it keeps its own copy).
   config::ScanSettings Settings;
   std::atomic<int32_t> OutputAllowed{0};
+  // Counts the new cards the worker has taken up, so the main window can
+  // tell whether what it shows belongs to the card now on the reader.
+  std::atomic<uint32_t> CardSeq{0};
   std::unique_ptr<platform::ManualResetEvent> ScanHoldEvent;
 };
 

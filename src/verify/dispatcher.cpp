@@ -90,7 +90,13 @@ int CScanNotifyHandler::OnScanNotify(int kind, const std::string& tipText) {
       HandleResult();
       break;
     case scan::NotifyReshow:
-      if (p_.ctx.Settings.SHOW) p_.info.show();
+      // Only the customer this card's own result put there is shown again;
+      // content left by an earlier card is taken off the screen instead.
+      if (shownCard_ && *shownCard_ == p_.ctx.CardSeq.load()) {
+        if (p_.ctx.Settings.SHOW) p_.info.show();
+      } else {
+        p_.info.hide();
+      }
       break;
     case scan::NotifyTip:
       p_.tip.ShowText(tipText, kTipMs);
@@ -213,7 +219,9 @@ void CScanNotifyHandler::HandleResult() {
     info.m_bShowPhoto = false;
   }
 
-  // 10. Hide and show again so that it repaints with the new content.
+  // 10. Hide and show again so that it repaints with the new content, which
+  // now belongs to the card the worker has taken up.
+  shownCard_ = p_.ctx.CardSeq.load();
   info.hide();
   if (s.SHOW) info.show();
 }

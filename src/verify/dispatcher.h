@@ -2,7 +2,9 @@
 // The main window's side of the seam with the scan worker: verifies the
 // customer of a newly read card, derives its status, fills and shows the
 // information window, and tells the worker whether it may type.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "config/settings.h"
@@ -63,6 +65,9 @@ class CScanNotifyHandler {
   void CommonTail();
 
   Parts p_;
+  // The worker's card count when a result last filled the information
+  // window; none before the first.
+  std::optional<uint32_t> shownCard_;
 };
 
 }  // namespace varnok::verify

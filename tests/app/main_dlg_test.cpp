@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +42,7 @@
 #include "scan/customer_record.h"
 #include "scan/identifier_output.h"
 #include "support/temp_dir.h"
+#include "varnok_version.h"
 
 namespace {
 
@@ -127,12 +130,19 @@ class FakeTray : public app::TrayIcon {
     return true;
   }
   bool Present() const override { return present; }
+  void WatchForTray() override { ++watches; }
   void RightButtonUp(QPoint p) { emit rightButtonUp(p); }
+  // The desktop's panel starts: a tray is there from now on.
+  void Appear() {
+    available = true;
+    emit trayAppeared();
+  }
 
   bool available;
   bool present = false;
   bool iconSet = false;
   int adds = 0;
+  int watches = 0;
   QString tip;
 };
 
@@ -148,6 +158,7 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
 
 using Beeps = std::vector<std::pair<int, int>>;
 const std::pair<int, int> kSwitchBeep{800, 350};
+constexpr int kTimer1Margin = app::kTimer1Ms + 1500;
 
 class MainDlgTest : public ::testing::Test {
  protected:
@@ -325,7 +336,40 @@ TEST_F(MainDlgTest, WithoutATrayItStartsShownInsteadOfHidden) {
   EXPECT_FALSE(tray_->present);
   EXPECT_FALSE(dlg.MenuChecked(32785));
   EXPECT_FALSE(dlg.IsHiddenInTray());
-  // Exiting while shown writes MinMain empty.
+  EXPECT_EQ(tray_->watches, 1);  // a tray that appears later is noticed
+  // Exit keeps the operator's choice, which only the missing tray overrode.
+  dlg.OnCommand(32776);
+  EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "TRUE");
+}
+
+// The panel starts after us: the icon goes into the tray and the window
+// hides, as it would have at start.
+TEST_F(MainDlgTest, ATrayThatAppearsLaterTakesTheIcon) {
+  Set("AUTOINPUT", "MinMain", "TRUE");
+  CMainDlg& dlg = Start(/*trayAvailable=*/false);
+  ASSERT_TRUE(dlg.isVisible());
+  tray_->Appear();
+  EXPECT_TRUE(tray_->present);
+  EXPECT_EQ(tray_->tip.toStdString(), "Varnok");
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_TRUE(dlg.MenuChecked(32785));
+  EXPECT_TRUE(dlg.IsHiddenInTray());
+  tray_->Appear();  // said again: nothing more happens
+  EXPECT_EQ(tray_->adds, 2);
+  // Shown again by the operator: that is the choice Exit writes.
+  dlg.OnCommand(32785);
+  EXPECT_TRUE(dlg.isVisible());
+  dlg.OnCommand(32776);
+  EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "");
+}
+
+// Without MinMain a tray that appears does nothing to the window.
+TEST_F(MainDlgTest, ATrayThatAppearsLeavesAShownStartAlone) {
+  CMainDlg& dlg = Start(/*trayAvailable=*/false);
+  tray_->Appear();
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_FALSE(tray_->present);
+  EXPECT_EQ(tray_->watches, 0);
   dlg.OnCommand(32776);
   EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "");
 }
@@ -718,6 +762,8 @@ TEST_F(MainDlgTest, AboutBoxShowsThePictureTextsAndCloseButton) {
     EXPECT_EQ(about->closeButton()->text().toStdString(), "关 闭");
     EXPECT_EQ(about->picture()->pixmap().size(), QSize(48, 48));
     EXPECT_EQ(about->productText()->text().count('\n'), 1);
+    EXPECT_TRUE(about->productText()->text().endsWith(QStringLiteral("版本 " VARNOK_VERSION)))
+        << about->productText()->text().toStdString();  // the version --version prints
     EXPECT_EQ(about->makerText()->text().count('\n'), 1);
     dlg.OnCommand(32782);  // ignored while the box is open
     about->closeButton()->click();
@@ -843,8 +889,14 @@ TEST_F(MainDlgTest, Timer1HidesTheInformationWindow) {
   CMainDlg& dlg = Start();
   dlg.InfoWindow().show();
   platform::ManualResetEvent stop;
-  std::thread worker([&] { dlg.SendNotify(scan::NotifyReshow, stop); });
-  ASSERT_TRUE(PumpUntil([&] { return dlg.Timer1().isActive(); }));
+  std::atomic<bool> sent{false};
+  // A card's result, then a re-show of it.
+  std::thread worker([&] {
+    dlg.SendNotify(scan::NotifyResult, stop);
+    dlg.SendNotify(scan::NotifyReshow, stop);
+    sent = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return sent && dlg.Timer1().isActive(); }));
   worker.join();
   EXPECT_TRUE(dlg.InfoWindow().isVisible());
   EXPECT_TRUE(PumpUntil([&] { return !dlg.InfoWindow().isVisible(); }, 10000));
@@ -886,10 +938,9 @@ TEST_F(MainDlgTest, NormalCardIsVerifiedOnTheWindowThreadAndTypedOnce) {
   card_.reset(card);
   OneCardReader& reader = *card;
   CMainDlg& dlg = Start(false, true, &reader);
-  // The layout hot key, then the identifier.
-  ASSERT_TRUE(PumpUntil([&] { return keys_.Count() >= 2; }, 20000));
-  EXPECT_EQ(keys_.Sequences()[0], scan::LayoutHotkeySequence());
-  EXPECT_EQ(Digits(keys_.Sequences()[1]), "20230001");
+  // The identifier alone: no layout hot key unless one is set by hand.
+  ASSERT_TRUE(PumpUntil([&] { return keys_.Count() >= 1; }, 20000));
+  EXPECT_EQ(Digits(keys_.Sequences()[0]), "20230001");
   EXPECT_EQ(dlg.InfoWindow().m_strStatus, "正常");
   EXPECT_EQ(dlg.InfoWindow().m_strNumber, "20230001");
   EXPECT_EQ(dlg.InfoWindow().m_strName, "Zhang");
@@ -899,7 +950,7 @@ TEST_F(MainDlgTest, NormalCardIsVerifiedOnTheWindowThreadAndTypedOnce) {
   const int shownBefore = reader.reads;
   PumpUntil([&] { return false; }, 2000);
   EXPECT_EQ(reader.reads, shownBefore);
-  EXPECT_EQ(keys_.Count(), 2u);
+  EXPECT_EQ(keys_.Count(), 1u);
   EXPECT_TRUE(dlg.InfoWindow().isVisible());
   EXPECT_TRUE(dlg.Timer1().isActive());
   dlg.OnCommand(32776);
@@ -917,10 +968,187 @@ TEST_F(MainDlgTest, LostCardBeepsAndIsNeverTyped) {
   ASSERT_TRUE(PumpUntil([&] { return reader.reads >= 2; }, 20000));
   PumpUntil([&] { return CountBeeps({1000, 300}) >= 2; }, 5000);
   EXPECT_GE(CountBeeps({1000, 300}), 2u);
-  // Only the keyboard-layout hot key that precedes each verification.
-  for (const auto& seq : keys_.Sequences()) EXPECT_EQ(seq, scan::LayoutHotkeySequence());
+  EXPECT_EQ(keys_.Count(), 0u);
   EXPECT_EQ(dlg.InfoWindow().m_strStatus, "挂失卡");
   EXPECT_EQ(dlg.Context().OutputAllowed, 0);
+}
+
+
+TEST_F(MainDlgTest, StartUpLoginEndingOkWithoutSuccessSaysSoAndAsksAgain) {
+  Set("AUTOINPUT", "LOGIN", "true");
+  auto tray = std::make_unique<FakeTray>(false);
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  int runs = 0;
+  bool workerDuringLogin = false;
+  dlg_->ensureLoginSettings = [&] {
+    EXPECT_EQ(runs, 0);  // before the first login dialog
+    return true;
+  };
+  dlg_->runLoginDialog = [&](int32_t& cardNo) {
+    workerDuringLogin = workerDuringLogin || dlg_->WorkerRunning();
+    if (++runs < 3) return app::LoginOutcome::Failed;
+    cardNo = 3001;
+    return app::LoginOutcome::Succeeded;
+  };
+  ASSERT_TRUE(dlg_->OnInitDialog());
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(boxes_, (std::vector<std::string>{"代码或口令错误!", "代码或口令错误!"}));
+  EXPECT_EQ(dlg_->OperatorCardNo(), 3001);
+  EXPECT_FALSE(workerDuringLogin);
+  EXPECT_TRUE(dlg_->WorkerRunning());
+}
+
+TEST_F(MainDlgTest, StartUpEndsThroughExitWhenTheLoginSettingsCannotBeMade) {
+  Set("AUTOINPUT", "LOGIN", "true");
+  auto tray = std::make_unique<FakeTray>(false);
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  bool asked = false;
+  dlg_->ensureLoginSettings = [] { return false; };
+  dlg_->runLoginDialog = [&](int32_t&) {
+    asked = true;
+    return app::LoginOutcome::Succeeded;
+  };
+  EXPECT_FALSE(dlg_->OnInitDialog());
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(dlg_->Ended());
+  EXPECT_FALSE(dlg_->WorkerRunning());
+  EXPECT_FALSE(dlg_->Context().PauseEvent);
+  EXPECT_EQ(dlg_->OperatorCardNo(), -1);
+}
+
+TEST_F(MainDlgTest, LoginSettingsAreOnlyLookedAtWhenLoginIsOn) {
+  bool ensured = false;
+  auto tray = std::make_unique<FakeTray>(false);
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  dlg_->ensureLoginSettings = [&] { return ensured = true; };
+  ASSERT_TRUE(dlg_->OnInitDialog());
+  EXPECT_FALSE(ensured);
+  EXPECT_EQ(dlg_->OperatorCardNo(), -1);
+  // Switch user never looks at them, and a check that did not succeed is a failure.
+  Set("AUTOINPUT", "LOGIN", "true");
+  dlg_->runLoginDialog = [](int32_t&) { return app::LoginOutcome::Failed; };
+  dlg_->OnCommand(32789);
+  EXPECT_FALSE(ensured);
+  EXPECT_EQ(dlg_->TrayTip().toStdString(), "Varnok----切换用户失败!");
+  EXPECT_EQ(dlg_->OperatorCardNo(), -1);
+}
+
+// A reader whose FindCard stops answering until released.
+class HangingReader : public EmptyReader {
+ public:
+  int FindCard(uint32_t*) override {
+    std::unique_lock lock(mutex);
+    while (hang) {
+      hung = true;
+      cv.wait(lock);
+    }
+    return 0;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex);
+      hang = false;
+    }
+    cv.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool hang = true;
+  std::atomic<bool> hung{false};
+};
+
+// A worker stuck in the reader outlives its stop: the new start after the
+// settings is refused, and says so; once the stuck thread leaves, the retry
+// timer starts scanning again with output as the operator left it.
+TEST_F(MainDlgTest, ARefusedWorkerStartIsReportedAndRetried) {
+  Set("AUTOINPUT", "AutoStartInput", "1");
+  auto* reader = new HangingReader;
+  card_.reset(reader);
+  CMainDlg& dlg = Start(false, true, reader);
+  ASSERT_TRUE(PumpUntil([&] { return reader->hung.load(); }, 10000));
+  beeper_.Clear();
+  dlg.runSettingsDialog = [] { return true; };
+  dlg.OnCommand(32782);
+  EXPECT_FALSE(dlg.WorkerRunning());
+  EXPECT_TRUE(dlg.WorkerStartPending());
+  EXPECT_TRUE(dlg.TipWindow().isVisible());
+  EXPECT_EQ(dlg.TipWindow().LabelText(), "Varnok---读卡线程未退出,扫描已停止!");
+  EXPECT_EQ(CountBeeps({1000, 300}), 1u);
+  const std::string log = test::ReadFile(cwd_ / "Log" / "RidoZERA.log");
+  EXPECT_NE(log.find("|11|"), std::string::npos) << log;
+
+  // Still stuck at the next tick: nothing more is said.
+  PumpUntil([] { return false; }, 1500);
+  EXPECT_FALSE(dlg.WorkerRunning());
+  EXPECT_EQ(CountBeeps({1000, 300}), 1u);
+
+  reader->Release();
+  ASSERT_TRUE(PumpUntil([&] { return dlg.WorkerRunning(); }, 5000));
+  EXPECT_FALSE(dlg.WorkerStartPending());
+  ASSERT_TRUE(dlg.Context().PauseEvent);
+  EXPECT_FALSE(dlg.Context().PauseEvent->IsSet());  // output on, as before the settings
+  EXPECT_TRUE(dlg.MenuChecked(32774));
+  dlg.OnCommand(32776);
+}
+
+// A site whose input method switches on a hot key sets it by hand; it then
+// goes before each verified card's identifier.
+TEST_F(MainDlgTest, AHandSetLayoutHotkeyGoesBeforeTheIdentifier) {
+  Set("AUTOINPUT", "AutoStartInput", "1");
+  Set("AUTOINPUT", "IDType", "1");
+  Set("SysMode", "LayoutHotkey", "Ctrl+Shift+1");
+  auto* card = new OneCardReader(241);
+  card_.reset(card);
+  CMainDlg& dlg = Start(false, true, card);
+  ASSERT_TRUE(PumpUntil([&] { return keys_.Count() >= 2; }, 20000));
+  EXPECT_EQ(keys_.Sequences()[0], scan::LayoutHotkeySequence("Ctrl+Shift+1"));
+  EXPECT_EQ(Digits(keys_.Sequences()[1]), "20230001");
+  dlg.OnCommand(32776);
+}
+
+// A good card, taken off, then a card whose customer number is 0: the
+// window must not go on showing the good card's customer over it.
+class TwoCardReader : public EmptyReader {
+ public:
+  std::atomic<int> card{0};  // 0 none, 1 the good card, 2 the unusable one
+  std::atomic<int> reads{0};
+  int FindCard(uint32_t* serial) override {
+    if (card == 0) return 0;
+    *serial = card == 1 ? 0x1111 : 0x2222;
+    return 1;
+  }
+  int ReadAllCustomerInfo(CardInfo* info) override {
+    ++reads;
+    info->CardKind = 0;
+    info->CustomerId = card == 1 ? 1001 : 0;
+    info->CardNo = 5001;
+    info->CardStatus = 241;
+    info->MedicalType = -1;
+    std::strcpy(info->Name, card == 1 ? "Zhang" : "Li");
+    std::strcpy(info->OutId, "20230001");
+    return 0;
+  }
+};
+
+TEST_F(MainDlgTest, AnUnusableCardNeverShowsThePreviousCustomer) {
+  Set("AUTOINPUT", "AutoStartInput", "1");
+  Set("AUTOINPUT", "SHOW", "true");
+  auto* reader = new TwoCardReader;
+  card_.reset(reader);
+  reader->card = 1;
+  CMainDlg& dlg = Start(false, true, reader);
+  ASSERT_TRUE(PumpUntil([&] { return dlg.InfoWindow().isVisible() && keys_.Count() >= 1; }, 20000));
+  EXPECT_EQ(dlg.InfoWindow().m_strName, "Zhang");
+  reader->card = 0;
+  PumpUntil([] { return false; }, 1500);
+  reader->card = 2;
+  ASSERT_TRUE(PumpUntil([&] { return reader->reads >= 2; }, 20000));
+  // Past timer 1's 3.5 s after the good card's last notification.
+  PumpUntil([] { return false; }, kTimer1Margin);
+  EXPECT_FALSE(dlg.InfoWindow().isVisible());
+  EXPECT_EQ(reader->reads, 2);  // read once, never verified
+  EXPECT_EQ(keys_.Count(), 1u);  // only the good card was typed
+  dlg.OnCommand(32776);
 }
 
 }  // namespace

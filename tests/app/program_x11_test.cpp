@@ -38,8 +38,7 @@ class Child {
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
-      freopen("/dev/null", "r", stdin);
-      freopen("/dev/null", "w", stdout);
+      if (!freopen("/dev/null", "r", stdin) || !freopen("/dev/null", "w", stdout)) _exit(126);
       execvp(args[0], args.data());
       _exit(127);
     }
@@ -199,8 +198,26 @@ TEST_F(HiddenStartTest, WithoutATrayTheWindowStaysShown) {
   ASSERT_TRUE(PollFor([&] { return FindWindow(50, 50, &main); }, 20000));
   ExitThroughTheWindowMenu(main);
   ASSERT_TRUE(program.WaitExit(20000));
-  EXPECT_NE(Ini().find("MinMain="), std::string::npos);
-  EXPECT_EQ(Ini().find("MinMain=TRUE"), std::string::npos);
+  // The operator's choice survives a session that had no tray.
+  EXPECT_NE(Ini().find("MinMain=TRUE"), std::string::npos) << Ini();
+}
+
+// A session that starts its panel after the program: the icon appears in
+// the tray and the window goes there.
+TEST_F(HiddenStartTest, ATrayStartedLaterTakesTheIcon) {
+  if (std::system("command -v trayer >/dev/null 2>&1") != 0) GTEST_SKIP() << "trayer is not installed";
+  Child program = StartProgram();
+  ASSERT_TRUE(PollFor([&] { return FindWindow(50, 50); }, 20000));
+  Child tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200", "--height",
+              "24"},
+             {"DISPLAY=" + x_.display()}, cwd_.str());
+  // Only the tray icon is a window of ours then.
+  EXPECT_TRUE(PollFor(
+      [&] {
+        auto w = Windows();
+        return w.size() == 1 && w[0].w < 50;
+      },
+      20000));
 }
 
 TEST_F(HiddenStartTest, TrayIconOpensTheMenuOnTheRightButtonReleaseOnly) {

@@ -523,6 +523,36 @@ TEST_F(DispatcherTest, ReshowDoesNotVerifyAgain) {
   EXPECT_EQ(info.m_strStatus, kLost);
 }
 
+// A reshow for a card that never had a result of its own (the worker has
+// taken up another card since) shows nobody: the window goes blank rather
+// than show the previous customer over another card.
+TEST_F(DispatcherTest, ReshowShowsOnlyTheCustomerOfThisCardsOwnResult) {
+  ctx.Settings.DisplayPhoto = 1;
+  Notify(scan::NotifyResult);
+  ASSERT_TRUE(info.isVisible());
+  ASSERT_EQ(info.m_strName, "张三");
+  Notify(scan::NotifyReshow);
+  EXPECT_TRUE(info.isVisible());  // the same card: shown again
+
+  ctx.CardSeq.fetch_add(1);  // the worker took up a card it did not send
+  ctx.ResultShownEvent->Reset();
+  Notify(scan::NotifyReshow);
+  EXPECT_FALSE(info.isVisible());
+  EXPECT_TRUE(ctx.ResultShownEvent->IsSet());  // the handshake still completes
+  Notify(scan::NotifyReshow);
+  EXPECT_FALSE(info.isVisible());
+
+  // The next result of its own shows it again.
+  Notify(scan::NotifyResult);
+  EXPECT_TRUE(info.isVisible());
+}
+
+// Before any result there is nobody to show again.
+TEST_F(DispatcherTest, ReshowBeforeAnyResultShowsNothing) {
+  Notify(scan::NotifyReshow);
+  EXPECT_FALSE(info.isVisible());
+}
+
 TEST_F(DispatcherTest, CommonTailRunsForTheHandshakeKindsOnly) {
   struct Case {
     int kind;

@@ -360,9 +360,9 @@ class E2eDatabaseTest : public E2eTest, public ::testing::WithParamInterface<DbC
 TEST_P(E2eDatabaseTest, TheDatabaseDecides) {
   const DbCase& c = GetParam();
   desk.WriteIni(VisitSettings({{"DisplayPhoto", "1"}}));
-  ASSERT_EQ(desk.Shell(std::string(SEED_TOOL) + " --sqlite " + desk.SystemDir() +
-                       "/identity.sqlite --write-settings >/dev/null 2>&1"),
-            0);
+  const std::string db = " --sqlite " + desk.SystemDir() + "/identity.sqlite";
+  ASSERT_EQ(desk.Shell(std::string(SEED_TOOL) + db + " >/dev/null 2>&1"), 0);
+  ASSERT_EQ(desk.Shell(std::string(SEED_TOOL) + db + " --write-settings >/dev/null 2>&1"), 0);
   ASSERT_EQ(desk.IniValue("AUTOINPUT", "DBConfirm").second, "6");
   WriteNoPhoto();
   ASSERT_TRUE(desk.StartTarget());

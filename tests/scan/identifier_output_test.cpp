@@ -172,12 +172,48 @@ TEST(IdentifierOutput, ChordSequencesAreExact) {
   const KeySequence hotkey = {
       KeyStep::Key(17, 0), KeyStep::Pause(10), KeyStep::Key(16, 0), KeyStep::Pause(10), KeyStep::Key('1', 1),
       KeyStep::Pause(10),  KeyStep::Key(16, 2), KeyStep::Pause(10), KeyStep::Key(17, 2)};
-  EXPECT_EQ(LayoutHotkeySequence(), hotkey);
+  EXPECT_EQ(LayoutHotkeySequence("Ctrl+Shift+1"), hotkey);
   const KeySequence paste = {KeyStep::Key(17, 0), KeyStep::Pause(10), KeyStep::Key('V', 1), KeyStep::Pause(10),
                              KeyStep::Key(17, 2)};
   EXPECT_EQ(PasteKeySequence(), paste);
   const KeySequence enter = {KeyStep::Key(13, 1), KeyStep::Key(13, 3)};
   EXPECT_EQ(EnterSequence(), enter);
+}
+
+// The hand-set layout hot key: what is read, and what sends nothing.
+TEST(IdentifierOutput, LayoutHotkeyIsReadFromItsText) {
+  using platform::KeyDown;
+  using platform::KeyDownExtended;
+  using platform::KeyUp;
+  struct Case {
+    const char* text;
+    KeySequence expected;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"   ", {}},
+      {"ctrl + shift + 1",
+       {KeyStep::Key(17, KeyDown), KeyStep::Pause(10), KeyStep::Key(16, KeyDown), KeyStep::Pause(10),
+        KeyStep::Key('1', KeyDownExtended), KeyStep::Pause(10), KeyStep::Key(16, KeyUp), KeyStep::Pause(10),
+        KeyStep::Key(17, KeyUp)}},
+      {"Shift+Ctrl+k",  // the order written; a letter as its upper-case key
+       {KeyStep::Key(16, KeyDown), KeyStep::Pause(10), KeyStep::Key(17, KeyDown), KeyStep::Pause(10),
+        KeyStep::Key('K', KeyDownExtended), KeyStep::Pause(10), KeyStep::Key(17, KeyUp), KeyStep::Pause(10),
+        KeyStep::Key(16, KeyUp)}},
+      {"Control+Space",
+       {KeyStep::Key(17, KeyDown), KeyStep::Pause(10), KeyStep::Key(' ', KeyDownExtended), KeyStep::Pause(10),
+        KeyStep::Key(17, KeyUp)}},
+      {"9", {KeyStep::Key('9', KeyDownExtended)}},
+      {"Ctrl+Shift", {}},          // no key
+      {"Ctrl+1+2", {}},            // a second key
+      {"1+Ctrl", {}},              // a modifier after the key
+      {"Ctrl+Ctrl+1", {}},         // a modifier twice
+      {"Alt+1", {}},               // a name we do not know
+      {"Ctrl+F1", {}},
+      {"Ctrl+", {}},
+      {"Ctrl+Shift+!", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LayoutHotkeySequence(c.text), c.expected) << '"' << c.text << '"';
 }
 
 TEST(IdentifierOutput, PasteTextKeepsThePrefixWholeAndUnfiltered) {

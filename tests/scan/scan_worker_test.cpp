@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -125,8 +126,26 @@ class ScriptedReader : public CardReader {
     ++closes_;
     return 0;
   }
-  int FindCard(uint32_t* serial) override {
+  // FindCard stays inside the library until released, as a reader that
+  // stopped answering does.
+  void HangFinds(bool hang) {
+    {
+      std::lock_guard lock(mutex_);
+      hangFinds_ = hang;
+    }
+    hangCv_.notify_all();
+  }
+  bool hanging() const {
     std::lock_guard lock(mutex_);
+    return hung_;
+  }
+  int FindCard(uint32_t* serial) override {
+    std::unique_lock lock(mutex_);
+    while (hangFinds_) {
+      hung_ = true;
+      hangCv_.wait(lock);
+    }
+    hung_ = false;
     ++finds_;
     if (!card_) return 0;
     *serial = card_->serial;
@@ -172,6 +191,9 @@ class ScriptedReader : public CardReader {
     return v;
   }
   mutable std::mutex mutex_;
+  std::condition_variable hangCv_;
+  bool hangFinds_ = false;
+  bool hung_ = false;
   std::optional<ScriptedCard> card_;
   int openResult_ = 0;
   bool throwOnRead_ = false;
@@ -297,9 +319,11 @@ class ScanWorkerTest : public ::testing::Test {
   std::vector<KeySequence> Output() const {
     std::vector<KeySequence> out;
     for (auto& seq : keys_.Sequences())
-      if (seq != LayoutHotkeySequence()) out.push_back(seq);
+      if (seq != LayoutHotkeySequence(kSiteHotkey)) out.push_back(seq);
     return out;
   }
+  // The hot key of a site whose input method switches on it.
+  static constexpr const char* kSiteHotkey = "Ctrl+Shift+1";
   // Lets a few polling passes go by.
   void Passes(int n) {
     const int start = reader_.finds();
@@ -405,11 +429,11 @@ TEST_F(ScanWorkerTest, ANewCardIsReadOnceAndOutputOnceThenReshown) {
   EXPECT_EQ(reader_.reads(), 1);
   EXPECT_EQ(main_.count(NotifyResult), 1);
   EXPECT_EQ(main_.sent().front(), NotifyResult);
+  // No layout hot key by default: only the identifier and Enter.
   const auto seqs = keys_.Sequences();
-  ASSERT_EQ(seqs.size(), 3u);
-  EXPECT_EQ(seqs[0], LayoutHotkeySequence());
-  EXPECT_EQ(seqs[1], TypeSequence(MakeKeyBuffer("2002"), false, ""));
-  EXPECT_EQ(seqs[2], EnterSequence());
+  ASSERT_EQ(seqs.size(), 2u);
+  EXPECT_EQ(seqs[0], TypeSequence(MakeKeyBuffer("2002"), false, ""));
+  EXPECT_EQ(seqs[1], EnterSequence());
   EXPECT_EQ(reader_.beeps(), 1);
   EXPECT_EQ(ctx_.OutputAllowed.load(), 0);
   ASSERT_EQ(main_.resultIds().size(), 1u);
@@ -465,8 +489,57 @@ TEST_F(ScanWorkerTest, AFailedReadBeepsAndTipsOnEveryPass) {
   EXPECT_EQ(reader_.beeps(), 0);
 }
 
-// A card whose customer or card number is not positive is read once, then
-// only re-shown: never verified, never output.
+// A hand-set layout hot key goes before the output of each new card, once.
+TEST_F(ScanWorkerTest, AHandSetLayoutHotkeyPrecedesTheIdentifier) {
+  ctx_.Settings.LayoutHotkey = kSiteHotkey;
+  reader_.Put(ScriptedCard{});
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return main_.count(NotifyReshow) >= 2; }));
+  const std::vector<KeySequence> expected = {LayoutHotkeySequence(kSiteHotkey),
+                                             TypeSequence(MakeKeyBuffer("2002"), false, ""), EnterSequence()};
+  EXPECT_EQ(keys_.Sequences(), expected);
+}
+
+// The thread types with the settings it was started with, whatever the
+// owner writes into the context meanwhile.
+TEST_F(ScanWorkerTest, TheThreadWorksOnTheSettingsOfItsStart) {
+  StartWithOutputOn();
+  ctx_.Settings.IDType = KindStaffNo;
+  ctx_.Settings.AutoAddEnter = 0;
+  ctx_.Settings.AutoAddPreSign = 1;
+  ctx_.Settings.PreSign = "X";
+  ctx_.Settings.LayoutHotkey = kSiteHotkey;
+  reader_.Put(ScriptedCard{});
+  ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 1; }));
+  const std::vector<KeySequence> expected = {TypeSequence(MakeKeyBuffer("2002"), false, ""), EnterSequence()};
+  EXPECT_EQ(keys_.Sequences(), expected);
+}
+
+// A thread stuck in a reader call outlives its stop; a start is refused (and
+// says so to the owner) until it has left.
+TEST_F(ScanWorkerTest, AStartIsRefusedWhileAStuckThreadHasNotLeft) {
+  StartWithOutputOn();
+  reader_.HangFinds(true);
+  ASSERT_TRUE(Eventually([&] { return reader_.hanging(); }));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(worker_.StopWorker());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_FALSE(worker_.Running());
+  EXPECT_TRUE(worker_.EarlierThreadAlive());
+  auto* oldStopped = ctx_.StoppedEvent.get();
+  EXPECT_FALSE(worker_.StartWorker(ctx_));
+  EXPECT_EQ(ctx_.StoppedEvent.get(), oldStopped);  // its events are left alone
+
+  reader_.HangFinds(false);
+  ASSERT_TRUE(Eventually([&] { return oldStopped->IsSet(); }));
+  EXPECT_FALSE(worker_.EarlierThreadAlive());
+  EXPECT_TRUE(worker_.StartWorker(ctx_));
+  EXPECT_TRUE(worker_.Running());
+}
+
+// A card whose customer or card number is not positive is read once and then
+// left alone: never verified, never output, and never re-shown, since nothing
+// on the screen belongs to it.
 struct NumbersCase {
   const char* name;
   int customerId;
@@ -475,16 +548,39 @@ struct NumbersCase {
 class ScanWorkerNumbersTest : public ScanWorkerTest, public ::testing::WithParamInterface<NumbersCase> {};
 
 TEST_P(ScanWorkerNumbersTest, NotPositiveIsReadButNeitherVerifiedNorOutput) {
+  ctx_.Settings.LayoutHotkey = kSiteHotkey;
   ScriptedCard card;
   card.customerId = GetParam().customerId;
   card.cardNo = GetParam().cardNo;
   reader_.Put(card);
   StartWithOutputOn();
-  ASSERT_TRUE(Eventually([&] { return main_.count(NotifyReshow) >= 3; }));
+  ASSERT_TRUE(Eventually([&] { return reader_.reads() == 1; }));
+  Passes(4);
   EXPECT_EQ(reader_.reads(), 1);
   EXPECT_EQ(main_.count(NotifyResult), 0);
+  EXPECT_EQ(main_.count(NotifyReshow), 0);
   EXPECT_TRUE(keys_.Sequences().empty());
   EXPECT_EQ(reader_.beeps(), 0);
+}
+
+// After a good card, an unusable one never re-shows the good card's customer.
+TEST_P(ScanWorkerNumbersTest, AfterAGoodCardNothingIsReshownForIt) {
+  reader_.Put(ScriptedCard{});
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return main_.count(NotifyReshow) >= 1; }));
+  reader_.Remove();
+  Passes(1);
+  ScriptedCard card;
+  card.serial = 0xBEEF;
+  card.customerId = GetParam().customerId;
+  card.cardNo = GetParam().cardNo;
+  const int reshows = main_.count(NotifyReshow);
+  reader_.Put(card);
+  ASSERT_TRUE(Eventually([&] { return reader_.reads() == 2; }));
+  Passes(4);
+  EXPECT_EQ(main_.count(NotifyReshow), reshows);
+  EXPECT_EQ(main_.count(NotifyResult), 1);
+  EXPECT_EQ(reader_.beeps(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ScanWorkerNumbersTest,
@@ -493,6 +589,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ScanWorkerNumbersTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScanWorkerTest, OutputNotAllowedReadsAndVerifiesAgainEveryPass) {
+  ctx_.Settings.LayoutHotkey = kSiteHotkey;  // sent after each verification all the same
   main_.allowOutput = false;
   reader_.Put(ScriptedCard{});
   StartWithOutputOn();

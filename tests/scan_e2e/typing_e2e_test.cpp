@@ -187,7 +187,7 @@ TEST_F(TypingE2E, FormedIdentifiersArriveExactlyInAnotherProgram) {
   platform::XTestKeyInjector injector;
   std::string expected;
   for (const auto& c : cases) {
-    ASSERT_TRUE(injector.Execute(scan::LayoutHotkeySequence())) << c.label;
+    ASSERT_TRUE(injector.Execute(scan::LayoutHotkeySequence("Ctrl+Shift+1"))) << c.label;
     ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer(c.id), c.addPreSign, c.preSign)));
     ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
     expected += c.arrives + "\n";

@@ -234,6 +234,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{"missing_file", {"put", "--reader", "0", "--from", "/nonexistent/x.card"}, 1, "cannot read"},
         BadUse{"malformed_file", {"put", "--reader", "0", "--from", "@bad"}, 1, "未知字段 nosuchfield"},
         BadUse{"unplugged_reader", {"put", "--reader", "9", "--serial", "1"}, 1, "reader 9 is not plugged in"},
+        // A card past the size the reader reads would replace a good card with one no read takes.
+        BadUse{"name_too_large", {"put", "--reader", "0", "--serial", "1", "--name", std::string(100 * 1024, 'n')}, 1,
+               "more than the 65536 the reader reads; reader 0 is unchanged"},
+        BadUse{"fields_too_large_together",
+               {"put", "--reader", "0", "--serial", "1", "--name", std::string(30000, 'n'), "--outid",
+                std::string(30000, 'o'), "--barcode", std::string(6000, 'b')},
+               1, "bytes, more than the 65536"},
         BadUse{"remove_from_unplugged", {"remove", "--reader", "9"}, 1, "not plugged in"}),
     [](const auto& info) { return std::string(info.param.what); });
 

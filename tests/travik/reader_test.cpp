@@ -403,6 +403,43 @@ INSTANTIATE_TEST_SUITE_P(Table, DebitRefused,
                                            Refusal{"no_asn", 1, 1, nullptr}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+TEST_F(Debit, NeverGrowsTheCardPastWhatAReadTakes) {
+  // Cards filled to the size limit with a comment.
+  auto atLimit = [](std::string card) {
+    const std::string head = "# ";
+    card = head + std::string(travik::kCardFileMaxBytes - card.size() - head.size() - 1, 'p') + "\n" + card;
+    EXPECT_EQ(card.size(), travik::kCardFileMaxBytes);
+    return card;
+  };
+  const std::string base = "serial=0x1A2B1001\nasn=3100000000002001\n";
+  struct Case { const char* what; std::string card; int purse; int32_t amount; bool debited; } cases[] = {
+      {"use count gains a digit", atLimit(base + "account=500\naccount_count=9\n"), 1, 1, false},
+      {"a line is added", atLimit(base + "subsidy=500\n"), 2, 1, false},
+      {"balance loses a digit", atLimit(base + "account=1000\naccount_count=5\n"), 1, 1, true},
+      {"same length", atLimit(base + "account=500\naccount_count=5\n"), 1, 1, true},
+  };
+  for (const auto& c : cases) {
+    PutCard(c.card);
+    std::filesystem::remove(Reader(0) / "samtrade");
+    ASSERT_EQ(OpenAndFind(), 1) << c.what;
+    tac_ = no_ = 0xABCD;
+    const int32_t rc = c.purse == 1 ? Account(c.amount) : Subsidy(c.amount);
+    if (!c.debited) {
+      EXPECT_EQ(rc, 7) << c.what;
+      EXPECT_EQ(CardText(), c.card) << c.what;
+      EXPECT_EQ(tac_, 0xABCDu) << c.what << ": no TAC for a refused debit";
+      EXPECT_FALSE(std::filesystem::exists(Reader(0) / "samtrade")) << c.what << ": a trade number was used up";
+    } else {
+      EXPECT_EQ(rc, 0) << c.what;
+      EXPECT_LE(CardText().size(), travik::kCardFileMaxBytes) << c.what;
+    }
+    // Either way the card still reads.
+    CardBuffers b;
+    EXPECT_EQ(ReadAllCustomerInfo(&b.info), 0) << c.what << ": " << b.Failure();
+    EXPECT_EQ(FolderEntries(Reader(0)).count("card"), 1u);
+  }
+}
+
 TEST_F(Debit, RefusesACardThatHasGone) {
   std::filesystem::remove(CardFile());
   EXPECT_NE(Account(1), 0);

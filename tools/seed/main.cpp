@@ -1,5 +1,7 @@
 // varnok-seed: creates the identity database's tables with the demo
-// customers (and optionally many synthetic ones) on SQLite or PostgreSQL.
+// customers (and optionally many synthetic ones) on SQLite or PostgreSQL, or
+// points the settings file at such a database without touching it.
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
@@ -7,137 +9,202 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "config/settings.h"
+#include "platform/codepage.h"
 #include "seed.h"
+#include "varnok_version.h"
 
 namespace {
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: varnok-seed --sqlite FILE [options]\n"
-               "       varnok-seed --pg HOST[:PORT] --database NAME --user USER [options]\n"
-               "                   (the password is taken from the environment variable PGPASSWORD)\n"
-               "options:\n"
-               "  --size N          add N synthetic customers (for the benchmark)\n"
-               "  --no-demo         leave out the demo customers\n"
-               "  --today YYYY-MM-DD  the day expiry dates count from (default: today)\n"
-               "  --write-settings  point the settings file at this database (current schema)\n");
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char* const kDescription =
+    "Creates the card system's identity database for the demo, the tests and the\n"
+    "benchmark, or (--write-settings) points the settings file at one.\n"
+    "\n"
+    "  varnok-seed --sqlite FILE [--replace] [--size N] [--no-demo] [--today DAY]\n"
+    "  varnok-seed --pg HOST[:PORT] --database NAME --user USER [--replace] ...\n"
+    "  varnok-seed --sqlite FILE --write-settings\n"
+    "  varnok-seed --pg HOST[:PORT] --database NAME --user USER --write-settings\n"
+    "\n"
+    "The PostgreSQL password comes from the environment variable PGPASSWORD.\n"
+    "A database that already holds card-system tables is left alone unless\n"
+    "--replace is given. --write-settings never opens the database.\n"
+    "Exit status: 0 done, 1 failed, 2 bad usage.";
+
+int UsageError(const QString& message) {
+  std::fprintf(stderr, "varnok-seed: %s\n(see varnok-seed --help)\n", qPrintable(message));
+  return kExitUsage;
+}
+
+int Failed(const QString& message) {
+  std::fprintf(stderr, "varnok-seed: %s\n", qPrintable(message));
+  return kExitFailed;
+}
+
+struct Target {
+  QString sqlite, pg, database, user;
+  bool IsSqlite() const { return !sqlite.isEmpty(); }
+};
+
+// Each value is written and read back; the first that does not come back
+// as written names the failure.
+int WriteSettings(const Target& t) {
+  using namespace varnok::config;
+  const QString password = t.IsSqlite() ? QStringLiteral("demo") : qEnvironmentVariable("PGPASSWORD");
+  const QString user = t.IsSqlite() ? QStringLiteral("demo") : t.user;
+  std::string scrambledUser, scrambledPwd;
+  for (const auto& [plain, scrambled, what] :
+       {std::tuple{user.toStdString(), &scrambledUser, "user name"},
+        std::tuple{password.toStdString(), &scrambledPwd, "password"}}) {
+    if (!plain.empty() && ScrambleText(plain, *scrambled) != 0)
+      return Failed(QStringLiteral("the settings file's code page (%1) cannot hold the %2")
+                        .arg(QString::fromStdString(varnok::platform::CodePageName()), QLatin1String(what)));
+  }
+  const std::string server = t.IsSqlite() ? QFileInfo(t.sqlite).absoluteFilePath().toStdString() : t.pg.toStdString();
+  const std::pair<const char*, std::pair<const char*, std::string>> values[] = {
+      {kSectionAutoInput, {"DBServerName", server}},
+      {kSectionAutoInput, {"Database", t.IsSqlite() ? std::string("demo") : t.database.toStdString()}},
+      {kSectionAutoInput, {"DBUSER", scrambledUser}},
+      {kSectionAutoInput, {"DBPWD", scrambledPwd}},
+      {kSectionAutoInput, {"DBConfirm", "6"}},
+      {kSectionSysMode, {"DBProvider", t.IsSqlite() ? "SQLite" : "PostgreSQL"}},
+  };
+  for (const auto& [section, kv] : values) {
+    const auto& [key, value] = kv;
+    std::string bytes;
+    if (!varnok::platform::ToCodePage(value, bytes))
+      return Failed(QStringLiteral("the settings file's code page (%1) cannot hold the %2 value '%3'; nothing "
+                                   "more was written")
+                        .arg(QString::fromStdString(varnok::platform::CodePageName()), QLatin1String(key),
+                             QString::fromStdString(value)));
+    if (!IniWriteChecked(section, key, value) || IniRead(section, key) != value)
+      return Failed(QStringLiteral("cannot write %1 of section %2 to %3 (can the folder be written?)")
+                        .arg(QLatin1String(key), QLatin1String(section), QString::fromStdString(IniPath())));
+  }
+  std::printf("varnok-seed: settings written to %s\n", IniPath().c_str());
+  return kExitOk;
+}
+
+struct SeedOptions {
+  bool replace = false, demo = true;
+  long long size = 0;
+  QDate today;
+};
+
+int Seed(const Target& t, const SeedOptions& o) {
+  int status = kExitOk;
+  {
+    QSqlDatabase db;
+    if (t.IsSqlite()) {
+      db = QSqlDatabase::addDatabase("QSQLITE", "seed");
+      db.setDatabaseName(t.sqlite);
+    } else {
+      db = QSqlDatabase::addDatabase("QPSQL", "seed");
+      const int colon = t.pg.lastIndexOf(':');
+      db.setHostName(colon < 0 ? t.pg : t.pg.left(colon));
+      if (colon >= 0) db.setPort(t.pg.mid(colon + 1).toInt());
+      db.setDatabaseName(t.database);
+      db.setUserName(t.user);
+      db.setPassword(qEnvironmentVariable("PGPASSWORD"));
+      db.setConnectOptions("connect_timeout=20");
+    }
+    if (!db.open()) return Failed("cannot open the database: " + db.lastError().text());
+    const QStringList existing = varnok::seed::ExistingCardSystemTables(db);
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    if (!existing.isEmpty() && !o.replace) {
+      status = Failed("the database already holds card-system tables (" + existing.join(", ") +
+                      "); nothing was changed. Give --replace to drop them with all their rows.");
+    } else if (!varnok::seed::CreateSchema(db, &error) ||
+               (o.demo && !varnok::seed::SeedDemo(db, o.today, &error)) ||
+               !varnok::seed::SeedSynthetic(db, o.size, o.today, &error)) {
+      status = Failed(error);
+    } else {
+      std::printf("varnok-seed: %s%lld synthetic customers in %.1f s\n", o.demo ? "demo customers and " : "",
+                  o.size, timer.elapsed() / 1000.0);
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("seed");
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  QString sqlite, pg, database, user;
-  long long size = 0;
-  bool demo = true, writeSettings = false;
-  QDate today = QDate::currentDate();
-  const QStringList args = app.arguments();
-  for (int i = 1; i < args.size(); ++i) {
-    const QString& a = args[i];
-    auto value = [&]() -> QString {
-      if (i + 1 >= args.size()) {
-        Usage();
-        std::exit(2);
-      }
-      return args[++i];
-    };
-    if (a == "--sqlite") sqlite = value();
-    else if (a == "--pg") pg = value();
-    else if (a == "--database") database = value();
-    else if (a == "--user") user = value();
-    else if (a == "--size") {
-      bool ok = false;
-      size = value().toLongLong(&ok);
-      if (!ok || size < 0) {
-        std::fprintf(stderr, "varnok-seed: --size needs a number of 0 or more\n");
-        return 2;
-      }
-    } else if (a == "--no-demo") demo = false;
-    else if (a == "--write-settings") writeSettings = true;
-    else if (a == "--today") {
-      today = QDate::fromString(value(), Qt::ISODate);
-      if (!today.isValid()) {
-        std::fprintf(stderr, "varnok-seed: --today needs YYYY-MM-DD\n");
-        return 2;
-      }
-    } else if (a == "--help" || a == "-h") {
-      Usage();
-      return 0;
-    } else {
-      std::fprintf(stderr, "varnok-seed: unknown argument %s\n", qPrintable(a));
-      Usage();
-      return 2;
-    }
+  QCoreApplication::setApplicationName("varnok-seed");
+  QCoreApplication::setApplicationVersion(VARNOK_VERSION);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(kDescription);
+  const QCommandLineOption help({"h", "help"}, "Shows this help and exits.");
+  const QCommandLineOption version("version", "Shows the version and exits.");
+  const QCommandLineOption sqliteOpt("sqlite", "The SQLite database file.", "FILE");
+  const QCommandLineOption pgOpt("pg", "The PostgreSQL server.", "HOST[:PORT]");
+  const QCommandLineOption databaseOpt("database", "The PostgreSQL database.", "NAME");
+  const QCommandLineOption userOpt("user", "The PostgreSQL user.", "USER");
+  const QCommandLineOption replaceOpt("replace", "Drops the card-system tables the database holds, with their rows.");
+  const QCommandLineOption sizeOpt(
+      "size", QStringLiteral("Adds N synthetic customers (0 to %1).").arg(varnok::seed::kSyntheticMax), "N");
+  const QCommandLineOption noDemoOpt("no-demo", "Leaves out the demo customers.");
+  const QCommandLineOption todayOpt("today", "The day expiry dates count from (default: today).", "YYYY-MM-DD");
+  const QCommandLineOption writeOpt(
+      "write-settings",
+      "Points the settings file (ZaviVU.Ini, see VARNOK_SYSTEM_DIR) at this database, current schema "
+      "(DBConfirm=6), without opening the database.");
+  parser.addOptions({help, version, sqliteOpt, pgOpt, databaseOpt, userOpt, replaceOpt, sizeOpt, noDemoOpt, todayOpt,
+                     writeOpt});
+  if (!parser.parse(app.arguments())) return UsageError(parser.errorText());
+  if (parser.isSet(help)) {
+    std::printf("%s", qPrintable(parser.helpText()));
+    return kExitOk;
   }
-  if (sqlite.isEmpty() == pg.isEmpty()) {
-    Usage();
-    return 2;
+  if (parser.isSet(version)) {
+    std::printf("varnok-seed %s\n", VARNOK_VERSION);
+    return kExitOk;
+  }
+  if (!parser.positionalArguments().isEmpty())
+    return UsageError("unexpected argument " + parser.positionalArguments().first());
+
+  Target t{parser.value(sqliteOpt), parser.value(pgOpt), parser.value(databaseOpt), parser.value(userOpt)};
+  if (parser.isSet(sqliteOpt) == parser.isSet(pgOpt)) return UsageError("give either --sqlite FILE or --pg HOST[:PORT]");
+  if (t.IsSqlite() && t.sqlite.isEmpty()) return UsageError("--sqlite needs a file");
+  if (!t.IsSqlite() && (t.pg.isEmpty() || t.database.isEmpty() || t.user.isEmpty()))
+    return UsageError("--pg needs a host, --database and --user");
+  if (t.IsSqlite() && (parser.isSet(databaseOpt) || parser.isSet(userOpt)))
+    return UsageError("--database and --user go with --pg");
+
+  if (parser.isSet(writeOpt)) {
+    for (const auto* o : {&replaceOpt, &sizeOpt, &noDemoOpt, &todayOpt})
+      if (parser.isSet(*o))
+        return UsageError("--write-settings never touches the database: seed it in a run of its own (--" +
+                          o->names().first() + ")");
+    return WriteSettings(t);
   }
 
-  {
-    QSqlDatabase db;
-    if (!sqlite.isEmpty()) {
-      db = QSqlDatabase::addDatabase("QSQLITE", "seed");
-      db.setDatabaseName(sqlite);
-    } else {
-      if (database.isEmpty() || user.isEmpty()) {
-        Usage();
-        return 2;
-      }
-      db = QSqlDatabase::addDatabase("QPSQL", "seed");
-      const int colon = pg.lastIndexOf(':');
-      db.setHostName(colon < 0 ? pg : pg.left(colon));
-      if (colon >= 0) db.setPort(pg.mid(colon + 1).toInt());
-      db.setDatabaseName(database);
-      db.setUserName(user);
-      db.setPassword(qEnvironmentVariable("PGPASSWORD"));
-      db.setConnectOptions("connect_timeout=20");
-    }
-    if (!db.open()) {
-      std::fprintf(stderr, "varnok-seed: cannot open the database: %s\n", qPrintable(db.lastError().text()));
-      return 1;
-    }
-    QElapsedTimer t;
-    t.start();
-    QString error;
-    if (!varnok::seed::CreateSchema(db, &error) || (demo && !varnok::seed::SeedDemo(db, today, &error)) ||
-        !varnok::seed::SeedSynthetic(db, size, today, &error)) {
-      std::fprintf(stderr, "varnok-seed: %s\n", qPrintable(error));
-      return 1;
-    }
-    std::printf("varnok-seed: %s%lld synthetic customers in %.1f s\n", demo ? "demo customers and " : "", size,
-                t.elapsed() / 1000.0);
-    db.close();
+  SeedOptions o;
+  o.replace = parser.isSet(replaceOpt);
+  o.demo = !parser.isSet(noDemoOpt);
+  o.today = QDate::currentDate();
+  if (parser.isSet(sizeOpt)) {
+    bool ok = false;
+    o.size = parser.value(sizeOpt).toLongLong(&ok);
+    if (!ok || o.size < 0 || o.size > varnok::seed::kSyntheticMax)
+      return UsageError(QStringLiteral("--size needs a number from 0 to %1, not '%2'")
+                            .arg(varnok::seed::kSyntheticMax)
+                            .arg(parser.value(sizeOpt)));
   }
-  QSqlDatabase::removeDatabase("seed");
-
-  if (writeSettings) {
-    using namespace varnok::config;
-    std::string scrambledUser, scrambledPwd;
-    ScrambleText("demo", scrambledUser);
-    ScrambleText("demo", scrambledPwd);
-    const bool isSqlite = !sqlite.isEmpty();
-    const std::string server =
-        isSqlite ? QFileInfo(sqlite).absoluteFilePath().toStdString() : pg.toStdString();
-    IniWrite(kSectionAutoInput, "DBServerName", server);
-    IniWrite(kSectionAutoInput, "Database", isSqlite ? "demo" : database.toStdString());
-    if (isSqlite) {
-      IniWrite(kSectionAutoInput, "DBUSER", scrambledUser);
-      IniWrite(kSectionAutoInput, "DBPWD", scrambledPwd);
-    } else {
-      std::string u, p;
-      ScrambleText(user.toStdString(), u);
-      ScrambleText(qEnvironmentVariable("PGPASSWORD").toStdString(), p);
-      IniWrite(kSectionAutoInput, "DBUSER", u);
-      IniWrite(kSectionAutoInput, "DBPWD", p);
-    }
-    IniWrite(kSectionAutoInput, "DBConfirm", "6");
-    IniWrite(kSectionSysMode, "DBProvider", isSqlite ? "SQLite" : "PostgreSQL");
-    std::printf("varnok-seed: settings written to %s\n", IniPath().c_str());
+  if (parser.isSet(todayOpt)) {
+    o.today = QDate::fromString(parser.value(todayOpt), Qt::ISODate);
+    if (!o.today.isValid()) return UsageError("--today needs YYYY-MM-DD, not '" + parser.value(todayOpt) + "'");
   }
-  return 0;
+  return Seed(t, o);
 }

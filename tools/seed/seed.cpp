@@ -76,15 +76,28 @@ QByteArray DemoPhoto(int seed) {
   return bytes;
 }
 
+// Everything CreateSchema makes, views first (they go before their tables).
+const char* const kViews[] = {"v_depment", "V_CUSTDEPT"};
+const char* const kTables[] = {"T_Customers",          "T_Depment",       "base_customers", "base_customers_info",
+                               "BASE_CUSTOMERS_PHOTO", "base_department", "Rec_Cust_Acc",   "BASE_EMP"};
+
+QStringList ExistingCardSystemTables(const QSqlDatabase& db) {
+  const QStringList present = db.tables(QSql::AllTables);
+  QStringList found;
+  auto look = [&](const char* name) {
+    for (const QString& p : present)
+      if (p.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) found << p;
+  };
+  for (const char* v : kViews) look(v);
+  for (const char* t : kTables) look(t);
+  return found;
+}
+
 bool CreateSchema(QSqlDatabase& db, QString* error) {
   const QString blob = BlobType(db);
-  const QStringList drops = {
-      "DROP VIEW IF EXISTS v_depment",          "DROP VIEW IF EXISTS V_CUSTDEPT",
-      "DROP TABLE IF EXISTS T_Customers",       "DROP TABLE IF EXISTS T_Depment",
-      "DROP TABLE IF EXISTS base_customers",    "DROP TABLE IF EXISTS base_customers_info",
-      "DROP TABLE IF EXISTS BASE_CUSTOMERS_PHOTO", "DROP TABLE IF EXISTS base_department",
-      "DROP TABLE IF EXISTS Rec_Cust_Acc",      "DROP TABLE IF EXISTS BASE_EMP",
-  };
+  QStringList drops;
+  for (const char* v : kViews) drops << QStringLiteral("DROP VIEW IF EXISTS %1").arg(QLatin1String(v));
+  for (const char* t : kTables) drops << QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(t));
   const QString serial = IsPostgres(db) ? QStringLiteral("BIGSERIAL PRIMARY KEY")
                                         : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
   const QStringList creates = {
@@ -111,6 +124,8 @@ bool CreateSchema(QSqlDatabase& db, QString* error) {
       "OpFare INTEGER, OpCount INTEGER, Opdt TIMESTAMP, WalletType INTEGER, SamTradeNo INTEGER, Tac INTEGER, "
       "CardASN BIGINT, AccCode INTEGER, OpType INTEGER, RecState INTEGER, PosCode INTEGER, IsOffline INTEGER)",
       "CREATE INDEX IX_Rec_Cust_Acc_customer ON Rec_Cust_Acc (CustomerId)",
+      // One row per purse write: the terminal, its SAM and the SAM's trade number.
+      "CREATE UNIQUE INDEX UX_Rec_Cust_Acc_write ON Rec_Cust_Acc (TermID, SamCardNo, SamTradeNo)",
       // Operators who may log in: staff code, password as the card system
       // stores it, the operator's card number, name.
       "CREATE TABLE BASE_EMP (empcode VARCHAR(20) NOT NULL PRIMARY KEY, emppwd VARCHAR(64), "

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 namespace varnok::seed {
@@ -11,6 +12,10 @@ namespace varnok::seed {
 // Drops the tables and views the tool creates (when present) and creates
 // them afresh, with the indexes a card system has.
 bool CreateSchema(QSqlDatabase& db, QString* error);
+
+// The card system's tables and views (those CreateSchema makes) that the
+// database already holds, by their names there; empty when none.
+QStringList ExistingCardSystemTables(const QSqlDatabase& db);
 
 // The demo customers 1001 to 1004 (1005 is left out on purpose), their
 // departments, photos and two operators. Expiry dates count from `today`.
@@ -22,6 +27,9 @@ bool SeedDemo(QSqlDatabase& db, const QDate& today, QString* error);
 inline constexpr int64_t kSyntheticFirstCustomer = 100000;
 inline constexpr int64_t kSyntheticFirstCard = 5000000;
 inline constexpr int kSyntheticPhotoEvery = 100;
+// The most synthetic customers one run adds: OutIds have seven digits, and
+// two million take about 2 GB on SQLite.
+inline constexpr int64_t kSyntheticMax = 2000000;
 bool SeedSynthetic(QSqlDatabase& db, int64_t count, const QDate& today, QString* error);
 
 // A small JPEG picture (a coloured portrait-like drawing).

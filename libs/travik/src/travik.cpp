@@ -18,6 +18,8 @@
 //   2 no card, or the card has gone     6 bad argument
 //   3 malformed card file               7 debit refused (amount, balance, card)
 //   4 card issued for another set-up    8 file could not be read or written
+//     (7 also: the debited card file would be one no read takes, e.g. past
+//     the size limit)
 //   9 no SAM terminal id for this card type
 #include "travik.h"
 
@@ -210,13 +212,17 @@ int32_t Debit(int32_t purse, int32_t amount, const char* cardAsn, const char* ti
   int32_t& balance = purse == 1 ? card.account : card.subsidy;
   int32_t& count = purse == 1 ? card.accountCount : card.subsidyCount;
   if (amount > balance || count == std::numeric_limits<int32_t>::max()) return kRefused;
-  uint32_t tradeNo = 0;
-  if (!NextSamTradeNo(tradeNo)) return kIoError;
   balance -= amount;
   count += 1;
   const std::string prefix = purse == 1 ? "account" : "subsidy";
   const std::string text = travik::ReplaceFields(
       loaded.bytes, {{prefix, std::to_string(balance)}, {prefix + "_count", std::to_string(count)}});
+  // A debit never leaves a card that no read would take (a card at the size
+  // limit grows by a digit): refused before anything is used up or written.
+  const travik::ParseResult after = travik::ParseCard(text);
+  if (!after.ok || after.card.serial != card.serial) return kRefused;
+  uint32_t tradeNo = 0;
+  if (!NextSamTradeNo(tradeNo)) return kIoError;
   std::string error;
   if (!travik::WriteFileAtomically(CardPath(), text, error)) return kIoError;
   *tac = MakeTac(card.serial, purse, amount, balance, count, tradeNo, timeText, asn);
