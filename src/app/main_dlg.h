@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/app_lookups.h"
+#include "app/deduct_wiring.h"
 #include "app/libraries.h"
 #include "app/tray_icon.h"
 #include "config/settings.h"
@@ -107,6 +108,8 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   CWebServiceLib& WebServiceLib() { return webLib_; }
   const QTimer& Timer1() const { return timer1_; }
   bool WorkerStartPending() const { return workerRetry_.isActive(); }
+  // The deduction dialog and its journal; null before OnInitDialog.
+  CDeductWiring* Deduction() { return deduct_.get(); }
 
   // The dialogs that later parts of the program put behind the switch-user,
   // settings and start-up login commands. Unset: the settings dialog ends
@@ -189,6 +192,8 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   QTimer workerRetry_;  // runs while a start waits for an earlier thread to leave
   verify::CScanNotifyHandler handler_;
   platform::WindowRegistration registration_;
+  scan::CardReader* reader_ = nullptr;  // the deduction dialog reads and debits on it
+  std::unique_ptr<CDeductWiring> deduct_;
 };
 
 }  // namespace varnok::app
