@@ -12,6 +12,7 @@ namespace varnok::display {
 namespace {
 const char* const kLoadFailed = "从流中装载图像失败！";
 const char* const kRenderFailed = "渲染图像失败！";
+constexpr int kJpegShrinkQuality = 49;
 }  // namespace
 
 const QImage* PhotoCache::Get(const std::string& path, const QSize& size) {
@@ -43,7 +44,13 @@ const QImage* PhotoCache::Get(const std::string& path, const QSize& size) {
     // The JPEG decoder scales while decoding (the others only scale what
     // they have decoded, smoothing edges a stretch never had): those are
     // scaled once afterwards, nearest pixel, as the stretch of a paint was.
-    if (full.isValid() && reader.format() == "jpeg") reader.setScaledSize(size);
+    // Below the reader's high-quality threshold (50) the JPEG decoder shrinks
+    // by whole eighths while decoding; a photo drawn a few dozen pixels wide
+    // loses nothing by it.
+    if (full.isValid() && reader.format() == "jpeg") {
+      reader.setQuality(kJpegShrinkQuality);
+      reader.setScaledSize(size);
+    }
     QImage image = reader.read();
     if (image.isNull()) {
       failed_ = true;
