@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 
 namespace varnok::bench {
@@ -29,6 +30,7 @@ bool MakePhoto(const std::string& path, unsigned seed) {
 }
 
 bool MakePhotoInChild(const std::string& path, unsigned seed) {
+  std::fflush(nullptr);  // the child must not write our buffered output again
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) _exit(MakePhoto(path, seed) ? 0 : 1);
