@@ -10,6 +10,7 @@ inline constexpr const char* kStr34022 = "Photos";                 // photo cach
 inline constexpr const char* kStr34023 = "Varnok";                 // product name
 inline constexpr const char* kStr34025 = "Varnok----切换用户成功!";
 inline constexpr const char* kStr34026 = "Varnok----切换用户失败!";
+inline constexpr const char* kStr34033 = "代码或口令错误!";
 inline constexpr const char* kStr34035 = "Varnok程序已经运行，请尝试从状态栏图标处继续运行！";
 inline constexpr const char* kStr34055 = "装载读卡动态库WebService.dll失败！";
 inline constexpr const char* kStr34056 = "装载读卡动态库KeyHook.dll失败！";

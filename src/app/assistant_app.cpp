@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/login_flow.h"
 #include "app/qt_translations.h"
 
 #include "app/main_dlg.h"
@@ -60,6 +61,7 @@ bool CAssistantApp::InitInstance() {
 
   platform::XTestKeyInjector injector;
   CMainDlg dlg(scan::TravikReader(), injector);
+  InstallOperatorLogin(dlg);
   if (dlg.OnInitDialog()) {
     QEventLoop loop;
     QObject::connect(&dlg, &CMainDlg::ended, &loop, [&loop](int result) { loop.exit(result); });

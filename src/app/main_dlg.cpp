@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/about_dlg.h"
+#include "app/message_box.h"
 #include "log/run_log.h"
 #include "platform/beeper.h"
 #include "res/strings.h"
@@ -112,12 +113,16 @@ CMainDlg::CMainDlg(scan::CardReader& reader, platform::KeyInjector& injector, st
       info_(nullptr),
       webLib_(LibraryFileSetting(kWebServiceLibraryKey, kDefaultWebServiceFile)),
       db_(tip_, ctx_.Settings, scan::TheCustomerRecord(), ctx_.OutputAllowed),
-      lookups_(db_, webLib_, ctx_.OutputAllowed),
+      lookups_(db_, webLib_, ctx_.Settings, main_.WebServiceUrl, scan::TheCustomerRecord(), ctx_.OutputAllowed),
       worker_(reader, injector),
       tray_(tray ? std::move(tray) : std::make_unique<QtTrayIcon>()),
       handler_({ctx_, main_, scan::TheCustomerRecord(), info_, tip_, lookups_, [this] { RestartTimer1(); }}),
       registration_(this, this) {
   InitVarnokResources();
+  reader_ = &reader;
+  lookups_.onConnected = [this] {
+    if (deduct_) deduct_->SendPending();
+  };
   icon_ = QIcon(Text(res::kIcon128));
   bitmap_ = QPixmap(Text(res::kBitmap110));
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -170,6 +175,8 @@ bool CMainDlg::OnInitDialog() {
     tip_.move(desk.width() - tip_.width() - 20, desk.height() - tip_.height() - 50);
     info_.move(desk.width() - info_.width() - 20, desk.height() - info_.height() - 50);
   }
+  deduct_ = std::make_unique<CDeductWiring>(
+      CDeductWiring::Parts{this, reader_, &db_, &tip_, [this](scan::ScanNotifyKind kind) { HandleNotify(kind); }});
   config::Process().USEHOOK = 0;
   LoadSettings();
   if (main_.LOGIN && !StartupLogin()) return false;
@@ -204,21 +211,30 @@ void CMainDlg::ShowAfterInit() {
 }
 
 bool CMainDlg::StartupLogin() {
-  int32_t cardNo = -1;
-  const LoginOutcome outcome = runLoginDialog ? runLoginDialog(cardNo) : LoginOutcome::Unavailable;
-  switch (outcome) {
-    case LoginOutcome::Succeeded:
-      operatorCardNo_ = cardNo;
-      LoadSettings();
-      return true;
-    case LoginOutcome::Cancelled:
-    case LoginOutcome::Unavailable:
-      // A required login that cannot be asked for keeps the counter closed,
-      // as a cancelled one does.
-      OnExit();
-      return false;
+  if (ensureLoginSettings && !ensureLoginSettings()) {
+    OnExit();
+    return false;
   }
-  return false;
+  for (;;) {
+    int32_t cardNo = -1;
+    const LoginOutcome outcome = runLoginDialog ? runLoginDialog(cardNo) : LoginOutcome::Unavailable;
+    switch (outcome) {
+      case LoginOutcome::Succeeded:
+        operatorCardNo_ = cardNo;
+        LoadSettings();
+        return true;
+      case LoginOutcome::Failed:
+        ShowMessageBox(this, res::kStr34033, BoxIcon::Stop);
+        continue;
+      case LoginOutcome::Cancelled:
+      case LoginOutcome::Unavailable:
+        // A required login that cannot be asked for keeps the counter closed,
+        // as a cancelled one does.
+        OnExit();
+        return false;
+    }
+    return false;
+  }
 }
 
 void CMainDlg::LoadSettings() {
@@ -398,17 +414,19 @@ void CMainDlg::OnDeduction() {
     if (!MenuEnabled(res::kIdDeduction)) return;
     if (!deductionActive_.Wait(500)) {
       // The deduction dialog's amount field gets the library's notifications.
-      if (hookLib_.StartHook(0) != 0) {
+      if (hookLib_.StartHook(deduct_ ? deduct_->Dialog().AmountHandle() : 0) != 0) {
         deductionActive_.Set();
         Beep800();
         hookLib_.ContinueHook();
         deductionMonitoring_ = true;
+        if (deduct_) deduct_->Dialog().MonitoringActive = 1;
       }
     }
     SleepMs(10);
     if (deductionActive_.Wait(500)) SetChecked(res::kIdDeduction, true);
   } else {
     deductionMonitoring_ = false;
+    if (deduct_) deduct_->Dialog().MonitoringActive = 0;
     hookLib_.PauseHook();
     deductionActive_.Reset();
     Beep800();
@@ -429,7 +447,7 @@ void CMainDlg::OnSwitchUser() {
     operatorCardNo_ = cardNo;
     trayTip_ = Text(res::kStr34025);
     tray_->ModifyTip(trayTip_);
-  } else if (outcome == LoginOutcome::Cancelled) {
+  } else if (outcome == LoginOutcome::Cancelled || outcome == LoginOutcome::Failed) {
     trayTip_ = Text(res::kStr34026);
     tray_->ModifyTip(trayTip_);
   }
@@ -517,6 +535,7 @@ void CMainDlg::RestartTimer1() { timer1_.start(kTimer1Ms); }
 void CMainDlg::OnTimer1() {
   timer1_.stop();
   info_.hide();
+  if (deduct_) deduct_->SendPending();
 }
 
 bool CMainDlg::SendNotify(scan::ScanNotifyKind kind, const platform::ManualResetEvent& stop) {

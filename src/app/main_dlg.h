@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/app_lookups.h"
+#include "app/deduct_wiring.h"
 #include "app/libraries.h"
 #include "app/tray_icon.h"
 #include "config/settings.h"
@@ -47,6 +48,7 @@ inline constexpr int kTimer1Ms = 3500;
 enum class LoginOutcome {
   Succeeded,    // OperatorCardNo holds the operator
   Cancelled,    // the program ends through Exit
+  Failed,       // the dialog ended with OK but its check did not succeed: asked again
   Unavailable,  // no login dialog could be shown: at start-up this ends the program like Cancelled
 };
 
@@ -106,6 +108,8 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   CWebServiceLib& WebServiceLib() { return webLib_; }
   const QTimer& Timer1() const { return timer1_; }
   bool WorkerStartPending() const { return workerRetry_.isActive(); }
+  // The deduction dialog and its journal; null before OnInitDialog.
+  CDeductWiring* Deduction() { return deduct_.get(); }
 
   // The dialogs that later parts of the program put behind the switch-user,
   // settings and start-up login commands. Unset: the settings dialog ends
@@ -113,6 +117,9 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   std::function<bool()> runSettingsDialog;
   // Returns the operator's card number through `cardNo` on success.
   std::function<LoginOutcome(int32_t& cardNo)> runLoginDialog;
+  // Run before the first start-up login: false when the start-up must end
+  // (the login settings are missing and cannot be set). Unset: nothing to do.
+  std::function<bool()> ensureLoginSettings;
 
  signals:
   // The Exit command has ended the window (the cancel result, 2).
@@ -185,6 +192,8 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   QTimer workerRetry_;  // runs while a start waits for an earlier thread to leave
   verify::CScanNotifyHandler handler_;
   platform::WindowRegistration registration_;
+  scan::CardReader* reader_ = nullptr;  // the deduction dialog reads and debits on it
+  std::unique_ptr<CDeductWiring> deduct_;
 };
 
 }  // namespace varnok::app

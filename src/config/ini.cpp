@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 #include "config/settings.h"
@@ -21,6 +23,12 @@ void EnsureDirectory(const std::string& dir) {
   mkdir(dir.c_str(), 0700);
 }
 
+// The scrambled form takes two characters per code-page byte, so these are
+// read with room for their longest legal value: 255 characters of up to
+// four code-page bytes each. The usual cap would cut a long credential and
+// make it unscramble to something else.
+constexpr std::size_t kScrambledValueMaxBytes = 255 * 4 * 2;
+
 }  // namespace
 
 ProcessSettings& Process() {
@@ -35,6 +43,8 @@ std::string IniPath() {
 }
 
 std::string IniRead(std::string_view section, std::string_view key) {
+  if (IsScrambledKey(section, key))
+    return platform::GetProfileString(IniPath(), section, key, kScrambledValueMaxBytes);
   return platform::GetProfileString(IniPath(), section, key);
 }
 

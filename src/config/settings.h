@@ -71,7 +71,9 @@ ProcessSettings& Process();
 // The full path of the settings file, rebuilt on every call.
 std::string IniPath();
 
-// One value of the settings file (empty when absent), UTF-8.
+// One value of the settings file (empty when absent), UTF-8. The scrambled
+// keys of AUTOINPUT (SERVER, USER, CODE, DBUSER, DBPWD, RegCode) are read
+// whole up to their longest legal value, the others cut at 259 bytes.
 std::string IniRead(std::string_view section, std::string_view key);
 // Always reports success; the outcome of the write is not checked.
 bool IniWrite(std::string_view section, std::string_view key, std::string_view value);
@@ -79,6 +81,11 @@ bool IniWrite(std::string_view section, std::string_view key, std::string_view v
 // false when the file could not be written (no folder, no permission) or the
 // code page cannot hold the value.
 bool IniWriteChecked(std::string_view section, std::string_view key, std::string_view value);
+
+// Whether the key is stored scrambled (ScrambleText) in the settings file:
+// the credentials SERVER, USER, CODE, DBUSER, DBPWD and the card-key
+// registration code RegCode, all of section AUTOINPUT.
+bool IsScrambledKey(std::string_view section, std::string_view key);
 
 // 0 on success, -1 on empty input (the output is then left untouched). They
 // work on the code-page bytes of the text.

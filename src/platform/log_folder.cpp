@@ -1,6 +1,7 @@
 #include "platform/log_folder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -77,7 +78,14 @@ long long FileSize(const std::string& path) {
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
-bool CopyReplacing(const std::string& from, const std::string& to) {
+bool PathExists(const std::string& path) {
+  struct stat st{};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
+
+bool CopyToNewFile(const std::string& from, const std::string& to) {
   int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (in < 0) return false;
   struct stat st{};
@@ -118,8 +126,13 @@ bool CopyReplacing(const std::string& from, const std::string& to) {
   close(in);
   ok = ok && fsync(out) == 0;
   if (close(out) != 0) ok = false;
-  ok = ok && rename(temp.c_str(), to.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
+  if (ok) {
+    // Never over an existing name. Where the file system cannot rename that
+    // way, a hard link does the same.
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    ok = (errno == EINVAL || errno == ENOSYS) && link(temp.c_str(), to.c_str()) == 0;
+  }
+  unlink(temp.c_str());
   return ok;
 }
 

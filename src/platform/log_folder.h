@@ -1,8 +1,8 @@
 #pragma once
 // The few file operations the run log needs, so that the log itself makes no
 // system calls: list a folder's regular files with their creation times,
-// sizes, removal, rename over an existing file, and an append that takes the
-// file for itself while it writes.
+// sizes, removal, renames, a copy into a new file, and an append that takes
+// the file for itself while it writes.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,10 +32,18 @@ long long FileSize(const std::string& path);
 
 bool RemoveFile(const std::string& path);
 
-// Copies `from` into a new file that then replaces `to` in one step, so `to`
-// is either what it was or the whole copy, and is a file born now (a rename
-// would carry over the creation time of `from`). `from` is left as it is.
-bool CopyReplacing(const std::string& from, const std::string& to);
+// True when something (of any kind) has the name `path`.
+bool PathExists(const std::string& path);
+
+// Renames `from` to `to`, replacing a file of that name.
+bool RenameFile(const std::string& from, const std::string& to);
+
+// Copies `from` into a new file `to`, which must not exist yet: `to` appears
+// in one step with the whole copy or not at all, never replaces anything, and
+// is a file born now (a rename would carry over the creation time of `from`).
+// `from` is left as it is. The copy's temporary file is ".<name of to>.XXXXXX"
+// in the same folder; only a crash leaves it behind.
+bool CopyToNewFile(const std::string& from, const std::string& to);
 
 // True when both paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);

@@ -3,21 +3,29 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/file_lock.h"
 #include "platform/profile_testing.h"
 
 namespace varnok::platform {
 namespace {
 
 std::atomic<ProfileReplaceHook> g_replaceHook{nullptr};
+
+// How long a write waits for another writer of the same file; a holder stuck
+// for longer makes the write fail instead of freezing its caller.
+constexpr std::chrono::milliseconds kProfileLockTimeout{1000};
 
 // ---------------------------------------------------------------------------
 // Parsing. Everything here works on code-page bytes. In the GBK family a
@@ -76,7 +84,7 @@ enum class LineKind { Other, Section, Key };
 
 struct Line {
   std::string text;  // without its line end
-  std::string eol;   // "\r\n", "\n" or "" for a last line without one
+  std::string eol;   // LF with the CRs before it, or CRs / nothing at the end of the file
   LineKind kind = LineKind::Other;
   std::string_view name;   // section or key name (into text), trimmed
   std::size_t keyEnd = 0;  // for a key line: offset of its '='
@@ -102,27 +110,44 @@ void Classify(Line& line) {
   line.keyEnd = eq;
 }
 
+// A line ends at LF, its CRs just before the LF belonging to the line end,
+// or at the end of the file, where CRs alone are the line end too (a file cut
+// after "K=v\r"). A CR inside a line stays in it.
 std::vector<Line> SplitLines(const std::string& bytes) {
   std::vector<Line> lines;
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     std::size_t nl = bytes.find('\n', pos);
+    std::size_t next = nl == std::string::npos ? bytes.size() : nl + 1;
+    std::size_t end = nl == std::string::npos ? bytes.size() : nl;
+    while (end > pos && bytes[end - 1] == '\r') --end;
     Line line;
-    if (nl == std::string::npos) {
-      line.text = bytes.substr(pos);
-      pos = bytes.size();
-    } else {
-      std::size_t end = nl;
-      if (end > pos && bytes[end - 1] == '\r') --end;
-      line.text = bytes.substr(pos, end - pos);
-      line.eol = bytes.substr(end, nl + 1 - end);
-      pos = nl + 1;
-    }
+    line.text = bytes.substr(pos, end - pos);
+    line.eol = bytes.substr(end, next - end);
+    pos = next;
     lines.push_back(std::move(line));
   }
   // Classify once the vector stops moving: names point into the texts.
   for (Line& l : lines) Classify(l);
   return lines;
+}
+
+// The line end new lines take: the file's first one with a LF ("\r\n" or
+// "\n"); CR LF when the only one is a final CR; LF in a file without any.
+std::string FileLineEnd(const std::vector<Line>& lines) {
+  bool crOnly = false;
+  for (const Line& l : lines) {
+    if (l.eol.find('\n') != std::string::npos) return l.eol.size() >= 2 ? "\r\n" : "\n";
+    if (!l.eol.empty()) crOnly = true;
+  }
+  return crOnly ? "\r\n" : "\n";
+}
+
+// Makes `l` end in a real line end before a line is put after it: a missing
+// one becomes `eol`, a final CR becomes CR LF.
+void Terminate(Line& l, const std::string& eol) {
+  if (l.eol.empty()) l.eol = eol;
+  else if (l.eol.back() != '\n') l.eol += '\n';
 }
 
 // Index of the first key line named `key` inside a section named `section`
@@ -194,23 +219,59 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file a write goes to: `requested`, or the file a symbolic link in its
+// place names (a write goes through the link instead of replacing it).
+bool ResolveTarget(const std::string& requested, std::string& target) {
+  struct stat st{};
+  if (lstat(requested.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = realpath(requested.c_str(), nullptr);
+    if (!real) return false;
+    target = real;
+    std::free(real);
+    return true;
+  }
+  target = requested;
+  return true;
+}
+
+// Writers of one file take the lock on ".<name>.lock" beside it: the file
+// itself is replaced by every write, so a lock on it would not hold.
+std::string LockPathFor(const std::string& path) { return DirName(path) + "/." + BaseName(path) + ".lock"; }
+
+// Temporary files of writes that were killed between creating the file and
+// renaming it over `path` (".<name>.XXXXXX", as mkostemp makes them). Only
+// called with the lock held: every writer creates and renames its temporary
+// file under it, so none found now belongs to a live writer.
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string dir = DirName(path);
+  const std::string prefix = "." + BaseName(path) + ".";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  const int dfd = dirfd(d);
+  while (const dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+    std::string_view tail = name.substr(prefix.size());
+    bool random = std::all_of(tail.begin(), tail.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    struct stat st{};
+    if (!random || fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    unlinkat(dfd, e->d_name, 0);
+  }
+  closedir(d);
+}
+
 // Replaces `path` with `data`: temporary file in the same folder, flushed to
 // disk, renamed over the old file. Whatever fails before the rename leaves the
-// old file as it was. A new file is owner-only (0600); an existing one keeps
-// its permission bits and, where we may, its owner.
-bool ReplaceFile(const std::string& requested, const std::string& data) {
-  std::string path = requested;
+// old file as it was. The temporary file is its owner's only (0600) while it
+// fills, so one a crash leaves behind shows the settings to nobody else. A new
+// file stays 0600; an existing one keeps its permission bits and, where we
+// may, its owner.
+bool ReplaceFile(const std::string& path, const std::string& data) {
   struct stat st{};
   bool exists = false;
   if (lstat(path.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      // Write through a link to the file it names instead of replacing the link.
-      char* real = realpath(path.c_str(), nullptr);
-      if (!real) return false;
-      path = real;
-      std::free(real);
-      if (stat(path.c_str(), &st) != 0) return false;
-    }
     if (!S_ISREG(st.st_mode)) return false;
     // The replacement must not overrule the file's own permission: a file
     // its owner made read-only stays as it is.
@@ -225,19 +286,18 @@ bool ReplaceFile(const std::string& requested, const std::string& data) {
   int fd = mkostemp(tmpl.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) return false;
   const std::string temp = tmpl;
-  bool ok = true;
-  if (exists) {
-    if (fchmod(fd, st.st_mode & 07777) != 0) ok = false;
-    if (ok && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-      if (fchown(fd, st.st_uid, st.st_gid) != 0) { /* not ours to give away: keep ours */ }
-    }
-  }
-  ok = ok && WriteAll(fd, data) && fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
+  bool ok = WriteAll(fd, data) && fsync(fd) == 0;
   if (ok) {
     if (ProfileReplaceHook hook = g_replaceHook.load()) hook(temp);
-    ok = rename(temp.c_str(), path.c_str()) == 0;
   }
+  if (ok && exists) {
+    if (st.st_uid != geteuid() || st.st_gid != getegid()) {
+      if (fchown(fd, st.st_uid, st.st_gid) != 0) { /* not ours to give away: keep ours */ }
+    }
+    if (fchmod(fd, st.st_mode & 07777) != 0) ok = false;
+  }
+  if (close(fd) != 0) ok = false;
+  ok = ok && rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
     unlink(temp.c_str());
     return false;
@@ -278,6 +338,11 @@ std::string Home() {
 void SetProfileReplaceHookForTesting(ProfileReplaceHook hook) { g_replaceHook.store(hook); }
 
 std::string GetProfileString(const std::string& path, std::string_view section, std::string_view key) {
+  return GetProfileString(path, section, key, kProfileValueMaxBytes);
+}
+
+std::string GetProfileString(const std::string& path, std::string_view section, std::string_view key,
+                             std::size_t maxBytes) {
   std::string cpSection, cpKey;
   if (!ToCodePage(Trim(section), cpSection) || !ToCodePage(Trim(key), cpKey)) return {};
   std::string bytes;
@@ -289,7 +354,7 @@ std::string GetProfileString(const std::string& path, std::string_view section, 
   std::string_view value = std::string_view(l.text).substr(l.keyEnd + 1);
   value = value.substr(0, value.find('\0'));  // text ends at a zero byte
   value = Trim(value);
-  return FromCodePageTruncated(value, kProfileValueMaxBytes);
+  return FromCodePageTruncated(value, maxBytes);
 }
 
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
@@ -299,19 +364,21 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
   if (!ToCodePage(Trim(section), cpSection) || !ToCodePage(Trim(key), cpKey) || !ToCodePage(value, cpValue))
     return false;
 
+  std::string target;
+  if (!ResolveTarget(path, target)) return false;
+  // The whole read-change-replace holds the lock, so that two writers of
+  // different keys never lose each other's update.
+  FileLock lock(LockPathFor(target), kProfileLockTimeout);
+  if (!lock.held()) return false;
+  RemoveStaleTemporaries(target);
+
   std::string bytes;
-  ReadResult r = ReadWholeFile(path, bytes);
+  ReadResult r = ReadWholeFile(target, bytes);
   if (r == ReadResult::Failed) return false;  // never overwrite what we could not read
   std::vector<Line> lines = SplitLines(bytes);
 
   // New lines follow the file's own line ends.
-  std::string eol = "\n";
-  for (const Line& l : lines) {
-    if (!l.eol.empty()) {
-      eol = l.eol;
-      break;
-    }
-  }
+  const std::string eol = FileLineEnd(lines);
 
   long at = FindKey(lines, cpSection, cpKey);
   if (at >= 0) {
@@ -334,7 +401,7 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
       }
     }
     if (header < 0) {
-      if (!lines.empty() && lines.back().eol.empty()) lines.back().eol = eol;
+      if (!lines.empty()) Terminate(lines.back(), eol);
       Line head;
       head.text = "[" + cpSection + "]";
       head.eol = eol;
@@ -342,9 +409,11 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
       lines.push_back(std::move(added));
     } else {
       Line& before = lines[static_cast<std::size_t>(insertAfter)];
-      if (before.eol.empty()) {
-        before.eol = eol;
-        added.eol.clear();  // the file ended without a line end: keep it that way
+      if (before.eol.find('\n') == std::string::npos) {
+        // The file's last line: it keeps ending the way it did (no line end,
+        // or a final CR), the line before it gets a whole one.
+        added.eol = before.eol;
+        Terminate(before, eol);
       }
       lines.insert(lines.begin() + insertAfter + 1, std::move(added));
     }
@@ -356,7 +425,7 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
     out += l.text;
     out += l.eol;
   }
-  return ReplaceFile(path, out);
+  return ReplaceFile(target, out);
 }
 
 std::string SystemDirectory() {

@@ -13,10 +13,20 @@ namespace varnok::platform {
 inline constexpr std::size_t kProfileValueMaxBytes = 259;
 
 std::string GetProfileString(const std::string& path, std::string_view section, std::string_view key);
+// The same with a cap of `maxBytes` code-page bytes, for values whose longest
+// legal form is longer than the usual cap.
+std::string GetProfileString(const std::string& path, std::string_view section, std::string_view key,
+                             std::size_t maxBytes);
 
 // Replaces the file atomically (temporary file in the same folder, flush,
-// rename); a new file is readable and writable by its owner only. False when
-// the file cannot be written or the value cannot be held by the code page.
+// rename); a new file is readable and writable by its owner only, and so is
+// the temporary file until it replaces the old one. The read-change-replace
+// holds an advisory lock on ".<name>.lock" beside the file, waiting at most
+// a second for another writer; temporary files that killed writers left
+// behind are removed under it. Lines end in CR LF, LF, or CRs at the end of
+// the file alike; new lines take the file's own line end. False when the
+// file cannot be written, the lock cannot be had in time, or the value
+// cannot be held by the code page.
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);
 

@@ -130,7 +130,7 @@ int CScanNotifyHandler::OnScanNotify(int kind, const std::string& tipText) {
 
 bool CScanNotifyHandler::VerifyCustomer() {
   const int confirm = p_.ctx.Settings.DBConfirm;
-  if ((confirm & kConfirmDb) && !p_.lookups.DbConnected()) p_.lookups.ConnectIdentityDb();
+  if ((confirm & kConfirmDb) && !p_.lookups.DbConnected()) p_.lookups.ConnectBeforeLookup();
   if (confirm & kConfirmWeb) return p_.lookups.LookupByWebService();
   if (confirm & kConfirmDb) {
     return (confirm & kConfirmCurrentSchema) ? p_.lookups.LookupCurrent() : p_.lookups.LookupClassic();

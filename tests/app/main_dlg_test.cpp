@@ -973,6 +973,66 @@ TEST_F(MainDlgTest, LostCardBeepsAndIsNeverTyped) {
   EXPECT_EQ(dlg.Context().OutputAllowed, 0);
 }
 
+
+TEST_F(MainDlgTest, StartUpLoginEndingOkWithoutSuccessSaysSoAndAsksAgain) {
+  Set("AUTOINPUT", "LOGIN", "true");
+  auto tray = std::make_unique<FakeTray>(false);
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  int runs = 0;
+  bool workerDuringLogin = false;
+  dlg_->ensureLoginSettings = [&] {
+    EXPECT_EQ(runs, 0);  // before the first login dialog
+    return true;
+  };
+  dlg_->runLoginDialog = [&](int32_t& cardNo) {
+    workerDuringLogin = workerDuringLogin || dlg_->WorkerRunning();
+    if (++runs < 3) return app::LoginOutcome::Failed;
+    cardNo = 3001;
+    return app::LoginOutcome::Succeeded;
+  };
+  ASSERT_TRUE(dlg_->OnInitDialog());
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(boxes_, (std::vector<std::string>{"代码或口令错误!", "代码或口令错误!"}));
+  EXPECT_EQ(dlg_->OperatorCardNo(), 3001);
+  EXPECT_FALSE(workerDuringLogin);
+  EXPECT_TRUE(dlg_->WorkerRunning());
+}
+
+TEST_F(MainDlgTest, StartUpEndsThroughExitWhenTheLoginSettingsCannotBeMade) {
+  Set("AUTOINPUT", "LOGIN", "true");
+  auto tray = std::make_unique<FakeTray>(false);
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  bool asked = false;
+  dlg_->ensureLoginSettings = [] { return false; };
+  dlg_->runLoginDialog = [&](int32_t&) {
+    asked = true;
+    return app::LoginOutcome::Succeeded;
+  };
+  EXPECT_FALSE(dlg_->OnInitDialog());
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(dlg_->Ended());
+  EXPECT_FALSE(dlg_->WorkerRunning());
+  EXPECT_FALSE(dlg_->Context().PauseEvent);
+  EXPECT_EQ(dlg_->OperatorCardNo(), -1);
+}
+
+TEST_F(MainDlgTest, LoginSettingsAreOnlyLookedAtWhenLoginIsOn) {
+  bool ensured = false;
+  auto tray = std::make_unique<FakeTray>(false);
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  dlg_->ensureLoginSettings = [&] { return ensured = true; };
+  ASSERT_TRUE(dlg_->OnInitDialog());
+  EXPECT_FALSE(ensured);
+  EXPECT_EQ(dlg_->OperatorCardNo(), -1);
+  // Switch user never looks at them, and a check that did not succeed is a failure.
+  Set("AUTOINPUT", "LOGIN", "true");
+  dlg_->runLoginDialog = [](int32_t&) { return app::LoginOutcome::Failed; };
+  dlg_->OnCommand(32789);
+  EXPECT_FALSE(ensured);
+  EXPECT_EQ(dlg_->TrayTip().toStdString(), "Varnok----切换用户失败!");
+  EXPECT_EQ(dlg_->OperatorCardNo(), -1);
+}
+
 // A reader whose FindCard stops answering until released.
 class HangingReader : public EmptyReader {
  public:

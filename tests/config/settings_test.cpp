@@ -257,6 +257,36 @@ TEST_F(SettingsTest, CardKeyComesFromTheRegistrationCode) {
   }
 }
 
+TEST_F(SettingsTest, LongScrambledValuesReadBackWhole) {
+  std::string chinese, mixed;
+  for (int i = 0; i < 255; ++i) chinese += "密";
+  for (int i = 0; i < 85; ++i) mixed += "码a1";
+  struct Case { const char* what; std::string plain; } cases[] = {
+      {"130 bytes, one past the old cap", std::string(130, 'u')},
+      {"255 ASCII characters", std::string(255, 'p')},
+      {"255 Chinese characters (510 code-page bytes)", chinese},
+      {"255 mixed characters", mixed},
+  };
+  for (const char* key : {"SERVER", "USER", "CODE", "DBUSER", "DBPWD"}) {
+    for (const auto& c : cases) {
+      Put(kSectionAutoInput, key, Scramble(c.plain));
+      std::string back;
+      ASSERT_EQ(UnscrambleText(IniRead(kSectionAutoInput, key), back), 0) << key << ": " << c.what;
+      EXPECT_EQ(back, c.plain) << key << ": " << c.what;
+    }
+  }
+  // Key names compare case-insensitively here as everywhere.
+  Put(kSectionAutoInput, "dbpwd", Scramble(chinese));
+  std::string back;
+  ASSERT_EQ(UnscrambleText(IniRead("autoinput", "DbPwd"), back), 0);
+  EXPECT_EQ(back, chinese);
+  // Other values keep the usual cap, as do the scrambled names elsewhere.
+  ASSERT_TRUE(IniWrite(kSectionAutoInput, "WebServiceUrl", std::string(600, 'w')));
+  EXPECT_EQ(IniRead(kSectionAutoInput, "WebServiceUrl"), std::string(259, 'w'));
+  ASSERT_TRUE(IniWrite(kSectionSysMode, "DBPWD", std::string(600, 'w')));
+  EXPECT_EQ(IniRead(kSectionSysMode, "DBPWD"), std::string(259, 'w'));
+}
+
 TEST_F(SettingsTest, LayoutHotkeyIsHandSetInSysMode) {
   Put(kSectionAutoInput, kLayoutHotkeyKey, "Ctrl+Shift+2");  // the wrong section counts for nothing
   LoadSettings(scan, main);

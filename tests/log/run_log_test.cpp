@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -11,7 +12,10 @@
 
 #include <filesystem>
 #include <map>
+#include <thread>
+#include <vector>
 
+#include "log/run_log_testing.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/log_folder.h"
@@ -84,9 +88,13 @@ class RunLogTest : public ::testing::Test {
   }
 
   static std::string Active() { return ReadFile(kActiveLog); }
+  // What is in the folder besides the writers' lock file, which stays.
   static std::vector<std::string> Names() {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator("Log")) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator("Log")) {
+      if (e.path() == fs::path(kLogLock)) continue;
+      names.push_back(e.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -150,15 +158,37 @@ TEST_F(RunLogTest, RotationThreshold) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"RidoZERA.log", "RidoZERA20260304050607.log"}));
 }
 
-TEST_F(RunLogTest, TwoRotationsInOneSecondShareTheName) {
-  FillActive(800001, 'a');
+TEST_F(RunLogTest, RotationsInOneSecondKeepEveryCopy) {
+  const std::string a = FillActive(800001, 'a');
   WriteLog("first", 1);
-  std::string second = FillActive(900000, 'b');
+  const std::string b = FillActive(900000, 'b');
   clock.Advance(999ms);  // still the same second
   WriteLog("second", 1);
-  EXPECT_EQ(ReadFile("Log/RidoZERA20260304050607.log"), second);
-  EXPECT_EQ(Active(), "2026-03-04 05:06:07|1|second\r\n");
-  EXPECT_EQ(Names().size(), 2u);
+  const std::string c = FillActive(800001, 'c');
+  WriteLog("third", 1);
+  EXPECT_EQ(ReadFile("Log/RidoZERA20260304050607.log"), a);
+  EXPECT_EQ(ReadFile("Log/RidoZERA20260304050607-1.log"), b);
+  EXPECT_EQ(ReadFile("Log/RidoZERA20260304050607-2.log"), c);
+  EXPECT_EQ(Active(), "2026-03-04 05:06:07|1|third\r\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"RidoZERA.log", "RidoZERA20260304050607-1.log",
+                                               "RidoZERA20260304050607-2.log", "RidoZERA20260304050607.log"}));
+
+  // A name taken by something else is passed over too.
+  clock.Advance(1s);
+  fs::create_directories("Log/RidoZERA20260304050608.log/inside");
+  const std::string d = FillActive(800001, 'd');
+  WriteLog("fourth", 1);
+  EXPECT_EQ(ReadFile("Log/RidoZERA20260304050608-1.log"), d);
+
+  // The copies with a suffix age out like any other file.
+  CreatedAt()["Log/RidoZERA20260304050607-1.log"] = start - 6 * 24h;
+  CreatedAt()["Log/RidoZERA20260304050607-2.log"] = start - 5 * 24h;
+  varnok::platform::SetCreationTimeOverrideForTesting(&OverrideCreation);
+  FillActive(800001, 'e');
+  WriteLog("fifth", 1);
+  EXPECT_FALSE(fs::exists("Log/RidoZERA20260304050607-1.log"));
+  EXPECT_TRUE(fs::exists("Log/RidoZERA20260304050607-2.log"));
+  EXPECT_TRUE(fs::exists("Log/RidoZERA20260304050608-2.log"));
 }
 
 TEST_F(RunLogTest, CleanupAgeRule) {
@@ -275,20 +305,237 @@ TEST_F(RunLogTest, AgeComesFromTheRealBirthTime) {
   EXPECT_FALSE(fs::exists("Log/real.log"));
 }
 
+namespace {
+
+// Takes the dated name away between the set-aside and the copy, as another
+// program might: the copy then fails.
+void TakeTheDatedName(varnok::log::RotationStep step, const std::string& dated) {
+  if (step == varnok::log::RotationStep::Renamed) fs::create_directories(dated + "/inside");
+}
+
+}  // namespace
+
 TEST_F(RunLogTest, AFailedCopyLosesNothing) {
-  // A folder in the way of the dated name makes the rename fail.
   std::string old = FillActive(800001);
-  fs::create_directories("Log/RidoZERA20260304050607.log/inside");
+  varnok::log::SetRotationHookForTesting(&TakeTheDatedName);
   WriteLog("kept", 1);
+  varnok::log::SetRotationHookForTesting(nullptr);
   EXPECT_EQ(Active(), old + "2026-03-04 05:06:07|1|kept\r\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"RidoZERA.log", "RidoZERA20260304050607.log"}))
       << "the failed copy left something behind";
-  // Once the way is free the next line rotates.
+  EXPECT_TRUE(fs::is_directory("Log/RidoZERA20260304050607.log"));
+  // The next line rotates.
   fs::remove_all("Log/RidoZERA20260304050607.log");
   clock.Advance(1s);
   WriteLog("then", 1);
   EXPECT_EQ(ReadFile("Log/RidoZERA20260304050608.log"), old + "2026-03-04 05:06:07|1|kept\r\n");
   EXPECT_EQ(Active(), "2026-03-04 05:06:08|1|then\r\n");
+}
+
+namespace {
+
+// Every line of the active file and the dated copies: text -> times seen.
+// Also gives the sizes of the dated copies.
+std::map<std::string, int> LinesInTheFolder(std::vector<std::size_t>* copySizes = nullptr) {
+  std::map<std::string, int> seen;
+  for (const auto& e : fs::directory_iterator("Log")) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("RidoZERA", 0) != 0 || !e.is_regular_file()) continue;
+    const std::string bytes = ReadFile(e.path());
+    if (copySizes && name != "RidoZERA.log") copySizes->push_back(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+      std::size_t end = bytes.find("\r\n", pos);
+      if (end == std::string::npos) end = bytes.size();
+      std::string line = bytes.substr(pos, end - pos);
+      std::size_t bar = line.find('|', line.find('|') + 1);
+      ++seen[bar == std::string::npos ? line : line.substr(bar + 1)];
+      pos = end + 2;
+    }
+  }
+  return seen;
+}
+
+std::string Numbered(const std::string& who, int i) {
+  std::string text = who + "-" + std::to_string(i) + "-";
+  text.resize(700, 'x');  // a few thousand of them pass the threshold several times
+  return text;
+}
+
+// Lines of `wanted` seen other than exactly once, as a readable list.
+std::string NotExactlyOnce(const std::map<std::string, int>& seen, const std::vector<std::string>& wanted) {
+  std::string out;
+  int shown = 0, bad = 0;
+  for (const auto& w : wanted) {
+    auto it = seen.find(w);
+    int n = it == seen.end() ? 0 : it->second;
+    if (n == 1) continue;
+    ++bad;
+    if (shown++ < 5) out += w.substr(0, w.find("-x")) + " seen " + std::to_string(n) + " times; ";
+  }
+  return bad ? std::to_string(bad) + " lines: " + out : std::string();
+}
+
+}  // namespace
+
+TEST_F(RunLogTest, ThreadsLoggingPastTheThresholdKeepEveryLineOnce) {
+  constexpr int kThreads = 8, kLines = 400;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) WriteLog(Numbered("T" + std::to_string(t), i), 1);
+    });
+  for (auto& th : threads) th.join();
+
+  std::vector<std::string> wanted;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kLines; ++i) wanted.push_back(Numbered("T" + std::to_string(t), i));
+  std::vector<std::size_t> sizes;
+  const auto seen = LinesInTheFolder(&sizes);
+  EXPECT_EQ(NotExactlyOnce(seen, wanted), "");
+  EXPECT_EQ(seen.size(), wanted.size()) << "lines nobody wrote";
+  // All in one second: the copies took suffixes. Each was rotated just past
+  // the threshold, as one writer alone would have.
+  EXPECT_GE(sizes.size(), 2u);
+  for (std::size_t size : sizes) {
+    EXPECT_GT(size, 800000u);
+    EXPECT_LE(size, 800000u + 730u);
+  }
+}
+
+TEST_F(RunLogTest, ProcessesSharingTheFolderLoseAndDoubleNoLine) {
+  constexpr int kProcesses = 6, kLines = 500;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> pids;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      char c;
+      (void)!read(go[0], &c, 1);  // all start together
+      for (int i = 0; i < kLines; ++i) WriteLog(Numbered("P" + std::to_string(p), i), 1);
+      _exit(0);
+    }
+    pids.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::vector<std::string> wanted;
+  for (int p = 0; p < kProcesses; ++p)
+    for (int i = 0; i < kLines; ++i) wanted.push_back(Numbered("P" + std::to_string(p), i));
+  std::vector<std::size_t> sizes;
+  const auto seen = LinesInTheFolder(&sizes);
+  EXPECT_EQ(NotExactlyOnce(seen, wanted), "");
+  EXPECT_EQ(seen.size(), wanted.size()) << "lines nobody wrote";
+  EXPECT_GE(sizes.size(), 2u);
+  for (const auto& name : Names()) EXPECT_NE(name[0], '.') << name << " was left behind";
+}
+
+namespace {
+
+// A writer that stops at one step of its rotation until it is killed, and
+// says so on this pipe.
+int g_rotationPipe = -1;
+varnok::log::RotationStep g_stopAt;
+bool g_leaveHalfACopy = false;
+void StopAtStep(varnok::log::RotationStep step, const std::string& dated) {
+  if (step != g_stopAt) return;
+  if (g_leaveHalfACopy) {
+    // What dying in the middle of the copy leaves: part of it in its
+    // temporary file.
+    const std::string slash = dated.substr(0, dated.rfind('/') + 1);
+    WriteFile(slash + "." + dated.substr(slash.size()) + ".Ab12Cd", "2026-03-04 05:06:07|1|old-0-");
+  }
+  (void)!write(g_rotationPipe, "s", 1);
+  for (;;) pause();
+}
+
+}  // namespace
+
+TEST_F(RunLogTest, AWriterKilledInTheMiddleOfARotationCostsNoLine) {
+  using varnok::log::RotationStep;
+  struct Case { const char* what; RotationStep step; bool halfCopy; } cases[] = {
+      {"set aside", RotationStep::Renamed, false},
+      {"in the middle of the copy", RotationStep::Renamed, true},
+      {"copied, set-aside file not yet removed", RotationStep::Copied, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all("Log");
+    fs::create_directory("Log");
+    std::vector<std::string> wanted;
+    std::string old;
+    for (int i = 0; old.size() <= 800000; ++i) {
+      wanted.push_back("old-" + std::to_string(i) + "-" + std::string(200, 'o'));
+      old += "2026-03-04 05:06:07|1|" + wanted.back() + "\r\n";
+    }
+    WriteFile(kActiveLog, old);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+      close(fds[0]);
+      g_rotationPipe = fds[1];
+      g_stopAt = c.step;
+      g_leaveHalfACopy = c.halfCopy;
+      varnok::log::SetRotationHookForTesting(&StopAtStep);
+      WriteLog("never written", 1);
+      _exit(0);
+    }
+    close(fds[1]);
+    char ch = 0;
+    ASSERT_EQ(read(fds[0], &ch, 1), 1) << c.what;
+    close(fds[0]);
+    kill(writer, SIGKILL);
+    ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+
+    // The next writer, in another process, finds the rotation unfinished.
+    WriteLog("after", 1);
+    wanted.push_back("after");
+    const auto seen = LinesInTheFolder();
+    EXPECT_EQ(NotExactlyOnce(seen, wanted), "") << c.what;
+    EXPECT_EQ(seen.size(), wanted.size()) << c.what;
+    EXPECT_EQ(ReadFile("Log/RidoZERA20260304050607.log"), old) << c.what;
+    EXPECT_EQ(Active(), "2026-03-04 05:06:07|1|after\r\n") << c.what;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"RidoZERA.log", "RidoZERA20260304050607.log"})) << c.what;
+  }
+}
+
+TEST_F(RunLogTest, AnotherProcessHoldingTheLockCostsALineNotAHang) {
+  WriteLog("one", 1);
+  int fd = open(kLogLock, O_RDONLY);
+  ASSERT_GE(fd, 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    flock(fd, LOCK_EX);
+    for (;;) pause();
+  }
+  close(fd);
+  // Wait until the holder has it.
+  for (int i = 0; i < 500; ++i) {
+    int probe = open(kLogLock, O_RDONLY);
+    bool busy = flock(probe, LOCK_EX | LOCK_NB) != 0;
+    close(probe);
+    if (busy) break;
+    usleep(2000);
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(WriteLog("two", 1), 1);
+  auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(waited, 900ms);
+  EXPECT_LT(waited, 5s);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  t0 = std::chrono::steady_clock::now();
+  WriteLog("three", 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms) << "the lock went with its holder";
+  EXPECT_EQ(Active(), "2026-03-04 05:06:07|1|one\r\n2026-03-04 05:06:07|1|three\r\n");
 }
 
 TEST_F(RunLogTest, AFileThatCannotBeDeletedCostsNoLine) {

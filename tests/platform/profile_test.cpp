@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/profile_testing.h"
@@ -36,9 +39,13 @@ class ProfileTest : public ::testing::Test {
 
   std::string Read(std::string_view section, std::string_view key) { return GetProfileString(path, section, key); }
   std::string Bytes() { return ReadFile(path); }
+  // What is in the folder besides the writers' lock file, which stays.
   std::vector<std::string> Entries() {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      std::string name = e.path().filename().string();
+      if (name != ".test.ini.lock") names.push_back(name);
+    }
     return names;
   }
 };
@@ -143,12 +150,42 @@ TEST_F(ProfileTest, WriteFollowsTheFilesLineEnds) {
       {"[S]\n", "S", "A", "", "[S]\nA=\n"},
       {"[S]\n; about T\n[T]\nX=1\n", "S", "K", "v", "[S]\nK=v\n; about T\n[T]\nX=1\n"},
       {"[S]\nA=1\n\n; about T\n[T]\n", "S", "K", "v", "[S]\nA=1\nK=v\n\n; about T\n[T]\n"},
+      // A final CR is the last line's end: it stays the file's end, and a
+      // line put after it gets a whole CR LF.
+      {"[S]\r\nA=1\r", "S", "B", "2", "[S]\r\nA=1\r\nB=2\r"},
+      {"[S]\r\nA=1\r", "T", "B", "2", "[S]\r\nA=1\r\n[T]\r\nB=2\r\n"},
+      {"[S]\r\nA=1\r", "S", "A", "9", "[S]\r\nA=9\r"},
+      {"[S]\nA=1\r", "T", "B", "2", "[S]\nA=1\r\n[T]\nB=2\n"},
+      {"[S]\r", "S", "A", "1", "[S]\r\nA=1\r"},
+      {"A=1\r", "T", "B", "2", "A=1\r\n[T]\r\nB=2\r\n"},
+      {"[S]\r\r\nA=1\r\r\n", "S", "B", "2", "[S]\r\r\nA=1\r\r\nB=2\r\n"},
   };
   for (const auto& c : cases) {
     fs::remove(path);
     if (!c.before.empty()) WriteFile(path, c.before);
     ASSERT_TRUE(WriteProfileString(path, c.section, c.key, c.value)) << c.before;
     EXPECT_EQ(Bytes(), c.after) << c.before;
+  }
+}
+
+TEST_F(ProfileTest, LineEndsReadAlike) {
+  struct Case { const char* what; std::string bytes; std::string want; } cases[] = {
+      {"CR LF", "[S]\r\nK=v\r\n", "v"},
+      {"LF", "[S]\nK=v\n", "v"},
+      {"final CR", "[S]\r\nK=v\r", "v"},
+      {"final CR after LF lines", "[S]\nK=v\r", "v"},
+      {"no line end", "[S]\r\nK=v", "v"},
+      {"CRs before the LF", "[S]\r\nK=v\r\r\n", "v"},
+      {"blanks before the final CR", "[S]\r\nK=v \t\r", "v"},
+      {"CR inside the value", "[S]\nK=a\rb\n", "a\rb"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(path, c.bytes);
+    EXPECT_EQ(Read("S", "K"), c.want) << c.what;
+    // A write of another section leaves the value as it read.
+    ASSERT_TRUE(WriteProfileString(path, "Other", "X", "1")) << c.what;
+    EXPECT_EQ(Read("S", "K"), c.want) << c.what << ", after a write";
+    EXPECT_EQ(Read("Other", "X"), "1") << c.what;
   }
 }
 
@@ -271,6 +308,149 @@ TEST_F(ProfileTest, WriteInterruptedBeforeItsRenameLeavesTheOldFileWhole) {
   ASSERT_TRUE(WriteProfileString(path, "S", "K", "new"));
   EXPECT_EQ(Read("S", "K"), "new");
   EXPECT_EQ(Read("S", "Other"), "保留");
+}
+
+namespace {
+
+// A writer that stops with its temporary file complete and the lock held,
+// until it is killed: it says so on this pipe.
+int g_stoppedPipe = -1;
+void StopBeforeRename(const std::string&) {
+  (void)!write(g_stoppedPipe, "s", 1);
+  for (;;) pause();
+}
+
+// Starts a writer of S/Child that stops before its rename; returns its pid.
+pid_t StartStoppedWriter(const std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    g_stoppedPipe = fds[1];
+    SetProfileReplaceHookForTesting(&StopBeforeRename);
+    WriteProfileString(path, "S", "Child", "1");
+    _exit(0);
+  }
+  close(fds[1]);
+  char c = 0;
+  bool stopped = read(fds[0], &c, 1) == 1;
+  close(fds[0]);
+  if (!stopped) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
+}
+
+}  // namespace
+
+TEST_F(ProfileTest, ConcurrentWritersOfDifferentKeysKeepEveryKey) {
+  WriteFile(path, "[S]\nOld=kept\n");
+  constexpr int kWriters = 5, kKeys = 20;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> pids;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      char c;
+      (void)!read(go[0], &c, 1);  // all start together
+      int failed = 0;
+      for (int k = 0; k < kKeys; ++k) {
+        std::string key = "W" + std::to_string(w) + "K" + std::to_string(k);
+        if (!WriteProfileString(path, w % 2 ? "S" : "T", key, std::to_string(w * 100 + k))) ++failed;
+      }
+      _exit(failed);
+    }
+    pids.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);  // end of file wakes them all
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "writes that failed";
+  }
+  int lost = 0;
+  for (int w = 0; w < kWriters; ++w) {
+    for (int k = 0; k < kKeys; ++k) {
+      std::string key = "W" + std::to_string(w) + "K" + std::to_string(k);
+      if (Read(w % 2 ? "S" : "T", key) != std::to_string(w * 100 + k)) ++lost;
+    }
+  }
+  EXPECT_EQ(lost, 0) << "updates lost to another writer";
+  EXPECT_EQ(Read("S", "Old"), "kept");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"test.ini"});
+}
+
+TEST_F(ProfileTest, ALockHolderIsWaitedOnBrieflyAndReleasesWhenKilled) {
+  const std::string original = "[S]\nK=old\n";
+  WriteFile(path, original);
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  pid_t writer = StartStoppedWriter(path);
+  ASSERT_GT(writer, 0);
+  std::vector<std::string> live = Entries();
+  ASSERT_EQ(live.size(), 2u);
+  const std::string temp = (dir / (live[0] == "test.ini" ? live[1] : live[0])).string();
+  struct stat st{};
+  ASSERT_EQ(stat(temp.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "a temporary file is its owner's only while it fills";
+
+  // Another writer waits about a second, then gives up: nothing is changed,
+  // and the live writer's temporary file is not taken from it.
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(WriteProfileString(path, "S", "Parent", "1"));
+  auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_EQ(Bytes(), original);
+  EXPECT_TRUE(fs::exists(temp));
+
+  kill(writer, SIGKILL);
+  ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+  t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WriteProfileString(path, "S", "Parent", "1"));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500)) << "the lock went with its holder";
+  EXPECT_EQ(Bytes(), "[S]\nK=old\nParent=1\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"test.ini"}) << "the killed writer's temporary file stayed";
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(ProfileTest, TemporaryFilesOfKilledWritersAreRemovedByTheNextWrite) {
+  WriteFile(path, "[S]\nK=old\n");
+  // Each writer clears what the one killed before it left: kills never pile up.
+  for (int i = 0; i < 5; ++i) {
+    pid_t writer = StartStoppedWriter(path);
+    ASSERT_GT(writer, 0);
+    kill(writer, SIGKILL);
+    ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+    ASSERT_EQ(Entries().size(), 2u) << "after kill " << i;
+  }
+  // Older ones, as a writer without the lock left them.
+  WriteFile(dir / ".test.ini.Zz9Yy8", "[S]\nK=stale\n");
+  WriteFile(dir / ".test.ini.000000", "");
+  // Names that only look like ours, and a folder, are somebody else's.
+  const std::vector<std::string> others = {".test.ini.bak", ".other.ini.Ab12Cd", "test.ini.Ab12Cd",
+                                           ".test.ini.Ab12C", ".test.ini.Ab12Cde", ".test.ini.Ab-2Cd"};
+  for (const auto& name : others) WriteFile(dir / name, "x");
+  fs::create_directory(dir / ".test.ini.Dir123");
+  ASSERT_EQ(Entries().size(), 1 + 3 + others.size() + 1);
+
+  ASSERT_TRUE(WriteProfileString(path, "S", "K", "new"));
+  std::vector<std::string> want = others;
+  want.push_back(".test.ini.Dir123");
+  want.push_back("test.ini");
+  std::vector<std::string> got = Entries();
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(Read("S", "K"), "new");
+  EXPECT_EQ(Read("S", "Child"), "");
 }
 
 TEST_F(ProfileTest, FullDiskFailsTheWriteAndKeepsTheOldFile) {

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "card/card_file.h"
@@ -234,8 +236,37 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{"missing_file", {"put", "--reader", "0", "--from", "/nonexistent/x.card"}, 1, "cannot read"},
         BadUse{"malformed_file", {"put", "--reader", "0", "--from", "@bad"}, 1, "未知字段 nosuchfield"},
         BadUse{"unplugged_reader", {"put", "--reader", "9", "--serial", "1"}, 1, "reader 9 is not plugged in"},
+        // A card past the size the reader reads would replace a good card with one no read takes.
+        BadUse{"name_too_large", {"put", "--reader", "0", "--serial", "1", "--name", std::string(100 * 1024, 'n')}, 1,
+               "more than the 65536 the reader reads; reader 0 is unchanged"},
+        BadUse{"fields_too_large_together",
+               {"put", "--reader", "0", "--serial", "1", "--name", std::string(30000, 'n'), "--outid",
+                std::string(30000, 'o'), "--barcode", std::string(6000, 'b')},
+               1, "bytes, more than the 65536"},
         BadUse{"remove_from_unplugged", {"remove", "--reader", "9"}, 1, "not plugged in"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(CardTool, APutNeverLosesItsFileToTheProgramOpeningTheReader) {
+  // The program opens the reader (and sweeps leftovers) while the operator
+  // puts cards: every put lands.
+  std::atomic<bool> stop{false};
+  std::thread opener([&] {
+    while (!stop) RWD_Open();
+  });
+  int failed = 0;
+  std::string lastError;
+  for (int i = 1; i <= 60; ++i) {
+    const ToolRun r = Tool({"put", "--reader", "0", "--serial", std::to_string(i), "--name", std::string(4000, 'n')});
+    if (r.exit != 0) {
+      ++failed;
+      lastError = r.err;
+    }
+  }
+  stop = true;
+  opener.join();
+  EXPECT_EQ(failed, 0) << lastError;
+  EXPECT_EQ(OnReader().serial, 60u);
+}
 
 TEST_F(CardTool, HelpNamesWhereTheReadersAre) {
   const ToolRun r = Tool({"help"});

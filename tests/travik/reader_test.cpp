@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 #include <set>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -190,6 +192,25 @@ TEST_F(ReaderCard, MalformedCardKeepsItsSerialSoTheWorkerSeesTheSameCard) {
   FindCard(&second);
   EXPECT_EQ(first, 0x77u);
   EXPECT_EQ(second, 0x77u);
+}
+
+TEST_F(ReaderCard, OpeningRemovesOnlyTheTemporaryFilesNobodyIsWriting) {
+  PutCard(kFullCard);
+  // A live writer holds the lock on its temporary file; a killed one held it
+  // no longer.
+  WriteFile(Reader(0) / ".card.tmp-Live01", "serial=0x1\n");
+  const int live = open((Reader(0) / ".card.tmp-Live01").c_str(), O_RDONLY);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  WriteFile(Reader(0) / ".card.tmp-Dead01", "serial=0x2\n");
+  WriteFile(Reader(0) / ".samtrade.tmp-Dead02", "7\n");
+  WriteFile(Reader(0) / ".other.tmp-Keep01", "x");
+  ASSERT_EQ(OpenAndFind(), 1);
+  EXPECT_EQ(FolderEntries(Reader(0)), (std::set<std::string>{"card", ".card.tmp-Live01", ".other.tmp-Keep01"}));
+  close(live);
+  RWD_Close();
+  ASSERT_EQ(OpenAndFind(), 1);
+  EXPECT_EQ(FolderEntries(Reader(0)), (std::set<std::string>{"card", ".other.tmp-Keep01"}));
 }
 
 TEST_F(ReaderCard, UnpluggedReaderDoesNotOpen) {
@@ -402,6 +423,43 @@ INSTANTIATE_TEST_SUITE_P(Table, DebitRefused,
                                            Refusal{"other_cards_asn", 1, 1, "3100000000002002"},
                                            Refusal{"no_asn", 1, 1, nullptr}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(Debit, NeverGrowsTheCardPastWhatAReadTakes) {
+  // Cards filled to the size limit with a comment.
+  auto atLimit = [](std::string card) {
+    const std::string head = "# ";
+    card = head + std::string(travik::kCardFileMaxBytes - card.size() - head.size() - 1, 'p') + "\n" + card;
+    EXPECT_EQ(card.size(), travik::kCardFileMaxBytes);
+    return card;
+  };
+  const std::string base = "serial=0x1A2B1001\nasn=3100000000002001\n";
+  struct Case { const char* what; std::string card; int purse; int32_t amount; bool debited; } cases[] = {
+      {"use count gains a digit", atLimit(base + "account=500\naccount_count=9\n"), 1, 1, false},
+      {"a line is added", atLimit(base + "subsidy=500\n"), 2, 1, false},
+      {"balance loses a digit", atLimit(base + "account=1000\naccount_count=5\n"), 1, 1, true},
+      {"same length", atLimit(base + "account=500\naccount_count=5\n"), 1, 1, true},
+  };
+  for (const auto& c : cases) {
+    PutCard(c.card);
+    std::filesystem::remove(Reader(0) / "samtrade");
+    ASSERT_EQ(OpenAndFind(), 1) << c.what;
+    tac_ = no_ = 0xABCD;
+    const int32_t rc = c.purse == 1 ? Account(c.amount) : Subsidy(c.amount);
+    if (!c.debited) {
+      EXPECT_EQ(rc, 7) << c.what;
+      EXPECT_EQ(CardText(), c.card) << c.what;
+      EXPECT_EQ(tac_, 0xABCDu) << c.what << ": no TAC for a refused debit";
+      EXPECT_FALSE(std::filesystem::exists(Reader(0) / "samtrade")) << c.what << ": a trade number was used up";
+    } else {
+      EXPECT_EQ(rc, 0) << c.what;
+      EXPECT_LE(CardText().size(), travik::kCardFileMaxBytes) << c.what;
+    }
+    // Either way the card still reads.
+    CardBuffers b;
+    EXPECT_EQ(ReadAllCustomerInfo(&b.info), 0) << c.what << ": " << b.Failure();
+    EXPECT_EQ(FolderEntries(Reader(0)).count("card"), 1u);
+  }
+}
 
 TEST_F(Debit, RefusesACardThatHasGone) {
   std::filesystem::remove(CardFile());

@@ -57,7 +57,8 @@ Fields (--FIELD VALUE or --FIELD=VALUE):
   samtermid sysid cardkey failure
   Integers are decimal or 0x-hexadecimal; money is in fen.
 
-Exit status: 0 done, 1 failed (no reader, no card, bad card file), 2 bad usage.
+Exit status: 0 done, 1 failed (no reader, no card, bad card file, a card that
+would be too large to read), 2 bad usage.
 )";
 
 struct Args {
@@ -188,6 +189,14 @@ int Put(const Args& args, const Reader& r) {
     }
     if (!haveSerial) return Usage("a card needs --serial (or --from FILE)");
     text = "# card on reader " + std::to_string(r.number) + ", put there by varnok-card\n" + travik::FormatCard(card);
+    // Only --raw puts a card the reader library cannot read.
+    if (text.size() > travik::kCardFileMaxBytes)
+      return Fail("refused: the card file would be " + std::to_string(text.size()) + " bytes, more than the " +
+                  std::to_string(travik::kCardFileMaxBytes) + " the reader reads; reader " + std::to_string(r.number) +
+                  " is unchanged");
+    if (const travik::ParseResult check = travik::ParseCard(text); !check.ok)
+      return Fail("refused: the card would not read (" + check.error + "); reader " + std::to_string(r.number) +
+                  " is unchanged");
   }
   std::string error;
   if (!travik::WriteFileAtomically(r.card, text, error)) return Fail(error);

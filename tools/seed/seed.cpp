@@ -124,6 +124,8 @@ bool CreateSchema(QSqlDatabase& db, QString* error) {
       "OpFare INTEGER, OpCount INTEGER, Opdt TIMESTAMP, WalletType INTEGER, SamTradeNo INTEGER, Tac INTEGER, "
       "CardASN BIGINT, AccCode INTEGER, OpType INTEGER, RecState INTEGER, PosCode INTEGER, IsOffline INTEGER)",
       "CREATE INDEX IX_Rec_Cust_Acc_customer ON Rec_Cust_Acc (CustomerId)",
+      // One row per purse write: the terminal, its SAM and the SAM's trade number.
+      "CREATE UNIQUE INDEX UX_Rec_Cust_Acc_write ON Rec_Cust_Acc (TermID, SamCardNo, SamTradeNo)",
       // Operators who may log in: staff code, password as the card system
       // stores it, the operator's card number, name.
       "CREATE TABLE BASE_EMP (empcode VARCHAR(20) NOT NULL PRIMARY KEY, emppwd VARCHAR(64), "

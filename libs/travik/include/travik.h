@@ -24,7 +24,8 @@
  * Results: 0 success; 1 no reader open; 2 no card / card gone; 3 malformed
  * card file; 4 card of another set-up; 5 the card's own failure text; 6 bad
  * argument; 7 debit refused (amount <= 0 or above the balance, application
- * text not the card's); 8 file error; 9 no SAM terminal id (card type not 8,
+ * text not the card's, or a card file the debit would make unreadable, such
+ * as one grown past the size limit); 8 file error; 9 no SAM terminal id (card type not 8,
  * the 8 bytes are zeroed). FindCard gives -1 without an open reader.
  *
  * Every call is serialised by one lock inside; the texts handed in are

@@ -18,6 +18,8 @@
 //   2 no card, or the card has gone     6 bad argument
 //   3 malformed card file               7 debit refused (amount, balance, card)
 //   4 card issued for another set-up    8 file could not be read or written
+//     (7 also: the debited card file would be one no read takes, e.g. past
+//     the size limit)
 //   9 no SAM terminal id for this card type
 #include "travik.h"
 
@@ -32,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,13 +213,17 @@ int32_t Debit(int32_t purse, int32_t amount, const char* cardAsn, const char* ti
   int32_t& balance = purse == 1 ? card.account : card.subsidy;
   int32_t& count = purse == 1 ? card.accountCount : card.subsidyCount;
   if (amount > balance || count == std::numeric_limits<int32_t>::max()) return kRefused;
-  uint32_t tradeNo = 0;
-  if (!NextSamTradeNo(tradeNo)) return kIoError;
   balance -= amount;
   count += 1;
   const std::string prefix = purse == 1 ? "account" : "subsidy";
   const std::string text = travik::ReplaceFields(
       loaded.bytes, {{prefix, std::to_string(balance)}, {prefix + "_count", std::to_string(count)}});
+  // A debit never leaves a card that no read would take (a card at the size
+  // limit grows by a digit): refused before anything is used up or written.
+  const travik::ParseResult after = travik::ParseCard(text);
+  if (!after.ok || after.card.serial != card.serial) return kRefused;
+  uint32_t tradeNo = 0;
+  if (!NextSamTradeNo(tradeNo)) return kIoError;
   std::string error;
   if (!travik::WriteFileAtomically(CardPath(), text, error)) return kIoError;
   *tac = MakeTac(card.serial, purse, amount, balance, count, tradeNo, timeText, asn);
@@ -225,14 +232,27 @@ int32_t Debit(int32_t purse, int32_t amount, const char* cardAsn, const char* ti
 }
 
 // Temporary files of a write that was interrupted (the process killed between
-// creating and renaming them); the files they were to replace are whole.
+// creating and renaming them); the files they were to replace are whole. A
+// writer holds the lock on its temporary file until it has renamed it (the
+// card tool, or a debit in another program, may be writing right now): only
+// one whose lock can be had, and that still bears its name, is a leftover.
 void RemoveLeftoverTemporaries(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
+  const int dfd = ::dirfd(dir);
   while (const dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
-    for (const char* prefix : {".card.tmp-", ".samtrade.tmp-"})
-      if (name.rfind(prefix, 0) == 0) ::unlink((folder + "/" + name).c_str());
+    bool candidate = false;
+    for (const char* prefix : {".card.tmp-", ".samtrade.tmp-"}) candidate = candidate || name.rfind(prefix, 0) == 0;
+    if (!candidate) continue;
+    const int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat held {}, named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+        ::fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino && S_ISREG(named.st_mode))
+      ::unlinkat(dfd, name.c_str(), 0);
+    ::close(fd);
   }
   ::closedir(dir);
 }

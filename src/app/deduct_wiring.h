@@ -1,0 +1,51 @@
+#pragma once
+// The deduction dialog in the running program: its journal, its rows on the
+// identity database, its notices to the main window, and the sending of rows
+// the database could not take at once.
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "deduct/deduct_dlg.h"
+#include "deduct/identity_deduction_db.h"
+#include "deduct/journal.h"
+#include "platform/sibling_field.h"
+
+namespace varnok::app {
+
+class CDeductWiring : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Parts {
+    QWidget* mainWindow = nullptr;
+    scan::CardReader* reader = nullptr;
+    verify::CIdentityDb* db = nullptr;
+    display::TipSink* tip = nullptr;
+    // Runs a notification through the main window's handler.
+    std::function<void(scan::ScanNotifyKind)> handleNotify;
+  };
+  // Creates the dialog hidden and opens the journal (reporting what an
+  // earlier run left unconfirmed).
+  explicit CDeductWiring(Parts parts, platform::SiblingFieldReader* siblings = nullptr);
+  ~CDeductWiring() override;
+
+  deduct::CDeductDlg& Dialog() { return *dlg_; }
+  deduct::CDeductJournal& Journal() { return journal_; }
+
+  // Sends what the journal holds pending, when the database is connected
+  // (on timer 1 and after each successful connection).
+  void SendPending();
+
+ private:
+  Parts p_;
+  deduct::CDeductJournal journal_;
+  deduct::IdentityDeductionDb rows_;
+  platform::NoSiblingFieldReader noSiblings_;
+  std::unique_ptr<deduct::CDeductDlg> dlg_;
+  QTimer timer_;
+  bool sending_ = false;
+};
+
+}  // namespace varnok::app

@@ -1,0 +1,70 @@
+#include "deduct/amount.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+namespace varnok::deduct {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The digits' value, or -1 above the 32-bit limit (the text holds digits only).
+int64_t DigitsValue(std::string_view digits) {
+  int64_t v = 0;
+  for (char c : digits) {
+    v = v * 10 + (c - '0');
+    if (v > std::numeric_limits<int32_t>::max()) return -1;
+  }
+  return v;
+}
+
+}  // namespace
+
+bool IsValidAmountText(std::string_view s) {
+  if (s.empty()) return false;
+  const auto minus = std::count(s.begin(), s.end(), '-');
+  if (minus > 1 || (minus == 1 && s[0] != '-')) return false;
+  const auto points = std::count(s.begin(), s.end(), '.');
+  if (points > 1) return false;
+  const bool negative = s[0] == '-';
+  if (points == 1) {
+    const size_t p = s.find('.');
+    if (s.size() - p > 3) return false;  // more than two decimals
+    if (negative && p > 2 && s[1] == '0') return false;
+    if (!negative && p > 1 && s[0] == '0') return false;
+  }
+  for (size_t i = negative ? 1 : 0; i < s.size(); ++i)
+    if (!IsDigit(s[i]) && s[i] != '.') return false;
+  return true;
+}
+
+int32_t ParseAmountFen(std::string_view s) {
+  if (!s.empty() && s[0] == '-') s.remove_prefix(1);
+  const size_t p = s.find('.');
+  int64_t fen = 0;
+  if (p == std::string_view::npos) {
+    const int64_t v = DigitsValue(s);
+    fen = v < 0 ? -1 : v * 100;
+  } else {
+    std::string digits(s.substr(0, p));
+    const std::string_view decimals = s.substr(p + 1);
+    const size_t d = decimals.size();
+    if (d == 0) {
+      const int64_t v = DigitsValue(digits);
+      fen = v < 0 ? -1 : v * 100;
+    } else if (d == 1) {
+      digits += decimals;
+      const int64_t v = DigitsValue(digits);
+      fen = v < 0 ? -1 : v * 10;
+    } else {
+      digits += decimals.substr(0, 2);
+      const int64_t v = DigitsValue(digits);
+      fen = v < 0 ? -1 : v + (d > 2 && decimals[2] > '4' ? 1 : 0);
+    }
+  }
+  if (fen < 0 || fen > std::numeric_limits<int32_t>::max()) return -1;
+  return static_cast<int32_t>(fen);
+}
+
+}  // namespace varnok::deduct

@@ -1,0 +1,17 @@
+#pragma once
+// The amount the operator types into the deduction dialog: yuan with at most
+// two decimals, an optional leading minus (taken as its absolute value).
+#include <cstdint>
+#include <string_view>
+
+namespace varnok::deduct {
+
+// The syntax check of the "扣款(&O)" button. A lone "." or "0" passes here
+// and is refused by the debit as zero.
+bool IsValidAmountText(std::string_view s);
+
+// The amount in fen of a text that passed IsValidAmountText; never negative.
+// -1 when the amount does not fit in 32 bits (the debit refuses it).
+int32_t ParseAmountFen(std::string_view s);
+
+}  // namespace varnok::deduct

@@ -1,0 +1,149 @@
+#include "login/login_dlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+
+#include "login/byte_limit.h"
+#include "login/login_box.h"
+#include "login/login_texts.h"
+#include "res/strings.h"
+
+namespace varnok::login {
+namespace {
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+}  // namespace
+
+CLoginDlg::CLoginDlg(QWidget* parent, std::function<bool()> runSettingsDialog)
+    : QDialog(parent), runSettings_(std::move(runSettingsDialog)) {
+  setWindowTitle(Text(kCaption));
+  setModal(true);
+
+  code_ = new QLineEdit(this);
+  code_->setObjectName(QStringLiteral("edit1088"));
+  LimitToCodePageBytes(code_, kCodeMaxBytes);
+  password_ = new QLineEdit(this);
+  password_->setObjectName(QStringLiteral("edit1089"));
+  password_->setEchoMode(QLineEdit::Password);
+  LimitToCodePageBytes(password_, kPasswordMaxBytes);
+
+  auto* codeLabel = new QLabel(Text(kLabelCode), this);
+  codeLabel->setBuddy(code_);
+  auto* passwordLabel = new QLabel(Text(kLabelPassword), this);
+  passwordLabel->setBuddy(password_);
+
+  login_ = new QPushButton(Text(kButtonLogin), this);
+  login_->setObjectName(QStringLiteral("button1"));
+  login_->setDefault(true);
+  login_->setAutoDefault(true);
+  quit_ = new QPushButton(Text(kButtonQuit), this);
+  quit_->setObjectName(QStringLiteral("button2"));
+  quit_->setAutoDefault(false);
+  configure_ = new QPushButton(Text(kButtonConfigure), this);
+  configure_->setObjectName(QStringLiteral("button1067"));
+  configure_->setAutoDefault(false);
+  configure_->hide();
+
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(codeLabel, 0, 0);
+  grid->addWidget(code_, 0, 1);
+  grid->addWidget(passwordLabel, 1, 0);
+  grid->addWidget(password_, 1, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(configure_);
+  buttons->addStretch(1);
+  buttons->addWidget(login_);
+  buttons->addWidget(quit_);
+  grid->addLayout(buttons, 2, 0, 1, 2);
+
+  connect(login_, &QPushButton::clicked, this, &CLoginDlg::accept);
+  connect(quit_, &QPushButton::clicked, this, &CLoginDlg::reject);
+  connect(configure_, &QPushButton::clicked, this, &CLoginDlg::OnConfigure);
+}
+
+CLoginDlg::~CLoginDlg() {
+  // The check's answer is queued to this object: it must not outlive it.
+  if (check_.joinable()) check_.join();
+}
+
+void CLoginDlg::showEvent(QShowEvent* event) {
+  // A new run starts without the settings button and with the focus on the
+  // staff code.
+  if (!event->spontaneous()) {
+    configure_->hide();
+    code_->setFocus();
+  }
+  QDialog::showEvent(event);
+}
+
+void CLoginDlg::accept() {
+  if (checking_) return;
+  const QString code = code_->text();
+  const QString password = password_->text();
+  if (code.isEmpty() || password.isEmpty()) {
+    ShowLoginBox(this, kBoxEmptyCaption, kBoxEmptyText, LoginBoxIcon::Exclamation);
+    return;
+  }
+  if (check_.joinable()) check_.join();
+  SetChecking(true);
+  // The typed texts travel to the check by value and go with it.
+  check_ = std::thread([this, c = code.toStdString(), p = password.toStdString()]() mutable {
+    const StaffCheck result = CheckOperator(c, p);
+    std::fill(p.begin(), p.end(), '\0');
+    QMetaObject::invokeMethod(this, [this, result] { FinishCheck(result); }, Qt::QueuedConnection);
+  });
+}
+
+void CLoginDlg::FinishCheck(const StaffCheck& result) {
+  if (check_.joinable()) check_.join();
+  SetChecking(false);
+  if (result.dbError) ShowLoginBox(this, res::kStr34023, kBoxDbFailedText, LoginBoxIcon::None);
+  success_ = result.accepted;
+  if (success_) {
+    operatorCardNo_ = result.cardNo;
+    emit checkFinished(true);
+    QDialog::accept();
+    return;
+  }
+  ShowLoginBox(this, kBoxFailedCaption, kBoxFailedText, LoginBoxIcon::Stop);
+  configure_->show();
+  emit checkFinished(false);
+}
+
+void CLoginDlg::reject() {
+  // A running check keeps the dialog until its answer is in.
+  if (checking_) return;
+  QDialog::reject();
+}
+
+void CLoginDlg::OnConfigure() {
+  if (checking_) return;
+  // Whatever is saved there is in the settings file for the next check.
+  if (runSettings_) runSettings_();
+}
+
+void CLoginDlg::SetChecking(bool on) {
+  checking_ = on;
+  // Disabling takes the focus away; it goes back where it was.
+  if (on) focusBeforeCheck_ = focusWidget();
+  for (QWidget* w : {static_cast<QWidget*>(code_), static_cast<QWidget*>(password_),
+                     static_cast<QWidget*>(login_), static_cast<QWidget*>(quit_),
+                     static_cast<QWidget*>(configure_)})
+    w->setEnabled(!on);
+  if (on) {
+    setCursor(Qt::BusyCursor);
+  } else {
+    unsetCursor();
+    if (focusBeforeCheck_ && focusBeforeCheck_->isEnabled())
+      focusBeforeCheck_->setFocus();
+    else
+      password_->setFocus();
+  }
+}
+
+}  // namespace varnok::login

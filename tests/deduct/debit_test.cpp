@@ -1,0 +1,242 @@
+// Debits on the virtual reader, with the rows in the database.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "deduct_fixture.h"
+
+namespace varnok::test {
+namespace {
+
+using deduct::DeductBoxIcon;
+using deduct::JournalState;
+
+class DebitTest : public DeductTest {};
+INSTANTIATE_TEST_SUITE_P(Db, DebitTest, ::testing::Values(Backend::Sqlite), BackendParamName);
+
+class RowTest : public DeductTest {};
+INSTANTIATE_TEST_SUITE_P(Db, RowTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), BackendParamName);
+
+struct Written {
+  int wallet, amount, after, count;
+};
+
+struct PurseCase {
+  const char* name;
+  int subsidy, account;
+  const char* amount;
+  std::vector<Written> rows;
+  int subsidyAfter, accountAfter;
+};
+
+TEST_P(DebitTest, SubsidyFirstThenAccount) {
+  const PurseCase cases[] = {
+      {"subsidy only", 600, 1000, "5", {{1, 500, 100, 2}}, 100, 1000},
+      {"a little subsidy", 100, 1000, "5", {{1, 100, 0, 2}, {0, 400, 600, 4}}, 0, 600},
+      {"split", 300, 1000, "5", {{1, 300, 0, 2}, {0, 200, 800, 4}}, 0, 800},
+      {"empty subsidy", 0, 1000, "5", {{0, 500, 500, 4}}, 0, 500},
+      {"the balance exactly", 300, 1000, "13", {{1, 300, 0, 2}, {0, 1000, 0, 4}}, 0, 0},
+      {"a negative amount", 600, 1000, "-3.00", {{1, 300, 300, 2}}, 300, 1000},
+  };
+  for (const PurseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Exec("DELETE FROM Rec_Cust_Acc"));
+    boxes_.clear();
+    notices_.clear();
+    PlaceCard({{"subsidy", std::to_string(c.subsidy)}, {"account", std::to_string(c.account)}});
+    ASSERT_TRUE(Read());
+    EXPECT_EQ(Dialog().Edit(deduct::kIdBalance)->text().toStdString(),
+              QString::asprintf("%.2f", (c.subsidy + c.account) / 100.0).toStdString());
+    Dialog().show();
+    Debit(c.amount);
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(boxes_.back(), (Box{deduct::kBoxDebited, DeductBoxIcon::Information}));
+    EXPECT_FALSE(Dialog().isVisible());
+    ASSERT_FALSE(notices_.empty());
+    EXPECT_EQ(notices_.back(), std::make_pair(scan::NotifyRelease, true));
+    EXPECT_EQ(CardValue("subsidy"), std::to_string(c.subsidyAfter));
+    EXPECT_EQ(CardValue("account"), std::to_string(c.accountAfter));
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), c.rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].at("wallettype"), std::to_string(c.rows[i].wallet));
+      EXPECT_EQ(rows[i].at("opfare"), std::to_string(c.rows[i].amount));
+      EXPECT_EQ(rows[i].at("oddfare"), std::to_string(c.rows[i].after));
+      EXPECT_EQ(rows[i].at("opcount"), std::to_string(c.rows[i].count));
+      EXPECT_EQ(rows[i].at("mngfare"), "0");
+      EXPECT_EQ(rows[i].at("opdt").substr(0, 19), "2026-06-15 10:00:00");
+    }
+    // The dialog shows the new balance.
+    EXPECT_EQ(Dialog().m_strBalance,
+              QString::asprintf("%.2f", (c.subsidyAfter + c.accountAfter) / 100.0).toStdString());
+    EXPECT_TRUE(journal_.Entries({JournalState::Started, JournalState::Pending}).empty());
+  }
+}
+
+TEST_P(DebitTest, AmountsTheDebitRefusesTouchNothing) {
+  const std::pair<const char*, Box> cases[] = {
+      {".", {deduct::kBoxBadAmount, DeductBoxIcon::Stop}},
+      {"0", {deduct::kBoxBadAmount, DeductBoxIcon::Stop}},
+      {"", {deduct::kBoxBadAmount, DeductBoxIcon::Stop}},
+      {"1.234", {deduct::kBoxBadAmount, DeductBoxIcon::Stop}},
+      {"05.1", {deduct::kBoxBadAmount, DeductBoxIcon::Stop}},
+      {"x", {deduct::kBoxBadAmount, DeductBoxIcon::Stop}},
+      {"13.01", {deduct::kBoxNoBalance, DeductBoxIcon::Stop}},  // one fen above the balance
+      {"21474836.48", {deduct::kBoxBadAmount, DeductBoxIcon::Stop}},
+  };
+  PlaceCard();
+  ASSERT_TRUE(Read());
+  Dialog().show();
+  for (const auto& [amount, box] : cases) {
+    SCOPED_TRACE(amount);
+    boxes_.clear();
+    Debit(amount);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], box);
+    EXPECT_TRUE(Dialog().isVisible());
+  }
+  EXPECT_EQ(CardValue("subsidy"), "300");
+  EXPECT_EQ(CardValue("account"), "1000");
+  EXPECT_EQ(RowCount(), 0);
+  EXPECT_TRUE(journal_.Entries({JournalState::Started, JournalState::Pending, JournalState::Refused}).empty());
+}
+
+TEST_P(DebitTest, ACardThatChangedIsNotDebited) {
+  struct Case {
+    const char* name;
+    std::function<void(DeductWorld&)> between;  // what happens between the read and the debit
+    Box box;
+    JournalState journal;  // of the write's entry, when one was made
+    bool entry;
+  };
+  const Case cases[] = {
+      {"another card", [](DeductWorld& w) { w.PlaceCard({{"serial", "0x1A2B9999"}}); },
+       {deduct::kBoxOtherCard, DeductBoxIcon::Stop}, JournalState::Refused, false},
+      {"taken off", [](DeductWorld& w) { w.RemoveCard(); }, {deduct::kBoxReadFailed, DeductBoxIcon::Stop},
+       JournalState::Refused, false},
+      // Same serial number, another application text: the reader refuses the write.
+      {"the write fails", [](DeductWorld& w) { w.PlaceCard({{"asn", "3100000000009999"}}); },
+       {deduct::kBoxWriteFailed, DeductBoxIcon::Stop}, JournalState::Refused, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.clear();
+    PlaceCard();
+    ASSERT_TRUE(Read());
+    Dialog().show();
+    c.between(*this);
+    const std::string before = ReadFile(home_ / "readers" / "0" / "card");
+    Debit("5");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], c.box);
+    EXPECT_TRUE(Dialog().isVisible());
+    EXPECT_EQ(ReadFile(home_ / "readers" / "0" / "card"), before);
+    EXPECT_EQ(RowCount(), 0);
+    EXPECT_TRUE(journal_.Entries({JournalState::Pending, JournalState::Started}).empty());
+    EXPECT_EQ(journal_.Entries({JournalState::Refused}).size(), c.entry ? 1u : 0u);
+    if (c.entry) Exec("DELETE FROM Rec_Cust_Acc");
+  }
+}
+
+TEST_P(DebitTest, AFailedReadLeavesNothingToDebit) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> card;
+    bool readerOpen;
+    Box box;
+  };
+  const Case cases[] = {
+      {"lost card", {{"status", "242"}}, true, {deduct::kBoxCardLost, DeductBoxIcon::Exclamation}},
+      {"failing read", {{"failure", "坏卡"}}, true, {deduct::kBoxDataFailed, DeductBoxIcon::Exclamation}},
+      {"reader not open", {}, false, {deduct::kBoxPortFailed, DeductBoxIcon::Exclamation}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A good read first, so the failure has something to clear.
+    readerOpen_ = true;
+    PlaceCard();
+    ASSERT_TRUE(Read());
+    PlaceCard(c.card);
+    readerOpen_ = c.readerOpen;
+    boxes_.clear();
+    EXPECT_FALSE(Read());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], c.box);
+    if (c.readerOpen) {
+      EXPECT_EQ(Dialog().Edit(deduct::kIdStatus)->text(), QString());
+    }
+    if (!c.readerOpen) continue;  // nothing was read: the last good read stands
+    boxes_.clear();
+    Debit("1");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], (Box{deduct::kBoxBadState, DeductBoxIcon::Exclamation}));
+    EXPECT_EQ(CardValue("subsidy"), "300");
+  }
+  EXPECT_EQ(RowCount(), 0);
+}
+
+TEST_P(RowTest, ColumnsComeFromTheCardAndTheWrite) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> card;
+    int64_t samCardNo;
+    int isCpu;
+    int64_t cardAsn;
+  };
+  const Case cases[] = {
+      {"CPU card",
+       {{"type", "8"}, {"samtermid", "0000112233445566"}, {"asn", "31000123456789ABCDEF"}},
+       0x6655443322110000LL, 2, 0x0123456789ABCDEFLL},
+      {"card of type 3", {{"type", "3"}, {"samtermid", "0000112233445566"}, {"asn", "3100F123456789abcde0"}}, 0, 0,
+       static_cast<int64_t>(0xF123456789ABCDE0ULL)},
+      {"short application text", {{"type", "1"}, {"asn", "3100"}}, 0, 0, 0},
+      {"application text with a stray character", {{"type", "1"}, {"asn", "310012G4"}}, 0, 0,
+       0x1200000000000000LL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Exec("DELETE FROM Rec_Cust_Acc"));
+    boxes_.clear();
+    auto card = c.card;
+    card["sequence"] = "5";
+    card["total"] = "12345";
+    PlaceCard(card);
+    ASSERT_TRUE(Read());
+    Debit("2.5");
+    ASSERT_EQ(boxes_.back().text, deduct::kBoxDebited);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    const auto& r = rows[0];
+    const auto done = journal_.Entries({JournalState::Done});
+    ASSERT_FALSE(done.empty());
+    const deduct::DeductionRow& j = done.back().Row;
+    EXPECT_NE(j.SamTradeNo, 0);
+    const std::map<std::string, std::string> want = {
+        {"termid", "7"},
+        {"samcardno", std::to_string(c.samCardNo)},
+        {"iscpucard", std::to_string(c.isCpu)},
+        {"customerid", "1001"},
+        {"cardno", "2001"},
+        {"cardsn", "5"},
+        {"sumfare", "12345"},
+        {"mngfare", "0"},
+        {"oddfare", "50"},
+        {"opfare", "250"},
+        {"opcount", "2"},
+        {"wallettype", "1"},
+        {"samtradeno", std::to_string(j.SamTradeNo)},
+        {"tac", std::to_string(j.Tac)},
+        {"cardasn", std::to_string(c.cardAsn)},
+        {"acccode", "217"},
+        {"optype", "1"},
+        {"recstate", "0"},
+        {"poscode", "0"},
+        {"isoffline", "0"},
+    };
+    for (const auto& [col, v] : want) EXPECT_EQ(r.at(col), v) << col;
+    EXPECT_EQ(r.at("opdt").substr(0, 19), "2026-06-15 10:00:00");
+  }
+}
+
+}  // namespace
+}  // namespace varnok::test

@@ -1,0 +1,246 @@
+// The real program on a private X server with LOGIN on: the login typed with
+// the keyboard against the demo's SQLite staff table, Cancel at start, and
+// switch user from the menu.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "config/settings.h"
+#include "e2e/desktop.h"
+#include "platform/codepage.h"
+#include "support/temp_dir.h"
+#include "seed.h"
+
+namespace varnok::e2e {
+namespace {
+
+constexpr int kWindowWithinMs = 20000;
+constexpr int kTypedWithinMs = 20000;
+constexpr const char* kLoginCaption = "请登录：";
+constexpr const char* kFailedCaption = "登录失败...";
+constexpr const char* kPickSwitchUser = "Up Up Up Up Return";  // from the bottom: 退出 关于 设置选项 切换用户
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string Scrambled(const std::string& plain) {
+  std::string s;
+  config::ScrambleText(plain, s);
+  return s;
+}
+
+class LoginE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desk.Start()) << desk.error();
+    const std::string dbFile = desk.SystemDir() + "/identity.db";
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "e2e-seed");
+      db.setDatabaseName(QString::fromStdString(dbFile));
+      ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+      QString error;
+      ASSERT_TRUE(seed::CreateSchema(db, &error) && seed::SeedDemo(db, QDate::currentDate(), &error))
+          << error.toStdString();
+      db.close();
+    }
+    QSqlDatabase::removeDatabase("e2e-seed");
+    desk.WriteIni({{"AUTOINPUT",
+                    {{"AutoStartInput", "1"},
+                     {"TimeSpan", "500"},
+                     {"IDType", "1"},
+                     {"IDXComm", "0"},
+                     {"SHOW", "true"},
+                     {"DBConfirm", "0"},
+                     {"LOGIN", "true"},
+                     {"SERVER", Scrambled(dbFile)},
+                     {"USER", Scrambled("demo")},
+                     {"CODE", Scrambled("demo")}}},
+                   {"SysMode",
+                    {{"KeyHookLibrary", "-"}, {"WebServiceLibrary", "-"}, {"Provider.MSDAORA.1", "QSQLITE"}}}});
+  }
+
+  std::string Name(const std::string& window) const {
+    std::string out;
+    desk.Shell("xdotool getwindowname " + window + " 2>/dev/null", &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+  // A visible window of the program with this title, once it is there.
+  std::string WaitWindow(const std::string& name, int ms = kWindowWithinMs) {
+    std::string found;
+    WaitUntil(
+        [&] {
+          for (const std::string& w : desk.Windows(desk.Varnok().pid()))
+            if (Name(w) == name) {
+              found = w;
+              return true;
+            }
+          return false;
+        },
+        ms);
+    return found;
+  }
+  bool Gone(const std::string& window, int ms = 10000) {
+    return WaitUntil([&] { return !desk.IsViewable(window); }, ms);
+  }
+
+  bool StartProgram() { return desk.Varnok().Start({VARNOK_EXE}, desk.WorkDir(), desk.LogPath("varnok")); }
+
+  // Types into the login window: staff code, Tab, password, Enter.
+  void TypeLogin(const std::string& window, const std::string& code, const std::string& password) {
+    ASSERT_TRUE(desk.Focus(window));
+    Sleep(200);
+    desk.Shell("xdotool key --delay 40 ctrl+a BackSpace");
+    desk.Shell("xdotool type --delay 40 '" + code + "'");
+    desk.Shell("xdotool key --delay 40 Tab ctrl+a BackSpace");
+    desk.Shell("xdotool type --delay 40 '" + password + "'");
+    desk.Shell("xdotool key Return");
+  }
+  // Closes a message box with Enter.
+  void Acknowledge(const std::string& box) {
+    ASSERT_TRUE(desk.Focus(box));
+    Sleep(200);
+    desk.Shell("xdotool key Return");
+    EXPECT_TRUE(Gone(box));
+  }
+
+  // Logs in at start as admin; the floating window, once it is there.
+  std::string LogInAtStart() {
+    EXPECT_TRUE(StartProgram());
+    const std::string login = WaitWindow(kLoginCaption);
+    EXPECT_FALSE(login.empty()) << "no login window; see " << desk.LogPath("varnok");
+    if (login.empty()) return {};
+    TypeLogin(login, "admin", "123456");
+    EXPECT_TRUE(Gone(login));
+    return WaitWindow("Varnok");
+  }
+
+  Desktop desk;
+};
+
+TEST_F(LoginE2eTest, TheOperatorLogsInWithTheKeyboardAndCardsAreTypedAfterwards) {
+  ASSERT_TRUE(desk.StartTarget());
+  ASSERT_TRUE(StartProgram());
+  const std::string login = WaitWindow(kLoginCaption);
+  ASSERT_FALSE(login.empty()) << "no login window; see " << desk.LogPath("varnok");
+  // Nobody uses the program before the login: no floating window yet.
+  EXPECT_TRUE(WaitWindow("Varnok", 500).empty());
+
+  // A wrong password: the failure box, the dialog stays.
+  TypeLogin(login, "admin", "999999");
+  const std::string box = WaitWindow(kFailedCaption);
+  ASSERT_FALSE(box.empty()) << "no failure box";
+  Acknowledge(box);
+  EXPECT_TRUE(desk.IsViewable(login));
+
+  // The focus is back in the password, which still holds what was typed.
+  ASSERT_TRUE(desk.Focus(login));
+  Sleep(200);
+  desk.Shell("xdotool key --delay 40 ctrl+a BackSpace");
+  desk.Shell("xdotool type --delay 40 123456");
+  desk.Shell("xdotool key Return");
+  EXPECT_TRUE(Gone(login));
+  const std::string main = WaitWindow("Varnok");
+  ASSERT_FALSE(main.empty()) << "no floating window after the login";
+
+  ASSERT_TRUE(desk.FocusTarget());
+  Sleep(1500);
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001"; }, kTypedWithinMs)) << "typed: " << desk.Typed();
+}
+
+TEST_F(LoginE2eTest, CancelAtStartEndsTheProgramWithoutTheWorker) {
+  ASSERT_TRUE(desk.StartTarget());
+  ASSERT_TRUE(desk.FocusTarget());
+  // A card waits on the reader: a worker would read it and type it.
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  ASSERT_TRUE(StartProgram());
+  const std::string login = WaitWindow(kLoginCaption);
+  ASSERT_FALSE(login.empty()) << "no login window; see " << desk.LogPath("varnok");
+  ASSERT_TRUE(desk.Focus(login));
+  Sleep(200);
+  desk.Shell("xdotool key Escape");
+  int status = -1;
+  ASSERT_TRUE(desk.Varnok().WaitExit(15000, &status));
+  EXPECT_EQ(status, 0);
+  // Exit ran (MinMain is written), and nothing was read or typed.
+  EXPECT_EQ(desk.IniValue("AUTOINPUT", "MinMain"), std::make_pair(true, std::string()));
+  EXPECT_EQ(desk.ReaderBeeps(), 0);
+  EXPECT_EQ(desk.Typed(), "");
+}
+
+TEST_F(LoginE2eTest, SwitchUserFailsOnCancelAndSucceedsWithAnotherOperator) {
+  ASSERT_TRUE(desk.StartTarget());
+  const std::string main = LogInAtStart();
+  ASSERT_FALSE(main.empty());
+
+  // Failing: a wrong password, then 退出(&A).
+  ASSERT_TRUE(desk.OpenMenuAt(main, 24, 24)) << "the menu did not open";
+  desk.MenuKeys(kPickSwitchUser);
+  std::string login = WaitWindow(kLoginCaption);
+  ASSERT_FALSE(login.empty()) << "no login window from the menu";
+  TypeLogin(login, "op01", "000000");
+  const std::string box = WaitWindow(kFailedCaption);
+  ASSERT_FALSE(box.empty());
+  Acknowledge(box);
+  ASSERT_TRUE(desk.Focus(login));
+  Sleep(200);
+  desk.Shell("xdotool key alt+a");
+  EXPECT_TRUE(Gone(login));
+  EXPECT_TRUE(desk.Varnok().Running());
+
+  // Succeeding.
+  ASSERT_TRUE(desk.OpenMenuAt(main, 24, 24));
+  desk.MenuKeys(kPickSwitchUser);
+  login = WaitWindow(kLoginCaption);
+  ASSERT_FALSE(login.empty());
+  TypeLogin(login, "op01", "111111");
+  EXPECT_TRUE(Gone(login));
+  EXPECT_TRUE(desk.Varnok().Running());
+
+  // Output is on again afterwards.
+  ASSERT_TRUE(desk.FocusTarget());
+  Sleep(1000);
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001"; }, kTypedWithinMs)) << "typed: " << desk.Typed();
+}
+
+TEST_F(LoginE2eTest, MissingLoginSettingsWithoutASettingsDialogEndTheStartUp) {
+  ASSERT_TRUE(desk.StartTarget());
+  ASSERT_TRUE(desk.FocusTarget());
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  desk.WriteIni({{"AUTOINPUT", {{"AutoStartInput", "1"}, {"TimeSpan", "500"}, {"LOGIN", "true"},
+                                {"SERVER", Scrambled("x.db")}, {"CODE", Scrambled("demo")}}},
+                 {"SysMode", {{"KeyHookLibrary", "-"}, {"WebServiceLibrary", "-"}}}});
+  ASSERT_TRUE(StartProgram());
+  // The box asks for the login settings; the floating window is not up yet,
+  // so the program's only window called so is the box.
+  const std::string box = WaitWindow("Varnok");
+  ASSERT_FALSE(box.empty()) << "no box; see " << desk.LogPath("varnok");
+  EXPECT_TRUE(WaitWindow(kLoginCaption, 300).empty());
+  Acknowledge(box);
+  int status = -1;
+  ASSERT_TRUE(desk.Varnok().WaitExit(15000, &status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(desk.IniValue("AUTOINPUT", "MinMain"), std::make_pair(true, std::string()));
+  const std::string log = test::ReadFile(desk.WorkDir() + "/Log/RidoZERA.log");
+  std::string utf8;
+  ASSERT_TRUE(platform::FromCodePage(log, utf8));
+  EXPECT_NE(utf8.find("登录设置不全"), std::string::npos) << utf8;
+  EXPECT_EQ(desk.ReaderBeeps(), 0);
+  EXPECT_EQ(desk.Typed(), "");
+}
+
+}  // namespace
+}  // namespace varnok::e2e
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
