@@ -385,8 +385,7 @@ pid_t StartProgram(const fs::path& cwd, const std::vector<std::string>& env) {
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
+    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
     execl(VARNOK_PROGRAM_PATH, VARNOK_PROGRAM_PATH, static_cast<char*>(nullptr));
     _exit(127);
   }
