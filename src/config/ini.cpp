@@ -29,18 +29,6 @@ void EnsureDirectory(const std::string& dir) {
 // make it unscramble to something else.
 constexpr std::size_t kScrambledValueMaxBytes = 255 * 4 * 2;
 
-bool IsScrambledKey(std::string_view section, std::string_view key) {
-  auto same = [](std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-  };
-  if (!same(section, kSectionAutoInput)) return false;
-  for (const char* k : {"SERVER", "USER", "CODE", "DBUSER", "DBPWD", "RegCode"})
-    if (same(key, k)) return true;
-  return false;
-}
-
 }  // namespace
 
 ProcessSettings& Process() {

@@ -58,3 +58,20 @@ int UnscrambleText(std::string_view scrambled, std::string& plain) {
 }
 
 }  // namespace varnok::config
+
+namespace varnok::config {
+
+bool IsScrambledKey(std::string_view section, std::string_view key) {
+  auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+             return up(x) == up(y);
+           });
+  };
+  if (!same(section, kSectionAutoInput)) return false;
+  for (const char* k : {"SERVER", "USER", "CODE", "DBUSER", "DBPWD", "RegCode"})
+    if (same(key, k)) return true;
+  return false;
+}
+
+}  // namespace varnok::config

@@ -82,6 +82,11 @@ bool IniWrite(std::string_view section, std::string_view key, std::string_view v
 // code page cannot hold the value.
 bool IniWriteChecked(std::string_view section, std::string_view key, std::string_view value);
 
+// Whether the key is stored scrambled (ScrambleText) in the settings file:
+// the credentials SERVER, USER, CODE, DBUSER, DBPWD and the card-key
+// registration code RegCode, all of section AUTOINPUT.
+bool IsScrambledKey(std::string_view section, std::string_view key);
+
 // 0 on success, -1 on empty input (the output is then left untouched). They
 // work on the code-page bytes of the text.
 int ScrambleText(std::string_view plain, std::string& scrambled);

@@ -38,8 +38,7 @@ class Child {
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
-      freopen("/dev/null", "r", stdin);
-      freopen("/dev/null", "w", stdout);
+      if (!freopen("/dev/null", "r", stdin) || !freopen("/dev/null", "w", stdout)) _exit(126);
       execvp(args[0], args.data());
       _exit(127);
     }

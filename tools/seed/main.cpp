@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <cstdio>
 #include <string>
+#include <tuple>
 
 #include "config/settings.h"
 #include "platform/codepage.h"
@@ -58,8 +59,13 @@ int WriteSettings(const Target& t) {
   const QString password = t.IsSqlite() ? QStringLiteral("demo") : qEnvironmentVariable("PGPASSWORD");
   const QString user = t.IsSqlite() ? QStringLiteral("demo") : t.user;
   std::string scrambledUser, scrambledPwd;
-  ScrambleText(user.toStdString(), scrambledUser);
-  ScrambleText(password.toStdString(), scrambledPwd);
+  for (const auto& [plain, scrambled, what] :
+       {std::tuple{user.toStdString(), &scrambledUser, "user name"},
+        std::tuple{password.toStdString(), &scrambledPwd, "password"}}) {
+    if (!plain.empty() && ScrambleText(plain, *scrambled) != 0)
+      return Failed(QStringLiteral("the settings file's code page (%1) cannot hold the %2")
+                        .arg(QString::fromStdString(varnok::platform::CodePageName()), QLatin1String(what)));
+  }
   const std::string server = t.IsSqlite() ? QFileInfo(t.sqlite).absoluteFilePath().toStdString() : t.pg.toStdString();
   const std::pair<const char*, std::pair<const char*, std::string>> values[] = {
       {kSectionAutoInput, {"DBServerName", server}},

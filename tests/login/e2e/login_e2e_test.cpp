@@ -13,6 +13,8 @@
 
 #include "config/settings.h"
 #include "e2e/desktop.h"
+#include "platform/codepage.h"
+#include "support/temp_dir.h"
 #include "seed.h"
 
 namespace varnok::e2e {
@@ -206,6 +208,32 @@ TEST_F(LoginE2eTest, SwitchUserFailsOnCancelAndSucceedsWithAnotherOperator) {
   Sleep(1000);
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
   EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001"; }, kTypedWithinMs)) << "typed: " << desk.Typed();
+}
+
+TEST_F(LoginE2eTest, MissingLoginSettingsWithoutASettingsDialogEndTheStartUp) {
+  ASSERT_TRUE(desk.StartTarget());
+  ASSERT_TRUE(desk.FocusTarget());
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  desk.WriteIni({{"AUTOINPUT", {{"AutoStartInput", "1"}, {"TimeSpan", "500"}, {"LOGIN", "true"},
+                                {"SERVER", Scrambled("x.db")}, {"CODE", Scrambled("demo")}}},
+                 {"SysMode", {{"KeyHookLibrary", "-"}, {"WebServiceLibrary", "-"}}}});
+  ASSERT_TRUE(StartProgram());
+  // The box asks for the login settings; the floating window is not up yet,
+  // so the program's only window called so is the box.
+  const std::string box = WaitWindow("Varnok");
+  ASSERT_FALSE(box.empty()) << "no box; see " << desk.LogPath("varnok");
+  EXPECT_TRUE(WaitWindow(kLoginCaption, 300).empty());
+  Acknowledge(box);
+  int status = -1;
+  ASSERT_TRUE(desk.Varnok().WaitExit(15000, &status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(desk.IniValue("AUTOINPUT", "MinMain"), std::make_pair(true, std::string()));
+  const std::string log = test::ReadFile(desk.WorkDir() + "/Log/RidoZERA.log");
+  std::string utf8;
+  ASSERT_TRUE(platform::FromCodePage(log, utf8));
+  EXPECT_NE(utf8.find("登录设置不全"), std::string::npos) << utf8;
+  EXPECT_EQ(desk.ReaderBeeps(), 0);
+  EXPECT_EQ(desk.Typed(), "");
 }
 
 }  // namespace

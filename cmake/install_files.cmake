@@ -1,0 +1,23 @@
+# The files installed beside the programs: the desktop entry and its icon
+# (the floating window's picture), the manual pages, and the documentation.
+install(FILES ${PROJECT_SOURCE_DIR}/res/varnok.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/res/bitmap110.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps
+        RENAME varnok.png)
+install(FILES ${PROJECT_SOURCE_DIR}/res/icon128.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/16x16/apps
+        RENAME varnok.png)
+
+file(GLOB VARNOK_MANPAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.1)
+foreach(page ${VARNOK_MANPAGES})
+  varnok_install_manpage(${page})
+endforeach()
+
+# Debian wants the copyright and a compressed change log in the package's
+# documentation folder.
+set(_varnok_changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${_varnok_changelog}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+                   COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${_varnok_changelog}
+                   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
+add_custom_target(varnok_changelog ALL DEPENDS ${_varnok_changelog})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${_varnok_changelog} ${PROJECT_SOURCE_DIR}/docs/admin-guide.md
+        DESTINATION ${VARNOK_DOCDIR})

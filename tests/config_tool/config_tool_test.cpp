@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace varnok::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfigTool : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("VARNOK_SYSTEM_DIR", Sys().c_str(), 1); }
+  void TearDown() override { unsetenv("VARNOK_SYSTEM_DIR"); }
+  std::string Sys() const { return (tmp_ / "system").string(); }
+  ProgramRun Tool(const std::vector<std::string>& args, const std::string& input = {},
+                  const std::string& system = {}) {
+    if (input.empty()) {
+      ProgramOptions o;
+      o.env["VARNOK_SYSTEM_DIR"] = system.empty() ? Sys() : system;
+      return RunProgram(CONFIG_TOOL, args, o);
+    }
+    // Standard input through a file, as a shell redirection gives it.
+    WriteFile(tmp_ / "input", input);
+    std::string line = "VARNOK_SYSTEM_DIR='" + Sys() + "' '" CONFIG_TOOL "'";
+    for (const auto& a : args) line += " '" + a + "'";
+    return RunProgram("/bin/sh", {"-c", line + " < '" + (tmp_ / "input").string() + "'"});
+  }
+  // The stored text, as it stands in the file.
+  static std::string Stored(const std::string& section, const std::string& key) {
+    return config::IniRead(section, key);
+  }
+  TempDir tmp_;
+};
+
+TEST_F(ConfigTool, CredentialsAreStoredScrambledAndReadBackPlain) {
+  struct Case {
+    std::string section, key, value;
+    bool scrambled;
+  };
+  const Case cases[] = {
+      {"AUTOINPUT", "DBPWD", "s3cr=t 密码;x", true},   {"AUTOINPUT", "DBUSER", "sa", true},
+      {"AUTOINPUT", "SERVER", "orcl", true},          {"AUTOINPUT", "USER", "scott", true},
+      {"AUTOINPUT", "CODE", "tiger", true},           {"AUTOINPUT", "RegCode", "A1B2C3D4E5F6", true},
+      {"autoinput", "dbpwd", "lower-case names", true}, {"AUTOINPUT", "DBServerName", "127.0.0.1,1433", false},
+      {"SysMode", "DBProvider", "PostgreSQL", false},  {"SysMode", "KeyHookLibrary", "-", false},
+      {"SysMode", "DBPWD", "not a credential here", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section + "/" + c.key);
+    const ProgramRun set = Tool({"set", c.section, c.key, c.value});
+    ASSERT_EQ(set.exit, 0) << set.err;
+    const std::string stored = Stored(c.section, c.key);
+    if (c.scrambled) {
+      std::string plain;
+      ASSERT_EQ(config::UnscrambleText(stored, plain), 0);
+      EXPECT_EQ(plain, c.value);  // as the program reads it
+      EXPECT_EQ(stored.find_first_not_of("0123456789ABCDEF"), std::string::npos) << stored;
+    } else {
+      EXPECT_EQ(stored, c.value);
+    }
+    const ProgramRun get = Tool({"get", c.section, c.key});
+    EXPECT_EQ(get.exit, 0);
+    EXPECT_EQ(get.out, c.value + "\n");
+  }
+  // The file is in the code page.
+  const std::string bytes = ReadFile(Sys() + "/ZaviVU.Ini");
+  EXPECT_EQ(bytes.find("\xE5\xAF\x86"), std::string::npos);  // no UTF-8 anywhere: the Chinese went scrambled
+}
+
+TEST_F(ConfigTool, AValueFromStandardInputStaysOutOfTheCommandLine) {
+  const ProgramRun r = Tool({"set", "AUTOINPUT", "DBPWD", "--stdin"}, "pa ss\r\nsecond line\n");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(Tool({"get", "AUTOINPUT", "DBPWD"}).out, "pa ss\n");
+  EXPECT_EQ(r.out.find("pa ss"), std::string::npos) << "the secret is not echoed";
+}
+
+TEST_F(ConfigTool, AValueThatCannotBeWrittenOrReadBackIsAFailureThatKeepsTheOldValue) {
+  ASSERT_EQ(Tool({"set", "AUTOINPUT", "DBPWD", "old"}).exit, 0);
+  ASSERT_EQ(Tool({"set", "AUTOINPUT", "DBServerName", "old"}).exit, 0);
+  TempDir other;
+  WriteFile(other / "file", "x");
+  struct Case {
+    const char* what;
+    std::string key, value, system, says;
+  };
+  const Case cases[] = {
+      {"a character GBK lacks", "DBPWD", "caf\xF0\x9F\x98\x80", {}, "code page"},
+      {"longer than a read gives back", "DBServerName", std::string(300, 'a'), {}, "read back"},
+      {"a line break", "DBServerName", "a\nb", {}, "one line"},
+      {"a folder that cannot be made", "DBPWD", "new", (other / "file" / "d").string(), "cannot write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun r = Tool({"set", "AUTOINPUT", c.key, c.value}, {}, c.system);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(Tool({"get", "AUTOINPUT", c.key}).out, "old\n");
+  }
+  const ProgramRun bracket = Tool({"set", "A]B", "K", "v"});
+  EXPECT_EQ(bracket.exit, 1);
+  EXPECT_NE(bracket.err.find("cannot write"), std::string::npos) << bracket.err;
+}
+
+TEST_F(ConfigTool, BadUsageIsExitTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"frobnicate"}, {"set", "AUTOINPUT", "DBPWD"}, {"get", "AUTOINPUT"}, {"get", "AUTOINPUT", "K", "x"},
+      {"path", "x"}, {"set", "AUTOINPUT", "--bogus", "v"}, {"--bogus"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.empty() ? "(nothing)" : args.front());
+    const ProgramRun r = Tool(args);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err.rfind("varnok-config: ", 0), 0u) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(Sys()));
+  EXPECT_EQ(Tool({"path"}).out, Sys() + "/ZaviVU.Ini\n");
+}
+
+}  // namespace
+}  // namespace varnok::test

@@ -1,0 +1,121 @@
+// varnok-config: one key of the settings file at a time, written as the
+// program writes it (scrambled where it is stored scrambled) and read back as
+// the program reads it. It never touches a database.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "platform/codepage.h"
+#include "varnok_version.h"
+
+namespace {
+
+using namespace varnok;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char* const kHelp = R"(usage: varnok-config COMMAND ...
+
+Reads and writes the keys of Varnok's settings file, as Varnok itself does.
+The credentials (SERVER, USER, CODE, DBUSER, DBPWD and RegCode of section
+AUTOINPUT) are stored scrambled: set scrambles them, get unscrambles them.
+
+Commands:
+  set SECTION KEY VALUE      writes VALUE (the empty text clears the key)
+  set SECTION KEY --stdin    writes the first line of standard input, so that
+                             a password is not seen in the list of processes
+  get SECTION KEY            prints the value (unscrambled), or nothing
+  path                       prints where the settings file is
+  --help, --version
+
+The settings file is <system dir>/ZaviVU.Ini, in the GBK code page; the system
+dir is VARNOK_SYSTEM_DIR, else $XDG_CONFIG_HOME/varnok, else ~/.config/varnok.
+A written value is read back; exit status 0 done, 1 the value could not be
+written or read back as given, 2 bad usage.
+)";
+
+int Usage(const std::string& message) {
+  std::cerr << "varnok-config: " << message << "\n(see varnok-config --help)\n";
+  return kExitUsage;
+}
+
+int Fail(const std::string& message) {
+  std::cerr << "varnok-config: " << message << "\n";
+  return kExitFailed;
+}
+
+// What the program makes of the stored text of a key.
+std::string Readable(const std::string& section, const std::string& key) {
+  const std::string stored = config::IniRead(section, key);
+  if (!config::IsScrambledKey(section, key)) return stored;
+  std::string plain;
+  config::UnscrambleText(stored, plain);
+  return plain;
+}
+
+int Set(const std::string& section, const std::string& key, const std::string& value) {
+  if (value.find_first_of("\r\n") != std::string::npos) return Fail("a value is one line");
+  std::string bytes;
+  if (!platform::ToCodePage(value, bytes))
+    return Fail("the settings file's code page (" + platform::CodePageName() + ") cannot hold that value");
+  std::string stored = value;
+  const bool scrambled = config::IsScrambledKey(section, key);
+  if (scrambled && !value.empty() && config::ScrambleText(value, stored) != 0)
+    return Fail("cannot scramble that value");
+  const std::string before = config::IniRead(section, key);
+  if (!config::IniWriteChecked(section, key, stored))
+    return Fail("cannot write " + section + "/" + key + " to " + config::IniPath() +
+                " (can its folder be written? are the section and key plain names?)");
+  if (Readable(section, key) != value) {
+    config::IniWriteChecked(section, key, before);  // the program could not use it: put back what was there
+    return Fail(section + "/" + key + " was written but does not read back as given (too long for the "
+                "settings file); the old value is back");
+  }
+  std::cout << section << "/" << key << (scrambled ? " written scrambled to " : " written to ") << config::IniPath()
+            << "\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return Usage("no command given");
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kHelp;
+    return kExitOk;
+  }
+  if (command == "--version" || command == "-v") {
+    std::cout << "varnok-config " << VARNOK_VERSION << "\n";
+    return kExitOk;
+  }
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (args[i].rfind("--", 0) == 0 && !(command == "set" && i == 3 && args[i] == "--stdin"))
+      return Usage("unknown option " + args[i]);
+  if (command == "path") {
+    if (args.size() != 1) return Usage("path takes no arguments");
+    std::cout << config::IniPath() << "\n";
+    return kExitOk;
+  }
+  if (command == "get") {
+    if (args.size() != 3) return Usage("get needs SECTION KEY");
+    std::cout << Readable(args[1], args[2]) << "\n";
+    return kExitOk;
+  }
+  if (command == "set") {
+    if (args.size() != 4) return Usage("set needs SECTION KEY VALUE (or --stdin)");
+    std::string value = args[3];
+    if (value == "--stdin") {
+      value.clear();
+      if (!std::getline(std::cin, value) && value.empty()) return Fail("nothing on standard input");
+      if (!value.empty() && value.back() == '\r') value.pop_back();
+    }
+    return Set(args[1], args[2], value);
+  }
+  return Usage("unknown command '" + command + "'");
+}
