@@ -428,7 +428,7 @@ bool CDeductDlg::InsertDeductionRecord(const DeductionTxn& txn) {
   if (!s_.db) return false;
   const DeductionRow row = MakeDeductionRow(CardFromLastRead(), txn);
   const auto outcome =
-      s_.db->Run([&row](verify::AdoConnection& c) { StoreDeductionRow(c, row); }, true, kLabelStore);
+      s_.db->Run([row](verify::AdoConnection& c) { StoreDeductionRow(c, row); }, true, kLabelStore);
   return outcome == DeductionDb::Outcome::Done;
 }
 
