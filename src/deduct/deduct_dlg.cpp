@@ -218,6 +218,8 @@ void CDeductDlg::keyPressEvent(QKeyEvent* event) {
 // ----------------------------------------------------------------- reading
 
 bool CDeductDlg::ReadCardForDeduction() {
+  // What the operator typed so far survives the read's exchange.
+  UpdateData(true);
   if (!s_.readerOpen || !s_.readerOpen()) {
     Box(kBoxPortFailed, DeductBoxIcon::Exclamation);
     return false;
