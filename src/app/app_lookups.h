@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "app/libraries.h"
 #include "verify/dispatcher.h"
@@ -13,18 +14,31 @@ namespace varnok::app {
 
 class AppLookups : public verify::CustomerLookups {
  public:
-  AppLookups(verify::CIdentityDb& db, CWebServiceLib& web, std::atomic<int32_t>& outputAllowed)
-      : db_(db), web_(web), outputAllowed_(outputAllowed) {}
+  // The web-service lookup reads the scan settings, the service address
+  // (WebServiceUrl) and the record of the card being handled.
+  AppLookups(verify::CIdentityDb& db, CWebServiceLib& web, const config::ScanSettings& settings,
+             const std::string& webServiceUrl, scan::CustomerRecord& record, std::atomic<int32_t>& outputAllowed)
+      : db_(db),
+        web_(web),
+        settings_(settings),
+        webServiceUrl_(webServiceUrl),
+        record_(record),
+        outputAllowed_(outputAllowed) {}
 
   bool ConnectIdentityDb() override {
     const bool ok = db_.ConnectIdentityDb();
     if (ok && onConnected) onConnected();
     return ok;
   }
+  bool ConnectBeforeLookup() override {
+    const bool ok = db_.ConnectBeforeLookup();
+    if (ok && onConnected) onConnected();
+    return ok;
+  }
   bool LookupClassic() override { return db_.LookupClassic(); }
   bool LookupCurrent() override { return db_.LookupCurrent(); }
-  // Without the web-service lookup the customer cannot be verified: output
-  // stays forbidden.
+  // Through the web-service library; without the library the customer fails
+  // closed: not typed, with a status text that says so. Always true.
   bool LookupByWebService() override;
   bool DbConnected() const override { return db_.DbConnected(); }
   bool DbConnecting() const override { return db_.DbConnecting(); }
@@ -36,6 +50,9 @@ class AppLookups : public verify::CustomerLookups {
  private:
   verify::CIdentityDb& db_;
   CWebServiceLib& web_;
+  const config::ScanSettings& settings_;
+  const std::string& webServiceUrl_;
+  scan::CustomerRecord& record_;
   std::atomic<int32_t>& outputAllowed_;
 };
 

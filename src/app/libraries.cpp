@@ -53,9 +53,46 @@ void CKeyHookLib::ContinueHook() {
 
 CWebServiceLib::CWebServiceLib(const std::string& file) {
   if (file.empty() || file == kNotInstalled) return;
-  if (!lib_.Load(file)) ShowMessageBox(nullptr, res::kStr34055, BoxIcon::None);
+  if (!lib_.Load(file)) {
+    ShowMessageBox(nullptr, res::kStr34055, BoxIcon::None);
+    return;
+  }
+  Resolve(lib_, "xCustStatusFunc", custStatus_);
+  Resolve(lib_, "xGetCustPhoto", getCustPhoto_);
+  Resolve(lib_, "xGetOtherCustInfo", getOtherCustInfo_);
+  Resolve(lib_, "xGetByDeptCode", getByDeptCode_);
+  Resolve(lib_, "xGetDealState", getDealState_);
+  Resolve(lib_, "xGetDeptName", getDeptName_);
 }
 
 CWebServiceLib::~CWebServiceLib() = default;
+
+bool CWebServiceLib::HasLookupEntryPoints() const {
+  return custStatus_ && getCustPhoto_ && getOtherCustInfo_ && getDeptName_;
+}
+
+int32_t CWebServiceLib::xCustStatusFunc(const char* url, const char* outId, int32_t cardNo, int32_t appId) {
+  return custStatus_ ? custStatus_(url, outId, cardNo, appId) : kWebCallAbsent;
+}
+
+int32_t CWebServiceLib::xGetCustPhoto(const char* url, const char* outId, const char* photoPath, int32_t appId) {
+  return getCustPhoto_ ? getCustPhoto_(url, outId, photoPath, appId) : kWebCallAbsent;
+}
+
+int32_t CWebServiceLib::xGetOtherCustInfo(const char* url, const char* outId, char* barcode, int32_t appId) {
+  return getOtherCustInfo_ ? getOtherCustInfo_(url, outId, barcode, appId) : kWebCallAbsent;
+}
+
+int32_t CWebServiceLib::xGetByDeptCode(const char* url, const char* deptCode, char* deptName, int32_t appId) {
+  return getByDeptCode_ ? getByDeptCode_(url, deptCode, deptName, appId) : kWebCallAbsent;
+}
+
+int32_t CWebServiceLib::xGetDealState(const char* url, const char* outId, int32_t dealNo, int32_t appId) {
+  return getDealState_ ? getDealState_(url, outId, dealNo, appId) : kWebCallAbsent;
+}
+
+int32_t CWebServiceLib::xGetDeptName(const char* url, const char* outId, char* deptName, int32_t appId) {
+  return getDeptName_ ? getDeptName_(url, outId, deptName, appId) : kWebCallAbsent;
+}
 
 }  // namespace varnok::app

@@ -13,6 +13,7 @@
 
 #include "config/settings.h"
 #include "platform/library.h"
+#include "verify/web_lookup.h"
 
 namespace varnok::app {
 
@@ -59,20 +60,46 @@ class CKeyHookLib {
   void (*continueHook_)() = nullptr;
 };
 
-// The web-service client library; its lookup comes with the web-service
-// verification.
-class CWebServiceLib {
+// The web-service client library. Its entry points, all C functions taking
+// code-page texts (libs/webservice/include/webservice.h):
+//   int32_t xCustStatusFunc(const char* url, const char* outId, int32_t cardNo, int32_t appId);
+//   int32_t xGetCustPhoto(const char* url, const char* outId, const char* photoPath, int32_t appId);
+//   int32_t xGetOtherCustInfo(const char* url, const char* outId, char* barcode22, int32_t appId);
+//   int32_t xGetByDeptCode(const char* url, const char* deptCode, char* deptName200, int32_t appId);
+//   int32_t xGetDealState(const char* url, const char* outId, int32_t dealNo, int32_t appId);
+//   int32_t xGetDeptName(const char* url, const char* outId, char* deptName200, int32_t appId);
+class CWebServiceLib : public verify::WebServiceCalls {
  public:
   // Loads `file` at once; a failed load shows string 34055 in a box.
   explicit CWebServiceLib(const std::string& file);
-  virtual ~CWebServiceLib();
+  ~CWebServiceLib() override;
   CWebServiceLib(const CWebServiceLib&) = delete;
   CWebServiceLib& operator=(const CWebServiceLib&) = delete;
 
   bool Present() const { return lib_.IsLoaded(); }
+  bool HasLookupEntryPoints() const override;
+
+  // A missing entry point gives kWebCallAbsent.
+  static constexpr int32_t kWebCallAbsent = -1007;
+  int32_t xCustStatusFunc(const char* url, const char* outId, int32_t cardNo, int32_t appId) override;
+  int32_t xGetCustPhoto(const char* url, const char* outId, const char* photoPath, int32_t appId) override;
+  int32_t xGetOtherCustInfo(const char* url, const char* outId, char* barcode, int32_t appId) override;
+  int32_t xGetByDeptCode(const char* url, const char* deptCode, char* deptName, int32_t appId);
+  int32_t xGetDealState(const char* url, const char* outId, int32_t dealNo, int32_t appId);
+  int32_t xGetDeptName(const char* url, const char* outId, char* deptName, int32_t appId) override;
 
  private:
+  using TextFn = int32_t (*)(const char*, const char*, const char*, int32_t);
+  using BufferFn = int32_t (*)(const char*, const char*, char*, int32_t);
+  using NumberFn = int32_t (*)(const char*, const char*, int32_t, int32_t);
+
   platform::Library lib_;
+  NumberFn custStatus_ = nullptr;
+  TextFn getCustPhoto_ = nullptr;
+  BufferFn getOtherCustInfo_ = nullptr;
+  BufferFn getByDeptCode_ = nullptr;
+  NumberFn getDealState_ = nullptr;
+  BufferFn getDeptName_ = nullptr;
 };
 
 }  // namespace varnok::app

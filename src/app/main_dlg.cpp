@@ -114,7 +114,7 @@ CMainDlg::CMainDlg(scan::CardReader& reader, platform::KeyInjector& injector, st
       info_(nullptr),
       webLib_(LibraryFileSetting(kWebServiceLibraryKey, kDefaultWebServiceFile)),
       db_(tip_, ctx_.Settings, scan::TheCustomerRecord(), ctx_.OutputAllowed),
-      lookups_(db_, webLib_, ctx_.OutputAllowed),
+      lookups_(db_, webLib_, ctx_.Settings, main_.WebServiceUrl, scan::TheCustomerRecord(), ctx_.OutputAllowed),
       worker_(reader, injector),
       tray_(tray ? std::move(tray) : std::make_unique<QtTrayIcon>()),
       handler_({ctx_, main_, scan::TheCustomerRecord(), info_, tip_, lookups_, [this] { RestartTimer1(); }}),

@@ -124,8 +124,10 @@ int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& s, bool hookM
         continue;
       }
 
-      // The polling interval; a stop cuts it short.
+      // The polling interval; a stop cuts it short. A hold that came
+      // meanwhile (the deduction dialog took the reader) is honoured now.
       if (stop.Wait(std::max(0, s.TimeSpan))) continue;
+      if (hookMode && hold.IsSet()) continue;
       record.ReaderOpen = 1;
 
       int found = 0;
@@ -229,6 +231,12 @@ int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& s, bool hookM
         continue;
       }
 
+      // Held while this card was being read: nothing goes to the screen,
+      // and the card counts as new once the hold is over.
+      if (hookMode && hold.IsSet()) {
+        lastSerial = kReadAgain;
+        continue;
+      }
       bool delivered;
       if (hookMode) {
         std::string pasteText;

@@ -1,0 +1,133 @@
+// The client library against a service that is stopped, silent, slow, or
+// answers with an HTTP error, malformed JSON or a huge body: a failure
+// result within the time-outs, buffers and files untouched.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+#include "webservice.h"
+#include "webservice/ref_service.h"
+
+namespace varnok::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+long MsSince(Clock::time_point t) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+struct Results {
+  int32_t status, barcode, dept, photo;
+  bool buffersUntouched, noFile;
+  long slowestMs;
+};
+
+// The four calls of a lookup for S1001, timed one by one.
+Results CallAll(const std::string& address, const fs::path& folder) {
+  Results r{};
+  char barcode[WS_BARCODE_BUFFER + 8], dept[WS_DEPT_BUFFER + 8];
+  std::memset(barcode, 0, sizeof barcode);
+  std::memset(dept, 0, sizeof dept);
+  const std::string photo = (folder / "S1001.jpg").string();
+  long slowest = 0;
+  auto timed = [&](auto fn) {
+    const auto t = Clock::now();
+    const int32_t rc = fn();
+    slowest = std::max(slowest, MsSince(t));
+    return rc;
+  };
+  r.status = timed([&] { return xCustStatusFunc(address.c_str(), "S1001", 2001, 1); });
+  r.barcode = timed([&] { return xGetOtherCustInfo(address.c_str(), "S1001", barcode, 1); });
+  r.dept = timed([&] { return xGetDeptName(address.c_str(), "S1001", dept, 1); });
+  r.photo = timed([&] { return xGetCustPhoto(address.c_str(), "S1001", photo.c_str(), 1); });
+  r.buffersUntouched = std::string(barcode, sizeof barcode) == std::string(sizeof barcode, '\0') &&
+                       std::string(dept, sizeof dept) == std::string(sizeof dept, '\0');
+  r.noFile = fs::is_empty(folder);
+  r.slowestMs = slowest;
+  return r;
+}
+
+TEST(WebServiceFaults, EveryCallFailsCleanly) {
+  struct Case {
+    const char* fault;
+    int delayMs;
+    int32_t status, barcode, dept, photo;
+  } cases[] = {
+      {"error", 0, WS_ERR_HTTP, WS_ERR_HTTP, WS_ERR_HTTP, WS_ERR_HTTP},
+      {"wrong", 0, WS_ERR_ANSWER, WS_ERR_ANSWER, WS_ERR_ANSWER, WS_ERR_PHOTO_TYPE},
+      {"huge", 0, WS_ERR_TOO_LARGE, WS_ERR_TOO_LARGE, WS_ERR_TOO_LARGE, WS_ERR_TOO_LARGE},
+      {"slow", 1500, WS_ERR_TIMEOUT, WS_ERR_TIMEOUT, WS_ERR_TIMEOUT, WS_ERR_TIMEOUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    RefService service;
+    std::string why;
+    ASSERT_TRUE(service.Start(c.fault, c.delayMs, &why)) << why;
+    TempDir folder;
+    const Results r = CallAll(service.Url() + "#connect_ms=300&total_ms=300", folder.path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.barcode, c.barcode);
+    EXPECT_EQ(r.dept, c.dept);
+    EXPECT_EQ(r.photo, c.photo);
+    EXPECT_TRUE(r.buffersUntouched);
+    EXPECT_TRUE(r.noFile);
+    EXPECT_LT(r.slowestMs, 300 + 1000);
+  }
+}
+
+// A service that reads the request and never answers: each call ends at its
+// total time-out.
+TEST(WebServiceFaults, SilentServiceEndsAtTheTimeOut) {
+  RefService service;
+  std::string why;
+  ASSERT_TRUE(service.Start("silent", 0, &why)) << why;
+  for (int totalMs : {100, 300}) {
+    SCOPED_TRACE(totalMs);
+    TempDir folder;
+    const auto t = Clock::now();
+    const Results r = CallAll(service.Url() + "#connect_ms=300&total_ms=" + std::to_string(totalMs), folder.path());
+    const long all = MsSince(t);
+    std::printf("silent service, %d ms per call: four calls in %ld ms, slowest %ld ms\n", totalMs, all,
+                r.slowestMs);
+    EXPECT_EQ(r.status, WS_ERR_TIMEOUT);
+    EXPECT_EQ(r.barcode, WS_ERR_TIMEOUT);
+    EXPECT_EQ(r.dept, WS_ERR_TIMEOUT);
+    EXPECT_EQ(r.photo, WS_ERR_TIMEOUT);
+    EXPECT_TRUE(r.buffersUntouched);
+    EXPECT_TRUE(r.noFile);
+    EXPECT_GE(all, 4 * totalMs - 20);
+    EXPECT_LT(r.slowestMs, totalMs + 1000);  // no hang; the figures are printed above
+  }
+}
+
+TEST(WebServiceFaults, StoppedServiceFailsAtOnce) {
+  RefService service;
+  std::string why;
+  ASSERT_TRUE(service.Start("none", 0, &why)) << why;
+  const std::string address = service.Url() + "#connect_ms=300&total_ms=300";
+  service.Stop();
+  TempDir folder;
+  const Results r = CallAll(address, folder.path());
+  EXPECT_EQ(r.status, WS_ERR_CONNECT);
+  EXPECT_EQ(r.barcode, WS_ERR_CONNECT);
+  EXPECT_EQ(r.dept, WS_ERR_CONNECT);
+  EXPECT_EQ(r.photo, WS_ERR_CONNECT);
+  EXPECT_TRUE(r.buffersUntouched);
+  EXPECT_TRUE(r.noFile);
+}
+
+TEST(WebServiceFaults, SlowServiceWithinTheTimeOutAnswers) {
+  RefService service;
+  std::string why;
+  ASSERT_TRUE(service.Start("slow", 100, &why)) << why;
+  EXPECT_EQ(xCustStatusFunc((service.Url() + "#total_ms=2000").c_str(), "S1001", 2001, 1), 0);
+}
+
+}  // namespace
+}  // namespace varnok::test
