@@ -22,6 +22,7 @@
 #include "app/monitor_status.h"
 #include "log/run_log.h"
 #include "platform/beeper.h"
+#include "platform/qt/served_clipboard.h"
 #include "res/strings.h"
 #include "scan/customer_record.h"
 
@@ -572,13 +573,8 @@ void CMainDlg::PostTip(const std::string& text) {
 }
 
 bool CMainDlg::SetClipboardText(const std::string& utf8, const platform::ManualResetEvent& stop) {
-  auto set = [](const std::string& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard) return false;
-    const QString wanted = QString::fromUtf8(text.c_str());
-    clipboard->setText(wanted);
-    // On X11 the text is only there while we own the selection.
-    return clipboard->ownsClipboard() || clipboard->text() == wanted;
+  auto set = [served = pasteServed_](const std::string& text) {
+    return platform::SetServedClipboardText(text, served);
   };
   if (QThread::currentThread() == thread()) return set(utf8);
   auto call = std::make_shared<PendingCall>();
@@ -590,6 +586,10 @@ bool CMainDlg::SetClipboardText(const std::string& utf8, const platform::ManualR
       },
       Qt::QueuedConnection);
   return call->Wait(stop);
+}
+
+bool CMainDlg::WaitPasteServed(int ms, const platform::ManualResetEvent& stop) {
+  return platform::WaitServed(*pasteServed_, ms, stop);
 }
 
 bool CMainDlg::PreTranslateMessage(const platform::KeyDownMessage& msg) {

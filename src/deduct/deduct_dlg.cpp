@@ -218,6 +218,8 @@ void CDeductDlg::keyPressEvent(QKeyEvent* event) {
 // ----------------------------------------------------------------- reading
 
 bool CDeductDlg::ReadCardForDeduction() {
+  // What the operator typed so far survives the read's exchange.
+  UpdateData(true);
   if (!s_.readerOpen || !s_.readerOpen()) {
     Box(kBoxPortFailed, DeductBoxIcon::Exclamation);
     return false;
@@ -426,7 +428,7 @@ bool CDeductDlg::InsertDeductionRecord(const DeductionTxn& txn) {
   if (!s_.db) return false;
   const DeductionRow row = MakeDeductionRow(CardFromLastRead(), txn);
   const auto outcome =
-      s_.db->Run([&row](verify::AdoConnection& c) { StoreDeductionRow(c, row); }, true, kLabelStore);
+      s_.db->Run([row](verify::AdoConnection& c) { StoreDeductionRow(c, row); }, true, kLabelStore);
   return outcome == DeductionDb::Outcome::Done;
 }
 

@@ -1,6 +1,7 @@
 #include "deduct/forwarder.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "log/run_log.h"
 
@@ -27,12 +28,12 @@ int SendPendingRows(CDeductJournal& journal, DeductionDb& db) {
   int settled = 0;
   for (const JournalEntry& e : journal.Entries({JournalState::Pending})) {
     const DeductionRow row = e.Row;
-    bool inserted = false;
-    const auto outcome = db.Run([&](verify::AdoConnection& c) { inserted = StoreDeductionRow(c, row); }, false,
-                                kLabelResend);
+    auto inserted = std::make_shared<bool>(false);
+    const auto outcome = db.Run([row, inserted](verify::AdoConnection& c) { *inserted = StoreDeductionRow(c, row); },
+                                false, kLabelResend);
     if (outcome != DeductionDb::Outcome::Done) break;
     if (!journal.MarkDone(e.Id)) break;
-    log::WriteLog(std::string(inserted ? "扣款记录补传成功 " : "扣款记录已在数据库中 ") + DescribeEntry(e),
+    log::WriteLog(std::string(*inserted ? "扣款记录补传成功 " : "扣款记录已在数据库中 ") + DescribeEntry(e),
                   kLevelDeduction);
     ++settled;
   }
