@@ -258,6 +258,9 @@ TEST_F(KeyHookTest, UnwatchedButtonsDragsOffMismatchedCaptionsAndPausesPostNothi
             0);
   hook_.pause();
   Click(charge);
+  // The watcher takes the click some milliseconds after it happened: let it
+  // have seen this one before notifications resume.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
   hook_.resume();
   // Posts arrive in order: the one click that counts is the last.
   Click(charge);
@@ -287,9 +290,15 @@ TEST_F(KeyHookTest, SpaceOrEnterOnTheFocusedButtonPostsOnce) {
   ASSERT_EQ(Xdo("key Return"), 0);
   posts = WaitPosts(2);
   ASSERT_EQ(posts.size(), 2u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(WaitPosts(2).size(), 2u) << "after Return on the button";
   // Typing in the amount field is no activation.
   Type("3 4");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(WaitPosts(2).size(), 2u) << "after typing in the field";
   ASSERT_EQ(Xdo("key Return"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(WaitPosts(2).size(), 2u) << "after Return in the field";
   Click(charge);
   posts = WaitPosts(3);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -14,6 +14,7 @@
 
 #include "platform/a11y/atspi_controls.h"
 #include "platform/a11y/xlib_init.h"
+#include "varnok_version.h"
 
 using varnok::platform::ForeignControl;
 
@@ -25,7 +26,7 @@ void Print(const ForeignControl& c) {
 }
 
 int Usage(FILE* f, int code) {
-  std::fputs("usage: varnok-controls [--pid PID] [--at X,Y]\n", f);
+  std::fputs("usage: varnok-controls [--pid PID] [--at X,Y] | --help | --version\n", f);
   return code;
 }
 
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
       at = true;
     } else if (!std::strcmp(argv[i], "--help")) {
       return Usage(stdout, 0);
+    } else if (!std::strcmp(argv[i], "--version")) {
+      std::printf("varnok-controls %s\n", VARNOK_VERSION);
+      return 0;
     } else {
       return Usage(stderr, 2);
     }
