@@ -1,0 +1,227 @@
+// hook_bench [--presses N] [--seconds S]
+//
+// The charging-program monitor through its real parts: the real program
+// with the real libKeyHook.so, the GTK charging program, a private X server
+// (Xvfb) with the accessibility bus. Prints beside the targets:
+//   1. from the release of the mouse button on the charging program's
+//      "收费" to the deduction dialog mapped on the screen (its amount is set
+//      before it is shown): median, 90th percentile and worst over N
+//      presses (target: median 50 ms);
+//   2. the CPU of the monitor's threads in the program (the watcher thread
+//      and GLib's D-Bus thread) while the operator types into another
+//      program and clicks elsewhere, for S seconds (target: under 0.5 % of
+//      a core).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/desktop.h"
+#include "platform/a11y/atspi_controls.h"
+#include "platform/a11y/xlib_init.h"
+#include "support/a11y_bus.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace varnok;
+using Clock = std::chrono::steady_clock;
+using platform::ForeignControl;
+
+namespace {
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+  return v[i];
+}
+
+// CPU seconds of the program's threads with these names.
+double ThreadCpu(pid_t pid, const std::vector<std::string>& names) {
+  double ticks = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream comm(e.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::atof(field.c_str());
+      if (i == 15) stime = std::atof(field.c_str());
+    }
+    ticks += utime + stime;
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void MoveTo(Display* d, int x, int y) {
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XFlush(d);
+}
+void Button(Display* d, bool down) {
+  XTestFakeButtonEvent(d, 1, down, CurrentTime);
+  XFlush(d);
+}
+void Key(Display* d, KeySym ks) {
+  const KeyCode kc = XKeysymToKeycode(d, ks);
+  XTestFakeKeyEvent(d, kc, True, CurrentTime);
+  XTestFakeKeyEvent(d, kc, False, CurrentTime);
+  XFlush(d);
+}
+
+// Waits for a map (or unmap) of a top-level window; 0 on time-out.
+Window WaitMap(Display* d, int type, Window which, int ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < end) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == MapNotify && type == MapNotify && (which == 0 || e.xmap.window == which)) return e.xmap.window;
+      if (e.type == UnmapNotify && type == UnmapNotify && e.xunmap.window == which) return which;
+    }
+    Sleep(0);
+    std::this_thread::yield();
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int presses = 100, seconds = 20;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--presses")) presses = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--seconds")) seconds = std::atoi(argv[i + 1]);
+  }
+  platform::a11y::InitXlibThreads();
+  e2e::Desktop desk;
+  if (!desk.Start()) return std::fprintf(stderr, "hook_bench: %s\n", desk.error().c_str()), 1;
+  test::AccessibilityBus bus;
+  if (!bus.Start()) return std::fprintf(stderr, "hook_bench: %s\n", bus.error().c_str()), 1;
+  test::Background charging;
+  charging.Start({CHARGING_PATH, "--at", "700,300"});
+  std::vector<ForeignControl> controls;
+  const ForeignControl *charge = nullptr, *amount = nullptr, *other = nullptr;
+  for (int i = 0; i < 200 && !(charge && amount && other); ++i) {
+    Sleep(50);
+    platform::a11y::AtspiForeignControls lister;
+    controls = lister.ListControls(charging.pid());
+    charge = amount = other = nullptr;
+    for (const ForeignControl& c : controls) {
+      if (c.roleName == "push button" && c.text == "收费") charge = &c;
+      if (c.roleName == "push button" && c.text == "押金") other = &c;
+      if (c.roleName == "text") amount = &c;
+    }
+  }
+  if (!charge || !amount || !other) return std::fprintf(stderr, "hook_bench: the charging program did not come up\n"), 1;
+  desk.WriteIni({{"AUTOINPUT", {{"USEHOOK", "true"}, {"AutoHook", "1"}, {"IDXComm", "0"}, {"TimeSpan", "500"}}},
+                 {"SysMode", {{"KeyHookLibrary", KEYHOOK_PATH}, {"WebServiceLibrary", "-"}}},
+                 {"HOOK",
+                  {{"Edit0", std::to_string(amount->id)},
+                   {"ButtonID0", std::to_string(charge->id)},
+                   {"Button0", "收费"}}}});
+  if (!desk.StartTarget() || !desk.StartVarnok())
+    return std::fprintf(stderr, "hook_bench: the program did not start (%s)\n", desk.LogPath("varnok").c_str()), 1;
+  Sleep(1500);
+
+  Display* d = XOpenDisplay(desk.display().c_str());
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  const int cx = charge->x + charge->width / 2, cy = charge->y + charge->height / 2;
+  // The amount, once.
+  MoveTo(d, amount->x + amount->width / 2, amount->y + amount->height / 2);
+  Button(d, true);
+  Button(d, false);
+  Sleep(200);
+  for (KeySym ks : {XK_1, XK_2, XK_period, XK_5, XK_0}) Key(d, ks);
+  Sleep(200);
+
+  std::vector<double> shown;
+  Window dialog = 0;
+  int missed = 0;
+  for (int i = 0; i < presses; ++i) {
+    MoveTo(d, cx, cy);
+    Sleep(20);
+    Button(d, true);
+    Sleep(40);
+    while (XPending(d)) {  // nothing stale
+      XEvent e;
+      XNextEvent(d, &e);
+    }
+    Button(d, false);
+    const auto t0 = Clock::now();
+    const Window w = WaitMap(d, MapNotify, dialog, 3000);
+    if (!w) {
+      ++missed;
+      continue;
+    }
+    shown.push_back(Ms(Clock::now() - t0));
+    dialog = w;
+    Sleep(30);
+    // Escape closes the dialog (it has the focus).
+    desk.Focus(std::to_string(dialog));
+    Key(d, XK_Escape);
+    if (!WaitMap(d, UnmapNotify, dialog, 3000)) {
+      std::fprintf(stderr, "hook_bench: the dialog did not close\n");
+      return 1;
+    }
+    Sleep(60);
+  }
+  std::printf("release on 收费 -> deduction dialog shown, %zu presses (%d missed):\n", shown.size(), missed);
+  std::printf("  median %.1f ms, p90 %.1f ms, worst %.1f ms   (target: median 50 ms)\n", Percentile(shown, 0.5),
+              Percentile(shown, 0.9), shown.empty() ? 0.0 : *std::max_element(shown.begin(), shown.end()));
+
+  // Typing into another program and clicking elsewhere: the text window
+  // and the charging program's unwatched "押金".
+  const pid_t program = desk.Varnok().pid();
+  const std::vector<std::string> names = {"varnok-hook", "gdbus"};
+  int tx = 0, ty = 0, tw = 0, th = 0;
+  desk.Geometry(desk.TargetWindow(), tx, ty, tw, th);
+  const double cpu0 = ThreadCpu(program, names);
+  const auto w0 = Clock::now();
+  int keys = 0, clicks = 0;
+  const KeySym text[] = {XK_a, XK_b, XK_c, XK_1, XK_2, XK_space, XK_d, XK_e, XK_Return};
+  while (Clock::now() - w0 < std::chrono::seconds(seconds)) {
+    // About 8 keys a second and a click every second, alternating between
+    // the text window and the unwatched button.
+    if (clicks % 2 == 0) {
+      MoveTo(d, tx + tw / 2, ty + th / 2);
+    } else {
+      MoveTo(d, other->x + other->width / 2, other->y + other->height / 2);
+    }
+    Button(d, true);
+    Sleep(60);
+    Button(d, false);
+    ++clicks;
+    desk.FocusTarget();
+    for (int k = 0; k < 8; ++k) {
+      Key(d, text[keys++ % (sizeof text / sizeof text[0])]);
+      Sleep(120);
+    }
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - w0).count();
+  const double cpu = ThreadCpu(program, names) - cpu0;
+  std::printf("monitor threads while typing (%d keys) and clicking elsewhere (%d clicks) for %.0f s:\n", keys, clicks,
+              wall);
+  std::printf("  %.3f %% of a core (%.0f ms CPU)   (target: under 0.5 %%)\n", 100.0 * cpu / wall, cpu * 1000);
+  XCloseDisplay(d);
+  return 0;
+}
