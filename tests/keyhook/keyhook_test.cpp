@@ -236,8 +236,15 @@ TEST_F(KeyHookTest, AClickOnAWatchedButtonPostsItsCodeOnceWithAHandleToTheButton
   EXPECT_EQ(posts[1].key, 10104);
   EXPECT_EQ(reader.SiblingText(posts[1].param, edit, 3).value_or("?"), "12.");
   EXPECT_FALSE(reader.SiblingText(posts[1].param, 12345, 255));
+  // Read again later, it reads what the field holds then.
+  Type("7");
+  EXPECT_EQ(reader.SiblingText(posts[1].param, edit, 255).value_or("?"), "7");
   // The program charged twice, too: the watch took nothing from it.
   EXPECT_EQ(ChargedLines(), 2);
+  // A handle of a program that has gone names nothing.
+  const intptr_t gone = posts[0].param;
+  charging_.Stop();
+  EXPECT_FALSE(reader.SiblingText(gone, edit, 255));
 }
 
 TEST_F(KeyHookTest, UnwatchedButtonsDragsOffMismatchedCaptionsAndPausesPostNothing) {
