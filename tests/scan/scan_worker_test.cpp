@@ -212,6 +212,7 @@ class ScriptedMainWindow : public ScanNotifyTarget {
   bool clipboardOk = true;
   bool clipboardHangs = false;  // the clipboard is never set: waits for the stop
   std::function<void()> onResult;  // runs while handling NotifyResult
+  std::function<void()> onWaitPasteServed;  // runs when the worker waits for a paste to be fetched
 
   bool SendNotify(ScanNotifyKind kind, const platform::ManualResetEvent& stop) override {
     {
@@ -251,6 +252,10 @@ class ScriptedMainWindow : public ScanNotifyTarget {
       return false;
     }
     return clipboardOk;
+  }
+  bool WaitPasteServed(int, const platform::ManualResetEvent&) override {
+    if (onWaitPasteServed) onWaitPasteServed();
+    return true;
   }
 
   std::vector<ScanNotifyKind> sent() const {
@@ -733,6 +738,41 @@ TEST_F(ScanWorkerTest, AHoldThatComesMidPassKeepsTheCardOffTheScreen) {
   ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 2; }));
   EXPECT_EQ(main_.clipboard().size(), 2u);
 }
+
+// An Enter after a paste waits for the paste to be fetched (a program may
+// fetch it only after taking the next key); typing needs no such wait.
+struct PasteWaitCase {
+  const char* label;
+  int hook, enter;
+  std::vector<std::size_t> waitsAfter;  // sequences executed when each wait came
+};
+void PrintTo(const PasteWaitCase& c, std::ostream* os) { *os << c.label; }
+
+class PasteWaitTest : public ScanWorkerTest, public ::testing::WithParamInterface<PasteWaitCase> {};
+
+TEST_P(PasteWaitTest, OnlyTheEnterAfterAPasteWaitsForThePasteToBeFetched) {
+  const PasteWaitCase& c = GetParam();
+  config::Process().USEHOOK = c.hook;
+  ctx_.Settings.AutoAddEnter = c.enter;
+  std::mutex mutex;
+  std::vector<std::size_t> waits;
+  main_.onWaitPasteServed = [&] {
+    std::lock_guard lock(mutex);
+    waits.push_back(keys_.Count());
+  };
+  reader_.Put(ScriptedCard{});
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 1; }));
+  worker_.StopWorker();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(waits, c.waitsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PasteWaitTest,
+                         ::testing::Values(PasteWaitCase{"PasteAndEnter", 1, 1, {1}},
+                                           PasteWaitCase{"PasteWithoutEnter", 1, 0, {}},
+                                           PasteWaitCase{"TypingAndEnter", 0, 1, {}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ScanWorkerTest, AClipboardThatCannotBeSetReadsTheCardAgain) {
   config::Process().USEHOOK = 1;
