@@ -55,9 +55,11 @@ TEST(InstalledTree, HoldsWhatTheInstallPromisesAndNoPathOfTheBuild) {
         std::string("/usr/share/doc/varnok/admin-guide.md"), std::string("/usr/share/doc/varnok/copyright")})
     EXPECT_TRUE(files.count(expected)) << expected;
   // Every command installed has its manual page.
-  for (const std::string& f : files)
-    if (f.rfind("/usr/bin/", 0) == 0)
+  for (const std::string& f : files) {
+    if (f.rfind("/usr/bin/", 0) == 0) {
       EXPECT_TRUE(files.count("/usr/share/man/man1/" + f.substr(9) + ".1.gz")) << f << " has no manual page";
+    }
+  }
 
   for (const std::string& f : files) {
     const std::string bytes = ReadFile(kStage + f);
