@@ -123,7 +123,7 @@ TEST(Package, DeclaresWhatItNeedsAtRunTime) {
                         "qt6-translations-l10n", "libx11-6", "libxtst6", "libasound2"})
     EXPECT_NE(depends.find(p), std::string::npos) << p << " in " << depends;
   const std::string recommends = field("Recommends");
-  for (const char* p : {"libqt6sql6-odbc", "tdsodbc"})
+  for (const char* p : {"libqt6sql6-odbc", "tdsodbc", "at-spi2-core"})
     EXPECT_NE(recommends.find(p), std::string::npos) << p << " in " << recommends;
 }
 
