@@ -19,6 +19,7 @@
 
 #include "app/about_dlg.h"
 #include "app/message_box.h"
+#include "app/monitor_status.h"
 #include "log/run_log.h"
 #include "platform/beeper.h"
 #include "platform/qt/served_clipboard.h"
@@ -413,27 +414,37 @@ void CMainDlg::OnTrayAppeared() {
 void CMainDlg::OnDeduction() {
   if (!MenuChecked(res::kIdDeduction)) {
     if (!MenuEnabled(res::kIdDeduction)) return;
-    if (!deductionActive_.Wait(500)) {
-      // The deduction dialog's amount field gets the library's notifications.
-      if (hookLib_.StartHook(deduct_ ? deduct_->Dialog().AmountHandle() : 0) != 0) {
-        deductionActive_.Set();
-        Beep800();
-        hookLib_.ContinueHook();
-        deductionMonitoring_ = true;
-        if (deduct_) deduct_->Dialog().MonitoringActive = 1;
-      }
-    }
-    SleepMs(10);
-    if (deductionActive_.Wait(500)) SetChecked(res::kIdDeduction, true);
+    StartMonitoring();
   } else {
-    deductionMonitoring_ = false;
-    if (deduct_) deduct_->Dialog().MonitoringActive = 0;
-    hookLib_.PauseHook();
-    deductionActive_.Reset();
-    Beep800();
-    SleepMs(10);
-    if (!deductionActive_.Wait(500)) SetChecked(res::kIdDeduction, false);
+    PauseMonitoring();
   }
+}
+
+void CMainDlg::StartMonitoring() {
+  if (!deductionActive_.Wait(500)) {
+    // The deduction dialog's amount field gets the library's notifications.
+    if (hookLib_.StartHook(deduct_ ? deduct_->Dialog().AmountHandle() : 0) != 0) {
+      deductionActive_.Set();
+      Beep800();
+      hookLib_.ContinueHook();
+      deductionMonitoring_ = true;
+      if (deduct_) deduct_->Dialog().MonitoringActive = 1;
+    } else if (hookLib_.Present()) {
+      log::WriteLog(MonitorStartFailure(), log::kLevelConnect);
+    }
+  }
+  SleepMs(10);
+  if (deductionActive_.Wait(500)) SetChecked(res::kIdDeduction, true);
+}
+
+void CMainDlg::PauseMonitoring() {
+  deductionMonitoring_ = false;
+  if (deduct_) deduct_->Dialog().MonitoringActive = 0;
+  hookLib_.PauseHook();
+  deductionActive_.Reset();
+  Beep800();
+  SleepMs(10);
+  if (!deductionActive_.Wait(500)) SetChecked(res::kIdDeduction, false);
 }
 
 void CMainDlg::OnSwitchUser() {

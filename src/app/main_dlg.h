@@ -154,6 +154,9 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void OnOutput();
   void OnHideShow();
   void OnDeduction();
+  // The two branches of the deduction command.
+  void StartMonitoring();
+  void PauseMonitoring();
   void OnSwitchUser();
   void OnSettings();
   void OnAbout();
