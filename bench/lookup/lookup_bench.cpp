@@ -2,9 +2,15 @@
 //
 // Seeds N synthetic customers (default 1,000,000) into a SQLite file and into
 // a PostgreSQL database on loopback, then times LookupClassic and
-// LookupCurrent with and without the photo fetch. PostgreSQL is a throwaway
-// server of its own unless VARNOK_BENCH_PG names one as "host:port/database/user"
-// (the password in PGPASSWORD).
+// LookupCurrent through the program's own path (the database thread and its
+// bounded wait): without the photo, fetching the photo, and with the photo
+// already in the cache. Prints median and 90th percentile of each. On its own
+// PostgreSQL server it also counts the round trips of each lookup from the
+// server's statement log (every parse, execute and plain statement is one
+// round trip); target: one per statement, no prepare or deallocate after the
+// first lookup. PostgreSQL is a throwaway server of its own unless
+// VARNOK_BENCH_PG names one as "host:port/database/user" (the password in
+// PGPASSWORD).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
@@ -16,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,7 +51,7 @@ struct Target {
 };
 
 struct Figures {
-  double mean = 0, p50 = 0, p95 = 0, max = 0;
+  double mean = 0, p50 = 0, p90 = 0, max = 0;
 };
 
 Figures Summarise(std::vector<double> us) {
@@ -55,7 +62,7 @@ Figures Summarise(std::vector<double> us) {
   for (double v : us) sum += v;
   f.mean = sum / us.size();
   f.p50 = us[us.size() / 2];
-  f.p95 = us[std::min(us.size() - 1, us.size() * 95 / 100)];
+  f.p90 = us[std::min(us.size() - 1, us.size() * 90 / 100)];
   f.max = us.back();
   return f;
 }
@@ -95,7 +102,40 @@ bool Seed(const Target& t, long long size) {
   return ok;
 }
 
-void Run(const Target& t, long long size, int lookups) {
+// Round trips in the server's log since `from` (its size then): each
+// statement the server logs is one. The PostgreSQL driver prepares with
+// PREPARE, runs with EXECUTE and lets go with DEALLOCATE, each a statement.
+struct Trips {
+  long prepare = 0, deallocate = 0, other = 0;
+  long Total() const { return prepare + deallocate + other; }
+};
+Trips CountTrips(const std::string& logFile, std::uintmax_t from) {
+  Trips t;
+  std::ifstream in(logFile);
+  in.seekg(static_cast<std::streamoff>(from));
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto at = line.find("  statement: ");
+    if (line.find("LOG:  duration:") == std::string::npos || at == std::string::npos) continue;
+    const std::string sql = line.substr(at + 13);
+    if (sql.rfind("PREPARE", 0) == 0) ++t.prepare;
+    else if (sql.rfind("DEALLOCATE", 0) == 0) ++t.deallocate;
+    else ++t.other;
+  }
+  return t;
+}
+std::uintmax_t FileSize(const std::string& path) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(path, ec);
+  return ec ? 0 : n;
+}
+
+enum class Photo { Off, Fetch, Cached };
+const char* Name(Photo p) { return p == Photo::Off ? "off" : p == Photo::Fetch ? "fetch" : "cached"; }
+
+// Times the lookups; with `server`, counts their round trips in its log
+// instead (the statement log slows the server down, so no times then).
+void Run(const Target& t, long long size, int lookups, varnok::test::PgServer* server = nullptr) {
   using namespace varnok;
   std::string scrambledUser, scrambledPwd;
   config::ScrambleText(t.user, scrambledUser);
@@ -119,31 +159,59 @@ void Run(const Target& t, long long size, int lookups) {
   std::mt19937_64 rng(42);
   const long long withPhotos = (size + seed::kSyntheticPhotoEvery - 1) / seed::kSyntheticPhotoEvery;
   for (bool classic : {true, false}) {
-    for (bool photo : {false, true}) {
-      settings.DisplayPhoto = photo ? 1 : 0;
+    for (Photo photo : {Photo::Off, Photo::Fetch, Photo::Cached}) {
+      settings.DisplayPhoto = photo != Photo::Off ? 1 : 0;
       std::vector<double> us;
       int found = 0;
+      Trips trips;
       for (int i = 0; i < lookups; ++i) {
-        const long long k = photo ? static_cast<long long>(rng() % withPhotos) * seed::kSyntheticPhotoEvery
-                                  : static_cast<long long>(rng() % size);
-        record.CustomerId = std::to_string(seed::kSyntheticFirstCustomer + k);
-        record.CardNo = std::to_string(seed::kSyntheticFirstCard + k);
-        record.StatusText = scan::kStatusNormal;
-        record.Department.clear();
-        record.OutId = "N" + std::string(7 - std::min<size_t>(7, std::to_string(k).size()), '0') + std::to_string(k);
-        // Every photo lookup fetches: no cached file.
+        const long long k = photo != Photo::Off
+                                ? static_cast<long long>(rng() % withPhotos) * seed::kSyntheticPhotoEvery
+                                : static_cast<long long>(rng() % size);
+        auto put = [&] {
+          record.CustomerId = std::to_string(seed::kSyntheticFirstCustomer + k);
+          record.CardNo = std::to_string(seed::kSyntheticFirstCard + k);
+          record.StatusText = scan::kStatusNormal;
+          record.Department.clear();
+          record.OutId = "N" + std::string(7 - std::min<size_t>(7, std::to_string(k).size()), '0') + std::to_string(k);
+        };
+        put();
+        const std::string cached = "Photos/" + record.OutId + ".jpg";
         std::error_code ec;
-        if (photo) std::filesystem::remove("Photos/" + record.OutId + ".jpg", ec);
+        if (photo == Photo::Fetch) {
+          // Every lookup fetches: no cached file.
+          std::filesystem::remove(cached, ec);
+        } else if (photo == Photo::Cached && !std::filesystem::exists(cached)) {
+          // Fetched once, untimed; the timed lookup finds it in the cache.
+          classic ? db.LookupClassic() : db.LookupCurrent();
+          put();
+        }
+        const std::uintmax_t logFrom = server ? FileSize(server->LogFile()) : 0;
         const auto start = std::chrono::steady_clock::now();
         const bool ok = classic ? db.LookupClassic() : db.LookupCurrent();
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        if (server && i > 0) {
+          // The first lookup of a case prepares its statements.
+          const Trips d = CountTrips(server->LogFile(), logFrom);
+          trips.prepare += d.prepare;
+          trips.deallocate += d.deallocate;
+          trips.other += d.other;
+        }
         if (ok && record.StatusText == scan::kStatusNormal) ++found;
       }
       const Figures f = Summarise(us);
-      std::printf("%-10s %-8s photo %-3s  %6d lookups  mean %8.1f us  p50 %8.1f us  p95 %8.1f us  max %9.1f us  "
+      if (!server)
+        std::printf("%-10s %-8s photo %-6s %6d lookups  median %8.1f us  p90 %8.1f us  mean %8.1f us  max %9.1f us  "
                   "normal %d\n",
-                  t.label.c_str(), classic ? "classic" : "current", photo ? "on" : "off", lookups, f.mean, f.p50,
-                  f.p95, f.max, found);
+                  t.label.c_str(), classic ? "classic" : "current", Name(photo), lookups, f.p50, f.p90, f.mean, f.max,
+                  found);
+      if (server && lookups > 1) {
+        const double n = lookups - 1;
+        std::printf("%-10s %-8s photo %-6s round trips per lookup %.2f (statements %.2f, PREPARE %.2f, "
+                    "DEALLOCATE %.2f); target: one per statement, no PREPARE or DEALLOCATE\n",
+                    t.label.c_str(), classic ? "classic" : "current", Name(photo), trips.Total() / n, trips.other / n,
+                    trips.prepare / n, trips.deallocate / n);
+      }
     }
   }
   db.CloseAll();
@@ -207,7 +275,15 @@ int main(int argc, char** argv) {
       t.user = "bench";
       t.password = "bench-pw";
     }
-    if (Seed(t, size)) Run(t, size, lookups);
+    if (Seed(t, size)) {
+      Run(t, size, lookups);
+      // Then every statement goes into the server's log, for counting.
+      if (server && server->Psql("ALTER SYSTEM SET log_min_duration_statement = 0") &&
+          server->Psql("SELECT pg_reload_conf()"))
+        Run(t, size, std::min(lookups, 100), server.get());
+      else if (server)
+        std::fprintf(stderr, "cannot switch the statement log on: %s\n", server->error().c_str());
+    }
   }
   std::filesystem::current_path("/");
   return 0;

@@ -30,6 +30,11 @@ class AppLookups : public verify::CustomerLookups {
     if (ok && onConnected) onConnected();
     return ok;
   }
+  bool ConnectBeforeLookup() override {
+    const bool ok = db_.ConnectBeforeLookup();
+    if (ok && onConnected) onConnected();
+    return ok;
+  }
   bool LookupClassic() override { return db_.LookupClassic(); }
   bool LookupCurrent() override { return db_.LookupCurrent(); }
   // Through the web-service library; without the library the customer fails

@@ -218,6 +218,8 @@ void CDeductDlg::keyPressEvent(QKeyEvent* event) {
 // ----------------------------------------------------------------- reading
 
 bool CDeductDlg::ReadCardForDeduction() {
+  // What the operator typed so far survives the read's exchange.
+  UpdateData(true);
   if (!s_.readerOpen || !s_.readerOpen()) {
     Box(kBoxPortFailed, DeductBoxIcon::Exclamation);
     return false;
@@ -364,14 +366,14 @@ bool CDeductDlg::DebitCard() {
     if (S > 0) {
       if (!write(txnFor(kWalletSubsidy, S, 0, m_nSubsidyCount + 1))) return false;
       if (!RecordWrite(lastEntry, last)) {
-        Box(kBoxStoreFailed, DeductBoxIcon::Stop);
+        StoreFailedAfterWrite();
         return false;
       }
     }
     if (!write(txnFor(kWalletAccount, n - S, A + S - n, m_nAccountCount + 1))) return false;
   }
   if (!RecordWrite(lastEntry, last)) {
-    Box(kBoxStoreFailed, DeductBoxIcon::Stop);
+    StoreFailedAfterWrite();
     return false;
   }
   s_.reader->Beep(300);
@@ -408,6 +410,14 @@ CDeductDlg::WriteResult CDeductDlg::WritePurse(int32_t wallet, DeductionTxn& txn
   return WriteResult::Written;
 }
 
+void CDeductDlg::StoreFailedAfterWrite() {
+  // The card has been debited, so what the dialog shows is out of date: a
+  // second debit needs a new read, and cannot repeat this one by accident.
+  m_strStatus.clear();
+  edits_[kIdStatus]->setText(QString());
+  Box(kBoxStoreFailed, DeductBoxIcon::Stop);
+}
+
 bool CDeductDlg::RecordWrite(int64_t entryId, const DeductionTxn& txn) {
   if (InsertDeductionRecord(txn)) {
     if (s_.journal->Usable()) s_.journal->MarkDone(entryId);
@@ -426,7 +436,7 @@ bool CDeductDlg::InsertDeductionRecord(const DeductionTxn& txn) {
   if (!s_.db) return false;
   const DeductionRow row = MakeDeductionRow(CardFromLastRead(), txn);
   const auto outcome =
-      s_.db->Run([&row](verify::AdoConnection& c) { StoreDeductionRow(c, row); }, true, kLabelStore);
+      s_.db->Run([row](verify::AdoConnection& c) { StoreDeductionRow(c, row); }, true, kLabelStore);
   return outcome == DeductionDb::Outcome::Done;
 }
 

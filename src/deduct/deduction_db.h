@@ -13,7 +13,9 @@ namespace varnok::deduct {
 class DeductionDb {
  public:
   virtual ~DeductionDb() = default;
-  // Raises log::ComError on a data-access error.
+  // Raises log::ComError on a data-access error. A job owns what it uses
+  // (captures by value or through shared pointers): one not answered in time
+  // may still run after Run has returned.
   using Job = std::function<void(verify::AdoConnection&)>;
   enum class Outcome {
     Done,          // the job ran to its end

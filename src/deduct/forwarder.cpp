@@ -1,13 +1,18 @@
 #include "deduct/forwarder.h"
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "log/run_log.h"
 
 namespace varnok::deduct {
 namespace {
 constexpr int32_t kLevelDeduction = 11;
-}
+// The window is not held longer than this (plus one job's wait) by a round
+// of sending; what is left goes on the next round.
+constexpr auto kSendBudget = std::chrono::milliseconds(500);
+}  // namespace
 
 std::string DescribeEntry(const JournalEntry& e) {
   const DeductionRow& r = e.Row;
@@ -25,14 +30,16 @@ std::string DescribeEntry(const JournalEntry& e) {
 int SendPendingRows(CDeductJournal& journal, DeductionDb& db) {
   if (!journal.Usable() || !db.Connected()) return 0;
   int settled = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (const JournalEntry& e : journal.Entries({JournalState::Pending})) {
+    if (std::chrono::steady_clock::now() - start > kSendBudget) break;
     const DeductionRow row = e.Row;
-    bool inserted = false;
-    const auto outcome = db.Run([&](verify::AdoConnection& c) { inserted = StoreDeductionRow(c, row); }, false,
-                                kLabelResend);
+    auto inserted = std::make_shared<bool>(false);
+    const auto outcome = db.Run([row, inserted](verify::AdoConnection& c) { *inserted = StoreDeductionRow(c, row); },
+                                false, kLabelResend);
     if (outcome != DeductionDb::Outcome::Done) break;
     if (!journal.MarkDone(e.Id)) break;
-    log::WriteLog(std::string(inserted ? "扣款记录补传成功 " : "扣款记录已在数据库中 ") + DescribeEntry(e),
+    log::WriteLog(std::string(*inserted ? "扣款记录补传成功 " : "扣款记录已在数据库中 ") + DescribeEntry(e),
                   kLevelDeduction);
     ++settled;
   }

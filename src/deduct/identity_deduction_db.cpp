@@ -7,15 +7,24 @@ namespace varnok::deduct {
 
 DeductionDb::Outcome IdentityDeductionDb::Run(const Job& job, bool connect, const char* label) {
   if (!db_.DbConnected() && (!connect || !db_.ConnectIdentityDb())) return Outcome::NotConnected;
-  verify::AdoConnection* c = db_.Connection();
-  if (!c || c->State() != verify::adStateOpen) return Outcome::NotConnected;
+  // On the connection's thread, waiting a bounded time: a copy of the job
+  // goes there, as a job not answered in time runs on after this returns.
   try {
-    job(*c);
-    return Outcome::Done;
+    switch (db_.RunOnConnection(job)) {
+      case verify::JobOutcome::Done:
+        return Outcome::Done;
+      case verify::JobOutcome::TimedOut:
+        log::LogComError(label, log::ComError(log::kHrQueryTimeout, "The database did not answer in time."));
+        return Outcome::TimedOut;
+      case verify::JobOutcome::NotConnected:
+      case verify::JobOutcome::Busy:
+        return Outcome::NotConnected;
+    }
   } catch (const log::ComError& e) {
     log::LogComError(label, e);
     return e.hr == log::kHrQueryTimeout ? Outcome::TimedOut : Outcome::Failed;
   }
+  return Outcome::Failed;
 }
 
 }  // namespace varnok::deduct

@@ -1,15 +1,12 @@
 #include "display/info_dlg.h"
 
-#include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 
 #include "display/display_font.h"
-#include "log/run_log.h"
 
 namespace varnok::display {
 
@@ -28,8 +25,6 @@ constexpr Line kRemarkLine{10, 120};
 const QRect kDeptRect(QPoint(45, 70), QPoint(160 - 1, 118 - 1));
 
 const char* const kBlank = "                                 ";  // 33 spaces
-const char* const kLoadFailed = "从流中装载图像失败！";
-const char* const kRenderFailed = "渲染图像失败！";
 
 // Draws `text` with its cell's top-left at (x, y) on an opaque background of
 // the painter's background brush.
@@ -117,26 +112,10 @@ void CInfoDlg::paintEvent(QPaintEvent*) {
 
 void CInfoDlg::PaintPhoto(QPainter& painter) {
   if (!m_bShowPhoto || m_strPhotoPath.empty()) return;
-  // The file is read and decoded afresh on every paint; nothing is kept.
-  QFile file(QString::fromUtf8(m_strPhotoPath.data(), static_cast<qsizetype>(m_strPhotoPath.size())));
-  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return;
-  const QByteArray bytes = file.readAll();
-  file.close();
-  if (bytes.isEmpty() && file.size() > 0) return;  // could not be read
-
-  QImage image;
-  if (!image.loadFromData(bytes)) {
-    log::WriteLog(kLoadFailed, log::kLevelPhoto);
-    return;
-  }
-  const QRect target = PhotoRect();
-  if (image.width() <= 0 || image.height() <= 0 || !target.isValid()) {
-    log::WriteLog(kRenderFailed, log::kLevelPhoto);
-    return;
-  }
-  // Stretched to fill the rectangle, aspect ratio not kept, upright.
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter.drawImage(target, image);
+  const QImage* image = m_photo.Get(m_strPhotoPath, PhotoRect().size());
+  if (!image) return;
+  // Decoded at the rectangle's size: drawn as it is.
+  painter.drawImage(PhotoRect().topLeft(), *image);
 }
 
 }  // namespace varnok::display

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "display/photo_cache.h"
 
 class QPainter;
 
@@ -46,6 +47,8 @@ class CInfoDlg : public QWidget {
 
   // Rectangle the photo is stretched into, in client pixels.
   QRect PhotoRect() const;
+  // How many times a photo file has been decoded so far.
+  int PhotoDecodes() const { return m_photo.Decodes(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -53,6 +56,7 @@ class CInfoDlg : public QWidget {
  private:
   void PaintPhoto(QPainter& painter);
   QFont m_font;
+  PhotoCache m_photo;  // the photo decoded once per file, at its drawn size
 };
 
 }  // namespace varnok::display

@@ -1,16 +1,11 @@
 #include "display/tip_dlg.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
-#include <QThread>
-#include <QWindow>
 
 #include "display/display_font.h"
 
@@ -57,11 +52,14 @@ const QBrush& CTipDlg::Brush() {
 void CTipDlg::SetTipText(const std::string& utf8) { m_strText = utf8; }
 
 void CTipDlg::ShowFor(int ms) {
-  if (m_bShown) {
+  m_label->setText(QString::fromUtf8(m_strText.data(), static_cast<qsizetype>(m_strText.size())));
+  m_direct.Prepare(*this);
+  // A strip still up (shown here, or by a caller directly) is taken down and
+  // put up anew, so the window system maps and exposes it again.
+  if (m_bShown || isVisible()) {
     hide();
     m_bShown = false;
   }
-  m_label->setText(QString::fromUtf8(m_strText.data(), static_cast<qsizetype>(m_strText.size())));
   show();
   PaintNow();
   m_timer.start(ms < 0 ? 0 : ms);  // replaces a running one
@@ -70,22 +68,15 @@ void CTipDlg::ShowFor(int ms) {
 
 // Callers often go on to block this thread (a database connection may take
 // its whole time-out), so the text must reach the screen now rather than at
-// the next turn of the event loop. The window system is given a moment: until
-// the strip is mapped and then quiet for a few rounds, since a window manager
-// maps its frame around the strip and exposes it again. Input waits.
+// the next turn of the event loop, and without turning that loop: it would
+// run queued notifications, timers and posted key-downs inside the caller.
+// On X11 the strip is drawn straight into its window once the server has
+// mapped and exposed it (a window manager may expose it more than once while
+// it frames it: each exposure is drawn, until a short quiet). Qt paints it
+// again itself when its loop next runs.
 void CTipDlg::PaintNow() {
-  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-  QElapsedTimer waited;
-  waited.start();
-  int quietRounds = 0;
-  while (dispatcher && quietRounds < kQuietRounds && waited.elapsed() < kExposeWaitMs) {
-    const bool busy = dispatcher->processEvents(QEventLoop::ExcludeUserInputEvents);
-    const bool exposed = windowHandle() && windowHandle()->isExposed();
-    quietRounds = exposed && !busy ? quietRounds + 1 : 0;
-    if (!busy) QThread::msleep(kQuietRoundMs);
-  }
-  repaint();
-  if (dispatcher) dispatcher->processEvents(QEventLoop::ExcludeUserInputEvents);
+  if (m_direct.PaintWhenExposed(*this, kExposeWaitMs, kQuietRounds * kQuietRoundMs)) return;
+  repaint();  // elsewhere (offscreen) Qt's own painting is all there is
 }
 
 void CTipDlg::HideTip() { hide(); }

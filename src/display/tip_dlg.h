@@ -9,6 +9,7 @@
 
 #include "config/settings.h"
 #include "display/tip_sink.h"
+#include "display/x11_direct_paint.h"
 
 class QLabel;
 
@@ -25,10 +26,11 @@ inline constexpr int kTipLabelHeight = 15;
 // Distance of the strip's top from the bottom of the screen.
 inline constexpr int kTipAboveBottom = 50;
 // How long ShowFor gives the window system at most to put the strip on the
-// screen, and the quiet it waits for once the strip is mapped.
+// screen, and the quiet it waits for after drawing an exposure (a window
+// manager may expose the strip again while it frames it).
 inline constexpr int kExposeWaitMs = 500;
 inline constexpr int kQuietRounds = 3;
-inline constexpr int kQuietRoundMs = 5;
+inline constexpr int kQuietRoundMs = 10;
 
 class CTipDlg : public QWidget, public TipSink {
   Q_OBJECT
@@ -74,6 +76,7 @@ class CTipDlg : public QWidget, public TipSink {
   QLabel* m_label = nullptr;
   QBrush* m_brBack = nullptr;
   QTimer m_timer;
+  X11DirectPaint m_direct;
 };
 
 }  // namespace varnok::display

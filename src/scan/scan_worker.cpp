@@ -33,6 +33,9 @@ constexpr int kResultWaitMs = 1500;
 constexpr int kNoIdentificationPauseMs = 500;
 constexpr int kStopTimeoutMs = 2500;
 constexpr int kReaderBeepMs = 300;
+// The longest the Enter after a paste waits for the paste to be fetched (a
+// program that does not paste on Ctrl+V never fetches it).
+constexpr int kPasteServedWaitMs = 500;
 
 // A code-page text buffer of the card record as UTF-8.
 std::string CardText(const char* buffer, std::size_t size) {
@@ -121,8 +124,10 @@ int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& s, bool hookM
         continue;
       }
 
-      // The polling interval; a stop cuts it short.
+      // The polling interval; a stop cuts it short. A hold that came
+      // meanwhile (the deduction dialog took the reader) is honoured now.
       if (stop.Wait(std::max(0, s.TimeSpan))) continue;
+      if (hookMode && hold.IsSet()) continue;
       record.ReaderOpen = 1;
 
       int found = 0;
@@ -226,6 +231,12 @@ int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& s, bool hookM
         continue;
       }
 
+      // Held while this card was being read: nothing goes to the screen,
+      // and the card counts as new once the hold is over.
+      if (hookMode && hold.IsSet()) {
+        lastSerial = kReadAgain;
+        continue;
+      }
       bool delivered;
       if (hookMode) {
         std::string pasteText;
@@ -242,7 +253,10 @@ int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& s, bool hookM
         lastSerial = kReadAgain;
         continue;
       }
-      if (pressEnter) injector.Execute(EnterSequence());
+      if (pressEnter) {
+        if (hookMode) mainWindow.WaitPasteServed(kPasteServedWaitMs, stop);
+        injector.Execute(EnterSequence());
+      }
 
       reader.Beep(kReaderBeepMs);
       ctx.OutputAllowed = 0;

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -40,6 +41,8 @@ constexpr int kDefaultCommandTimeout = 30;
 // How long past the command time-out the client-side guard waits for a
 // server that has stopped answering.
 constexpr int kGuardGraceSeconds = 5;
+// Prepared statements a connection keeps at most.
+constexpr size_t kMaxPrepared = 64;
 // TDS 7.1: SQL Server 2000 and every later server.
 constexpr const char* kDefaultTdsVersion = "7.1";
 
@@ -326,6 +329,10 @@ struct AdoConnection::Impl {
   // The socket an ODBC driver opened for this connection, when it could be
   // told apart; the guard shuts it for a server that has gone silent.
   SocketId odbcSocket{-1, 0};
+  // Statements with bound parameters, prepared once and kept for the life
+  // of the connection: each later run is one round trip instead of three
+  // (prepare, execute, deallocate). Gone before the connection closes.
+  std::map<std::string, std::unique_ptr<QSqlQuery>> prepared;
 
   void CheckThread() const {
     if (std::this_thread::get_id() != owner)
@@ -349,6 +356,7 @@ struct AdoConnection::Impl {
   void Shut() {
     if (!open && name.isEmpty()) return;
     const SigpipeBlock noSigpipe;  // the driver may say goodbye on a dead socket
+    prepared.clear();
     db.close();
     db = QSqlDatabase();
     if (!name.isEmpty()) QSqlDatabase::removeDatabase(name);
@@ -403,14 +411,37 @@ struct AdoConnection::Impl {
     return {db.isOpen() ? kHrBadStatement : log::kHrFail, !db.isOpen()};
   }
 
-  [[noreturn]] void Fail(std::unique_ptr<QSqlQuery>& q, bool guardFired) {
-    const QSqlError e = q->lastError();
-    const Failure f = Classify(e, q.get(), guardFired);
+  // `release` destroys the query (a kept one leaves the cache).
+  template <class Release>
+  [[noreturn]] void Fail(QSqlQuery& q, bool guardFired, Release release) {
+    const QSqlError e = q.lastError();
+    const Failure f = Classify(e, &q, guardFired);
     std::string desc = Describe(e);
     if (guardFired) desc = "The server did not answer within the time-out. " + desc;
-    q.reset();
+    release();
     if (f.lost) Shut();
     throw log::ComError(f.hr, desc);
+  }
+
+  // The kept statement for `sql`, prepared on first use; null when it
+  // cannot be prepared (`failed` then holds the query with the error).
+  QSqlQuery* Prepared(const std::string& sql, std::unique_ptr<QSqlQuery>& failed) {
+    auto it = prepared.find(sql);
+    if (it != prepared.end()) return it->second.get();
+    // A program that builds its statements anew each time does not fill
+    // the memory with them.
+    if (prepared.size() >= kMaxPrepared) prepared.clear();
+    auto q = std::make_unique<QSqlQuery>(db);
+    if (!q->prepare(Q(sql))) {
+      failed = std::move(q);
+      return nullptr;
+    }
+    if (driver == "QODBC") {
+      if (SQLHANDLE stmt = HandleOf<SQLHANDLE>(q->result()->handle()))
+        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(commandTimeout)),
+                       0);
+    }
+    return prepared.emplace(sql, std::move(q)).first->second.get();
   }
 
   void ArmGuard() {
@@ -434,26 +465,45 @@ struct AdoConnection::Impl {
     CheckThread();
     if (!open) throw log::ComError(kHrClosed, "Operation is not allowed when the object is closed.");
     const SigpipeBlock noSigpipe;
-    auto q = std::make_unique<QSqlQuery>(db);
     ArmGuard();
+    // A statement with parameters runs as a kept prepared statement; any
+    // other one once (on ODBC prepared, so that its time-out can be set).
+    std::unique_ptr<QSqlQuery> owned;
+    QSqlQuery* q = nullptr;
     bool ok;
-    if (params.empty() && driver != "QODBC") {
-      ok = q->exec(Q(sql));
-    } else {
-      ok = q->prepare(Q(sql));
-      if (ok && driver == "QODBC") {
-        if (SQLHANDLE stmt = HandleOf<SQLHANDLE>(q->result()->handle()))
-          SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
-                         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(commandTimeout)), 0);
-      }
+    if (!params.empty()) {
+      q = Prepared(sql, owned);
+      ok = q != nullptr;
       if (ok) {
-        for (const AdoValue& p : params) q->addBindValue(ToQt(p));
+        for (int i = 0; i < static_cast<int>(params.size()); ++i) q->bindValue(i, ToQt(params[static_cast<size_t>(i)]));
         ok = q->exec();
+      } else {
+        q = owned.get();
+      }
+    } else {
+      owned = std::make_unique<QSqlQuery>(db);
+      q = owned.get();
+      if (driver != "QODBC") {
+        ok = q->exec(Q(sql));
+      } else {
+        ok = q->prepare(Q(sql));
+        if (ok) {
+          if (SQLHANDLE stmt = HandleOf<SQLHANDLE>(q->result()->handle()))
+            SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(commandTimeout)), 0);
+          ok = q->exec();
+        }
       }
     }
+    // Destroys the query: a kept one leaves the cache, as a failure may
+    // leave it unusable.
+    auto release = [&] {
+      if (!owned) prepared.erase(sql);
+      owned.reset();
+    };
     if (!ok) {
       const bool fired = DisarmGuard();
-      Fail(q, fired);
+      Fail(*q, fired, release);
     }
     isSelect = q->isSelect();
     if (affected) *affected = isSelect ? -1 : q->numRowsAffected();
@@ -470,11 +520,13 @@ struct AdoConnection::Impl {
       }
       if (q->lastError().type() != QSqlError::NoError) {
         const bool fired = DisarmGuard();
-        Fail(q, fired);
+        Fail(*q, fired, release);
       }
     }
+    // A kept statement lets go of its rows and stays prepared.
+    if (!owned) q->finish();
     if (DisarmGuard()) {
-      q.reset();
+      release();
       Shut();
       throw log::ComError(log::kHrQueryTimeout, "The server did not answer within the time-out.");
     }

@@ -78,7 +78,9 @@ class AdoConnection {
 
   // Runs a statement; outside text goes into `params`, bound to the '?'
   // placeholders in order. A statement that returns rows gives an open
-  // recordset, any other a closed one.
+  // recordset, any other a closed one. A statement with parameters is
+  // prepared on its first run and kept, by its text, for the life of the
+  // connection (at most 64 of them): later runs cost one round trip.
   std::unique_ptr<AdoRecordset> Execute(const std::string& commandText, const std::vector<AdoValue>& params = {},
                                         long* recordsAffected = nullptr, long options = adCmdText);
   void BeginTrans();

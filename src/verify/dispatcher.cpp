@@ -1,6 +1,8 @@
 // The main window's handler of the scan worker's notifications.
 #include "verify/dispatcher.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -128,7 +130,7 @@ int CScanNotifyHandler::OnScanNotify(int kind, const std::string& tipText) {
 
 bool CScanNotifyHandler::VerifyCustomer() {
   const int confirm = p_.ctx.Settings.DBConfirm;
-  if ((confirm & kConfirmDb) && !p_.lookups.DbConnected()) p_.lookups.ConnectIdentityDb();
+  if ((confirm & kConfirmDb) && !p_.lookups.DbConnected()) p_.lookups.ConnectBeforeLookup();
   if (confirm & kConfirmWeb) return p_.lookups.LookupByWebService();
   if (confirm & kConfirmDb) {
     return (confirm & kConfirmCurrentSchema) ? p_.lookups.LookupCurrent() : p_.lookups.LookupClassic();
@@ -236,7 +238,9 @@ void CScanNotifyHandler::HandleIdle() {
 
 void CScanNotifyHandler::CommonTail() {
   p_.info.MakeTopmost();
-  if (p_.info.isVisible()) p_.info.repaint();
+  // Paints only what is pending for it (the content a result just changed);
+  // a re-show of an unchanged window paints nothing, as nothing changed.
+  if (p_.info.isVisible()) QCoreApplication::sendPostedEvents(&p_.info, QEvent::UpdateRequest);
   if (p_.restartTimer1) p_.restartTimer1();
   if (p_.ctx.ResultShownEvent) p_.ctx.ResultShownEvent->Set();
 }

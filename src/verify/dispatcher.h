@@ -29,6 +29,9 @@ class CustomerLookups {
  public:
   virtual ~CustomerLookups() = default;
   virtual bool ConnectIdentityDb() = 0;
+  // The connection attempt a verification makes when the connection is not
+  // open; it may decline (false) while attempts are made in the background.
+  virtual bool ConnectBeforeLookup() { return ConnectIdentityDb(); }
   virtual bool LookupClassic() = 0;
   virtual bool LookupCurrent() = 0;
   virtual bool LookupByWebService() = 0;

@@ -11,6 +11,11 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <condition_variable>
+#include <mutex>
+
+#include <QObject>
+#include <QTimer>
 
 #include "config/settings.h"
 #include "log/run_log.h"
@@ -18,6 +23,7 @@
 #include "platform/clock.h"
 #include "verify/ado.h"
 #include "verify/connection_string.h"
+#include "verify/db_thread.h"
 #include "verify/photo_path.h"
 #include "verify/status_texts.h"
 
@@ -45,6 +51,14 @@ constexpr const char* kDefaultProvider = "SQLOLEDB.1";
 // Hand-set time-outs in seconds (positive integers; anything else keeps the default).
 constexpr const char* kKeyConnectTimeout = "DBConnectTimeout";
 constexpr const char* kKeyQueryTimeout = "DBQueryTimeout";
+// Milliseconds the window thread waits for a job on the database thread.
+constexpr const char* kKeyWaitMs = "DBWaitMs";
+constexpr int kDefaultWaitMs = 1000;
+// After a failed log-in the next one is made this much later, in the
+// background.
+constexpr int kRetryMs = 5000;
+// DBConfirm bit: verify against the database.
+constexpr int kConfirmDb = 2;
 
 std::optional<long long> ParseInteger(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -104,29 +118,54 @@ std::optional<double> OptionalDate(const AdoValue& v) {
   return v.AsDate();
 }
 
-}  // namespace
 
-struct CIdentityDb::State {
-  State(display::TipSink& t, const config::ScanSettings& st, scan::CustomerRecord& r, std::atomic<int32_t>& o)
-      : tip(t), settings(st), record(r), outputAllowed(o) {}
-  display::TipSink& tip;
-  const config::ScanSettings& settings;
-  scan::CustomerRecord& record;
-  std::atomic<int32_t>& outputAllowed;
-  bool connected = false;
-  bool connecting = false;
-  int idleCount = 0;
-  int connectTimeout = kDefaultConnectTimeout;
+
+// The customer record's fields a lookup reads and writes, copied so that the
+// database thread never touches the shared record.
+struct Fields {
+  std::string Name, OutId, CustomerId, CardNo, OutputId, StatusText, Department, IdCardNo, Barcode;
+  int32_t MedicalType = -1;
+
+  static Fields From(const scan::CustomerRecord& r) {
+    return {r.Name, r.OutId, r.CustomerId, r.CardNo, r.OutputId, r.StatusText, r.Department, r.IdCardNo, r.Barcode,
+            r.MedicalType};
+  }
+  void To(scan::CustomerRecord& r) const {
+    r.Name = Name;
+    r.OutId = OutId;
+    r.CustomerId = CustomerId;
+    r.CardNo = CardNo;
+    r.OutputId = OutputId;
+    r.StatusText = StatusText;
+    r.Department = Department;
+    r.IdCardNo = IdCardNo;
+    r.Barcode = Barcode;
+    r.MedicalType = MedicalType;
+  }
+};
+
+// One lookup as the database thread runs it.
+struct LookupWork {
+  Fields r;
+  bool allowed = false;
+  int IDType = 0;
+  bool DisplayPhoto = false;
+  double today = 0;
+  long long customerId = 0, cardNo = 0;
+  bool notOpen = false;  // the connection had closed meanwhile
+  bool result = false;
+  bool beep = false;     // the error path's message beep, sounded by the window thread
+  bool lost = false;     // the connection was closed after an error
+};
+
+// The database thread's side: touched by jobs only.
+struct DbSide {
   std::unique_ptr<AdoConnection> connection;
   std::unique_ptr<AdoRecordset> recordset;
+  // The connection is open, as the last job left it (read by the window).
+  std::atomic<bool> open{false};
 
-  // The flag, cleared when the connection has closed itself meanwhile (a
-  // lost connection seen by another user of it).
-  bool IsConnected() {
-    if (connected && (!connection || !recordset || connection->State() != adStateOpen)) connected = false;
-    return connected;
-  }
-
+  void Sync() { open = connection && recordset && connection->State() == adStateOpen; }
   void CloseRecordset() {
     try {
       if (recordset && recordset->State() == adStateOpen) recordset->Close();
@@ -141,17 +180,33 @@ struct CIdentityDb::State {
   }
 
   // The statement's status against the card's own (both schemas).
-  void CombineStatus(bool databaseNormal) {
-    const bool cardLost = record.StatusText == scan::kStatusCardLost;
+  static void CombineStatus(LookupWork& w, bool databaseNormal) {
+    const bool cardLost = w.r.StatusText == scan::kStatusCardLost;
     if (databaseNormal) {
       if (cardLost) {
-        record.StatusText = kStatusCardOnlyLost;
+        w.r.StatusText = kStatusCardOnlyLost;
       } else {
-        record.StatusText = scan::kStatusNormal;
-        outputAllowed = 1;
+        w.r.StatusText = scan::kStatusNormal;
+        w.allowed = true;
       }
     } else if (!cardLost) {
-      record.StatusText = kStatusDbLost;
+      w.r.StatusText = kStatusDbLost;
+    }
+  }
+
+  static void SetOutputId(LookupWork& w, bool currentSchema) {
+    Fields& r = w.r;
+    switch (w.IDType) {
+      case 0: r.OutputId = r.IdCardNo; break;
+      case 1: r.OutputId = r.OutId; break;
+      case 2: r.OutputId = r.CardNo; break;
+      case 3:
+        if (currentSchema) r.OutputId = r.Barcode;
+        break;
+      case 4: r.OutputId = r.CustomerId; break;
+      case 5:
+      case 6: break;
+      default: r.OutputId = r.CardNo; break;
     }
   }
 
@@ -165,20 +220,335 @@ struct CIdentityDb::State {
   }
 
   // The error path of a lookup's queries.
-  void OnError(const char* label, const log::ComError& e, bool setStatus) {
+  void OnError(LookupWork& w, const char* label, const log::ComError& e, bool setStatus) {
     log::LogComError(label, e);
-    platform::CurrentBeeper().MessageBeep();
+    w.beep = true;
     CloseRecordset();
     if (setStatus) {
       // A customer shown as not matching is never typed, whichever step
       // (the photo included) failed after the status was combined.
-      record.StatusText = kStatusMismatch;
-      outputAllowed = 0;
+      w.r.StatusText = kStatusMismatch;
+      w.allowed = false;
     }
     if (e.hr == log::kHrQueryTimeout || e.hr == log::kHrFail || e.hr == kHrClosed) {
       CloseConnection();
-      connected = false;
+      w.lost = true;
     }
+  }
+
+  void Classic(LookupWork& w) {
+    Fields& r = w.r;
+    try {
+      CloseRecordset();
+      recordset->Open(
+          "Select CustomerID,DragonCardNo,CardNo,Name,Status,Account,NoUseDate,MedicalType,AlterDt,outid From "
+          "T_Customers Where CustomerID=" +
+              std::to_string(w.customerId) + " and CardNo=" + std::to_string(w.cardNo),
+          *connection, adOpenStatic, adLockReadOnly, adCmdText);
+      if (recordset->IsEOF()) {
+        r.StatusText = kStatusNotFound;
+        r.Department = kNotFoundDepartment;
+        CloseRecordset();
+        w.result = false;
+        return;
+      }
+      AdoRecordset& rs = *recordset;
+      r.Name = rs.Collect("Name").AsText();
+      // Each column is converted as it is read, so a value that cannot be
+      // converted leaves the fields after it as the card gave them.
+      const AdoValue status = rs.Collect("Status");
+      // A NULL status is not "normal".
+      const bool statusNormal = !status.IsNull() && status.AsLowByte() == 1;
+      const AdoValue medical = rs.Collect("MedicalType");
+      // A NULL medical type means none.
+      r.MedicalType = medical.IsNull() ? -1 : medical.AsLowByte();
+      r.Department = rs.Collect("Account").AsText();
+      const std::optional<double> noUseDate = OptionalDate(rs.Collect("NoUseDate"));
+      r.OutId = rs.Collect("outid").AsText();
+      const AdoValue id = rs.Collect("CustomerID");
+      if (!id.IsNull()) r.CustomerId = std::to_string(id.AsInt32());
+      const AdoValue dragon = rs.Collect("DragonCardNo");
+      r.IdCardNo = dragon.IsNull() ? std::string() : dragon.AsText();
+      const AdoValue card = rs.Collect("CardNo");
+      if (!card.IsNull()) r.CardNo = std::to_string(card.AsInt32());
+
+      CombineStatus(w, statusNormal);
+      // Expires on the stored day itself.
+      if (noUseDate && Millis(*noUseDate) <= Millis(w.today)) {
+        r.StatusText = kStatusExpired;
+        w.allowed = false;
+      }
+      SetOutputId(w, false);
+      const std::optional<double> alterDt = OptionalDate(rs.Collect("AlterDt"));
+
+      if (w.DisplayPhoto) {
+        if (const auto path = PhotoCachePath(r.OutId)) {
+          bool fetch = !FileExists(*path);
+          if (const auto modified = FileModifiedOle(*path)) fetch = alterDt && Millis(*alterDt) > Millis(*modified);
+          if (fetch) {
+            CloseRecordset();
+            recordset->Open("Select Photo From T_Customers Where CustomerID=" + std::to_string(w.customerId),
+                            *connection, adOpenStatic, adLockReadOnly, adCmdText);
+            FetchPhoto(*path);
+          }
+        }
+      }
+      CloseRecordset();
+    } catch (const log::ComError& e) {
+      OnError(w, kLabelCustomer, e, true);
+      w.result = false;
+      return;
+    }
+
+    try {
+      recordset->Open("Select dpname From v_depment Where dpcode=?", *connection, adOpenStatic, adLockReadOnly,
+                      adCmdText, {AdoValue::Text(r.Department)});
+      if (!recordset->IsEOF()) r.Department = recordset->Collect("dpname").AsText();
+    } catch (const log::ComError& e) {
+      OnError(w, kLabelDepartment, e, false);
+      w.result = false;
+      return;
+    }
+    w.result = true;
+  }
+
+  void Current(LookupWork& w) {
+    Fields& r = w.r;
+    try {
+      CloseRecordset();
+      recordset->Open(
+          "select a.customerid,a.name,a.cardno,a.status,a.outid,a.NOUSEDATE,a.IDCARDNO ,b.barcode, c.DPNAME  from "
+          "base_customers a, base_customers_info b, V_CUSTDEPT c  where a.customerid=" +
+              std::to_string(w.customerId) + " and a.cardno=" + std::to_string(w.cardNo) +
+              " and b.outid=a.outid and c.DPCODE=a.CUSTDEPT",
+          *connection, adOpenStatic, adLockReadOnly, adCmdText);
+      if (recordset->IsEOF()) {
+        r.StatusText = kStatusNotFound;
+        r.Department = kNotFoundDepartment;
+        CloseRecordset();
+        w.result = true;
+        return;
+      }
+      AdoRecordset& rs = *recordset;
+      // A NULL keeps what the card gave.
+      auto keepUnlessNull = [&rs](const char* column, std::string& field) {
+        const AdoValue v = rs.Collect(column);
+        if (!v.IsNull()) field = v.AsText();
+      };
+      keepUnlessNull("barcode", r.Barcode);
+      keepUnlessNull("IDCardNo", r.IdCardNo);
+      keepUnlessNull("Name", r.Name);
+      const AdoValue status = rs.Collect("Status");
+      const bool statusNormal = !status.IsNull() && status.AsInt32() == 1;
+      const std::optional<double> noUseDate = OptionalDate(rs.Collect("NOUSEDATE"));
+      keepUnlessNull("outid", r.OutId);
+      keepUnlessNull("dpname", r.Department);
+
+      CombineStatus(w, statusNormal);
+      // The stored day itself is still valid.
+      if (noUseDate && Millis(*noUseDate) < Millis(w.today)) {
+        r.StatusText = kStatusExpired;
+        w.allowed = false;
+      }
+      SetOutputId(w, true);
+
+      if (w.DisplayPhoto) {
+        const auto path = PhotoCachePath(r.OutId);
+        if (path && !FileExists(*path)) {
+          CloseRecordset();
+          recordset->Open("select photo from BASE_CUSTOMERS_PHOTO where outid=?", *connection, adOpenStatic,
+                          adLockReadOnly, adCmdText, {AdoValue::Text(r.OutId)});
+          FetchPhoto(*path);
+        }
+      }
+      CloseRecordset();
+    } catch (const log::ComError& e) {
+      OnError(w, kLabelCustomer, e, true);
+      w.result = false;
+      return;
+    }
+    w.result = true;
+  }
+};
+
+// One log-in, started on the window thread and run on the database thread.
+struct Attempt {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;       // the database thread has finished it
+  bool abandoned = false;  // nobody waits: the database thread posts the outcome
+  bool finished = false;   // the window thread has reported it (window thread only)
+  bool ok = false;
+  std::optional<log::ComError> error;
+  std::chrono::steady_clock::time_point deadline;  // for anyone waiting on it
+  unsigned generation = 0;
+};
+
+// Hands calls to the window thread's event loop for as long as the window
+// side exists.
+struct WindowLink {
+  std::mutex mutex;
+  QObject* target = nullptr;
+  template <class F>
+  void Post(F&& f) {
+    std::lock_guard lock(mutex);
+    if (target) QMetaObject::invokeMethod(target, std::forward<F>(f), Qt::QueuedConnection);
+  }
+};
+
+}  // namespace
+
+struct CIdentityDb::State {
+  State(display::TipSink& t, const config::ScanSettings& st, scan::CustomerRecord& r, std::atomic<int32_t>& o)
+      : tip(t), settings(st), record(r), outputAllowed(o) {}
+  display::TipSink& tip;
+  const config::ScanSettings& settings;
+  scan::CustomerRecord& record;
+  std::atomic<int32_t>& outputAllowed;
+  bool connected = false;
+  bool connecting = false;
+  int idleCount = 0;
+  int connectTimeout = kDefaultConnectTimeout;
+  std::chrono::milliseconds wait{kDefaultWaitMs};
+  unsigned generation = 0;
+  std::shared_ptr<Attempt> attempt;  // the attempt under way
+  // When the last attempt failed (while the background attempts are due).
+  std::optional<std::chrono::steady_clock::time_point> failedAt;
+
+  QObject anchor;  // lives on the window thread
+  QTimer retry{&anchor};
+  std::shared_ptr<WindowLink> link = std::make_shared<WindowLink>();
+  std::shared_ptr<DbSide> side = std::make_shared<DbSide>();
+  std::unique_ptr<CDbThread> thread = std::make_unique<CDbThread>();
+
+  // The flag, cleared when the connection has closed itself meanwhile (a
+  // lost connection seen by another user of it).
+  bool IsConnected() {
+    if (connected && !side->open) connected = false;
+    return connected;
+  }
+
+  std::chrono::milliseconds Wait(std::chrono::milliseconds timeout) const {
+    return timeout.count() > 0 ? timeout : wait;
+  }
+
+  // Reports an attempt's outcome: tips, the log line of a failure, the flags.
+  void Finish(const std::shared_ptr<Attempt>& a, CIdentityDb& owner) {
+    if (a->finished) return;
+    a->finished = true;
+    if (a->generation != generation || a != attempt) return;  // closed meanwhile
+    attempt.reset();
+    if (a->error) {
+      log::LogComError(kLabelConnect, *a->error);
+      tip.ShowFor(kTipMs);
+      connected = false;
+    } else {
+      connected = a->ok && side->open;
+    }
+    if (connected) {
+      tip.ShowText(kTipConnected, kTipMs);
+      failedAt.reset();
+      retry.stop();
+    } else {
+      failedAt = std::chrono::steady_clock::now();
+      // The background attempts, while the database is asked for.
+      if (settings.DBConfirm & kConfirmDb) retry.start(kRetryMs);
+    }
+    connecting = false;
+    (void)owner;
+  }
+
+  // Waits for the attempt under way until its deadline; true once it has
+  // been reported.
+  bool WaitFor(const std::shared_ptr<Attempt>& a, CIdentityDb& owner) {
+    bool done;
+    {
+      std::unique_lock lock(a->mutex);
+      done = a->cv.wait_until(lock, a->deadline, [&] { return a->done; });
+      if (!done) a->abandoned = true;
+    }
+    if (done) Finish(a, owner);
+    return done;
+  }
+
+  // Starts a log-in; waits for it when `waitForIt`. The result of
+  // ConnectIdentityDb.
+  bool Start(bool waitForIt, CIdentityDb& owner) {
+    idleCount = 0;
+    connecting = true;
+    connected = false;
+
+    const std::string server = config::IniRead(config::kSectionAutoInput, "DBServerName");
+    const std::string catalog = config::IniRead(config::kSectionAutoInput, "Database");
+    const std::string storedUser = config::IniRead(config::kSectionAutoInput, "DBUSER");
+    const std::string storedPassword = config::IniRead(config::kSectionAutoInput, "DBPWD");
+    std::string user, password;
+    if (!storedUser.empty()) config::UnscrambleText(storedUser, user);
+    if (!storedPassword.empty()) config::UnscrambleText(storedPassword, password);
+
+    if (server.empty() || catalog.empty() || user.empty() || password.empty()) {
+      tip.ShowText(kTipConnectFailed, kTipMs);
+      connecting = false;
+      return false;
+    }
+
+    tip.ShowText(kTipConnecting, kTipMs);
+    log::WriteLog("正在连接数据库服务器 『" + server + "』...", log::kLevelConnect);
+    tip.SetTipText(kTipConnectFailed);
+
+    std::string provider = config::IniRead(config::kSectionSysMode, kKeyProvider);
+    if (provider.empty()) provider = kDefaultProvider;
+    const int connectSeconds = PositiveSetting(kKeyConnectTimeout, connectTimeout);
+    const int querySeconds = PositiveSetting(kKeyQueryTimeout, kDefaultQueryTimeout);
+    wait = std::chrono::milliseconds(PositiveSetting(kKeyWaitMs, kDefaultWaitMs));
+    // Every value is quoted, so none can end its attribute or add one.
+    const std::string connectionString =
+        "Provider=" + QuoteConnectionValue(provider) + ";Persist Security Info=False;User ID=" +
+        QuoteConnectionValue(user) + ";pwd=" + QuoteConnectionValue(password) +
+        ";Initial Catalog=" + QuoteConnectionValue(catalog) + ";Data Source=" + QuoteConnectionValue(server);
+
+    auto a = std::make_shared<Attempt>();
+    a->deadline = std::chrono::steady_clock::now() + wait;
+    a->generation = generation;
+    a->abandoned = !waitForIt;
+    attempt = a;
+    std::weak_ptr<WindowLink> weakLink = link;
+    thread->Post([a, side = side, weakLink, connectionString, connectSeconds, querySeconds, &owner] {
+      try {
+        if (!side->connection) {
+          side->connection = std::make_unique<AdoConnection>();
+        } else if (side->connection->State() == adStateOpen) {
+          side->CloseRecordset();
+          side->connection->Close();
+        }
+        if (!side->recordset) {
+          side->recordset = std::make_unique<AdoRecordset>();
+        } else if (side->recordset->State() == adStateOpen) {
+          side->recordset->Close();
+        }
+        side->connection->ConnectionTimeout = connectSeconds;
+        side->connection->CommandTimeout = querySeconds;
+        side->connection->Open(connectionString, "", "", adOptionUnspecified);
+        a->ok = true;
+      } catch (const log::ComError& e) {
+        a->error = e;
+      }
+      side->Sync();
+      bool post;
+      {
+        std::lock_guard lock(a->mutex);
+        a->done = true;
+        post = a->abandoned;
+      }
+      a->cv.notify_all();
+      // The window side outlives every call it receives: the link is cut
+      // before it goes.
+      if (post)
+        if (auto l = weakLink.lock()) l->Post([a, &owner] { owner.d_->Finish(a, owner); });
+    });
+    if (!waitForIt) return false;
+    WaitFor(a, owner);
+    return connected;
   }
 
   // Checks common to both lookups; the customer and card numbers as the
@@ -186,8 +556,7 @@ struct CIdentityDb::State {
   bool Prepare(long long& customerId, long long& cardNo) {
     outputAllowed = 0;
     if (!IsConnected()) {
-      connected = false;
-      record.Department = kNotConnected;
+      NotConnected();
       return false;
     }
     if (record.CustomerId.empty() || record.CustomerId == "0") return false;
@@ -198,243 +567,165 @@ struct CIdentityDb::State {
     cardNo = *no;
     return true;
   }
+  void NotConnected() {
+    connected = false;
+    record.Department = kNotConnected;
+  }
 
-  void SetOutputId(bool currentSchema) {
-    switch (settings.IDType) {
-      case 0: record.OutputId = record.IdCardNo; break;
-      case 1: record.OutputId = record.OutId; break;
-      case 2: record.OutputId = record.CardNo; break;
-      case 3:
-        if (currentSchema) record.OutputId = record.Barcode;
-        break;
-      case 4: record.OutputId = record.CustomerId; break;
-      case 5:
-      case 6: break;
-      default: record.OutputId = record.CardNo; break;
+  bool Lookup(bool classic) {
+    long long customerId = 0, cardNo = 0;
+    if (!Prepare(customerId, cardNo)) return false;
+    if (thread->Late()) {
+      // Still on a statement nobody waits for: the server has gone quiet.
+      NotConnected();
+      return false;
     }
+    auto w = std::make_shared<LookupWork>();
+    w->r = Fields::From(record);
+    w->IDType = settings.IDType;
+    w->DisplayPhoto = settings.DisplayPhoto != 0;
+    w->today = OleToday(platform::CurrentClock().Now());
+    w->customerId = customerId;
+    w->cardNo = cardNo;
+    const bool inTime = thread->Run(
+        [w, side = side, classic] {
+          if (!side->open) {
+            w->notOpen = true;
+            return;
+          }
+          if (classic)
+            side->Classic(*w);
+          else
+            side->Current(*w);
+          side->Sync();
+        },
+        wait);
+    if (!inTime || w->notOpen) {
+      // The late answer is dropped; the next card connects again first.
+      NotConnected();
+      return false;
+    }
+    w->r.To(record);
+    outputAllowed = w->allowed ? 1 : 0;
+    if (w->beep) platform::CurrentBeeper().MessageBeep();
+    if (w->lost) connected = false;
+    return w->result;
   }
 };
 
 CIdentityDb::CIdentityDb(display::TipSink& tip, const config::ScanSettings& settings, scan::CustomerRecord& record,
                          std::atomic<int32_t>& outputAllowed)
-    : d_(std::make_unique<State>(tip, settings, record, outputAllowed)) {}
+    : d_(std::make_unique<State>(tip, settings, record, outputAllowed)) {
+  d_->link->target = &d_->anchor;
+  d_->retry.setSingleShot(true);
+  QObject::connect(&d_->retry, &QTimer::timeout, &d_->anchor, [this] {
+    if (!d_->IsConnected() && !d_->connecting && (d_->settings.DBConfirm & kConfirmDb)) d_->Start(false, *this);
+  });
+}
 
 CIdentityDb::~CIdentityDb() {
-  d_->CloseRecordset();
-  d_->CloseConnection();
+  d_->retry.stop();
+  {
+    std::lock_guard lock(d_->link->mutex);
+    d_->link->target = nullptr;
+  }
+  // The connection goes on the thread that opened it.
+  d_->thread->Post([side = d_->side] {
+    side->CloseRecordset();
+    side->CloseConnection();
+    side->recordset.reset();
+    side->connection.reset();
+    side->Sync();
+  });
+  d_->thread.reset();
 }
 
 bool CIdentityDb::ConnectIdentityDb() {
-  State& s = *d_;
-  s.idleCount = 0;
-  s.connecting = true;
-  s.connected = false;
-
-  const std::string server = config::IniRead(config::kSectionAutoInput, "DBServerName");
-  const std::string catalog = config::IniRead(config::kSectionAutoInput, "Database");
-  const std::string storedUser = config::IniRead(config::kSectionAutoInput, "DBUSER");
-  const std::string storedPassword = config::IniRead(config::kSectionAutoInput, "DBPWD");
-  std::string user, password;
-  if (!storedUser.empty()) config::UnscrambleText(storedUser, user);
-  if (!storedPassword.empty()) config::UnscrambleText(storedPassword, password);
-
-  if (server.empty() || catalog.empty() || user.empty() || password.empty()) {
-    s.tip.ShowText(kTipConnectFailed, kTipMs);
-    s.connecting = false;
-    return false;
+  if (d_->connecting && d_->attempt) {
+    const auto a = d_->attempt;
+    d_->WaitFor(a, *this);
+    return d_->IsConnected();
   }
-
-  s.tip.ShowText(kTipConnecting, kTipMs);
-  log::WriteLog("正在连接数据库服务器 『" + server + "』...", log::kLevelConnect);
-  s.tip.SetTipText(kTipConnectFailed);
-
-  std::string provider = config::IniRead(config::kSectionSysMode, kKeyProvider);
-  if (provider.empty()) provider = kDefaultProvider;
-
-  try {
-    if (!s.connection) {
-      s.connection = std::make_unique<AdoConnection>();
-    } else if (s.connection->State() == adStateOpen) {
-      s.CloseRecordset();
-      s.connection->Close();
-    }
-    if (!s.recordset) {
-      s.recordset = std::make_unique<AdoRecordset>();
-    } else if (s.recordset->State() == adStateOpen) {
-      s.recordset->Close();
-    }
-    s.connection->ConnectionTimeout = PositiveSetting(kKeyConnectTimeout, s.connectTimeout);
-    s.connection->CommandTimeout = PositiveSetting(kKeyQueryTimeout, kDefaultQueryTimeout);
-    // Every value is quoted, so none can end its attribute or add one.
-    const std::string connectionString =
-        "Provider=" + QuoteConnectionValue(provider) + ";Persist Security Info=False;User ID=" +
-        QuoteConnectionValue(user) + ";pwd=" + QuoteConnectionValue(password) +
-        ";Initial Catalog=" + QuoteConnectionValue(catalog) + ";Data Source=" + QuoteConnectionValue(server);
-    s.connection->Open(connectionString, "", "", adOptionUnspecified);
-    s.connected = true;
-  } catch (const log::ComError& e) {
-    log::LogComError(kLabelConnect, e);
-    s.tip.ShowFor(kTipMs);
-    s.connected = false;
-  }
-
-  if (s.connected) s.tip.ShowText(kTipConnected, kTipMs);
-  s.connecting = false;
-  return s.connected;
+  return d_->Start(true, *this);
 }
 
-bool CIdentityDb::LookupClassic() {
-  State& s = *d_;
-  long long customerId = 0, cardNo = 0;
-  if (!s.Prepare(customerId, cardNo)) return false;
-  scan::CustomerRecord& r = s.record;
-  const double today = OleToday(platform::CurrentClock().Now());
-
-  try {
-    s.CloseRecordset();
-    s.recordset->Open(
-        "Select CustomerID,DragonCardNo,CardNo,Name,Status,Account,NoUseDate,MedicalType,AlterDt,outid From "
-        "T_Customers Where CustomerID=" +
-            std::to_string(customerId) + " and CardNo=" + std::to_string(cardNo),
-        *s.connection, adOpenStatic, adLockReadOnly, adCmdText);
-    if (s.recordset->IsEOF()) {
-      r.StatusText = kStatusNotFound;
-      r.Department = kNotFoundDepartment;
-      s.CloseRecordset();
-      return false;
-    }
-    AdoRecordset& rs = *s.recordset;
-    r.Name = rs.Collect("Name").AsText();
-    // Each column is converted as it is read, so a value that cannot be
-    // converted leaves the fields after it as the card gave them.
-    const AdoValue status = rs.Collect("Status");
-    // A NULL status is not "normal".
-    const bool statusNormal = !status.IsNull() && status.AsLowByte() == 1;
-    const AdoValue medical = rs.Collect("MedicalType");
-    // A NULL medical type means none.
-    r.MedicalType = medical.IsNull() ? -1 : medical.AsLowByte();
-    r.Department = rs.Collect("Account").AsText();
-    const std::optional<double> noUseDate = OptionalDate(rs.Collect("NoUseDate"));
-    r.OutId = rs.Collect("outid").AsText();
-    const AdoValue id = rs.Collect("CustomerID");
-    if (!id.IsNull()) r.CustomerId = std::to_string(id.AsInt32());
-    const AdoValue dragon = rs.Collect("DragonCardNo");
-    r.IdCardNo = dragon.IsNull() ? std::string() : dragon.AsText();
-    const AdoValue card = rs.Collect("CardNo");
-    if (!card.IsNull()) r.CardNo = std::to_string(card.AsInt32());
-
-    s.CombineStatus(statusNormal);
-    // Expires on the stored day itself.
-    if (noUseDate && Millis(*noUseDate) <= Millis(today)) {
-      r.StatusText = kStatusExpired;
-      s.outputAllowed = 0;
-    }
-    s.SetOutputId(false);
-    const std::optional<double> alterDt = OptionalDate(rs.Collect("AlterDt"));
-
-    if (s.settings.DisplayPhoto) {
-      if (const auto path = PhotoCachePath(r.OutId)) {
-        bool fetch = true;
-        if (const auto modified = FileModifiedOle(*path)) fetch = alterDt && Millis(*alterDt) > Millis(*modified);
-        if (fetch) {
-          s.CloseRecordset();
-          s.recordset->Open("Select Photo From T_Customers Where CustomerID=" + std::to_string(customerId),
-                            *s.connection, adOpenStatic, adLockReadOnly, adCmdText);
-          s.FetchPhoto(*path);
-        }
-      }
-    }
-    s.CloseRecordset();
-  } catch (const log::ComError& e) {
-    s.OnError(kLabelCustomer, e, true);
+bool CIdentityDb::ConnectBeforeLookup() {
+  if (d_->connecting && d_->attempt) return ConnectIdentityDb();
+  // Shortly after a failed log-in the background attempts take over.
+  if (d_->failedAt && d_->retry.isActive() && std::chrono::steady_clock::now() - *d_->failedAt <
+                                                  std::chrono::milliseconds(kRetryMs))
     return false;
-  }
-
-  try {
-    s.recordset->Open("Select dpname From v_depment Where dpcode=?", *s.connection, adOpenStatic, adLockReadOnly,
-                      adCmdText, {AdoValue::Text(r.Department)});
-    if (!s.recordset->IsEOF()) r.Department = s.recordset->Collect("dpname").AsText();
-  } catch (const log::ComError& e) {
-    s.OnError(kLabelDepartment, e, false);
-    return false;
-  }
-  return true;
+  return ConnectIdentityDb();
 }
 
-bool CIdentityDb::LookupCurrent() {
-  State& s = *d_;
-  long long customerId = 0, cardNo = 0;
-  if (!s.Prepare(customerId, cardNo)) return false;
-  scan::CustomerRecord& r = s.record;
-  const double today = OleToday(platform::CurrentClock().Now());
-
-  try {
-    s.CloseRecordset();
-    s.recordset->Open(
-        "select a.customerid,a.name,a.cardno,a.status,a.outid,a.NOUSEDATE,a.IDCARDNO ,b.barcode, c.DPNAME  from "
-        "base_customers a, base_customers_info b, V_CUSTDEPT c  where a.customerid=" +
-            std::to_string(customerId) + " and a.cardno=" + std::to_string(cardNo) +
-            " and b.outid=a.outid and c.DPCODE=a.CUSTDEPT",
-        *s.connection, adOpenStatic, adLockReadOnly, adCmdText);
-    if (s.recordset->IsEOF()) {
-      r.StatusText = kStatusNotFound;
-      r.Department = kNotFoundDepartment;
-      s.CloseRecordset();
-      return true;
-    }
-    AdoRecordset& rs = *s.recordset;
-    // A NULL keeps what the card gave.
-    auto keepUnlessNull = [&rs](const char* column, std::string& field) {
-      const AdoValue v = rs.Collect(column);
-      if (!v.IsNull()) field = v.AsText();
-    };
-    keepUnlessNull("barcode", r.Barcode);
-    keepUnlessNull("IDCardNo", r.IdCardNo);
-    keepUnlessNull("Name", r.Name);
-    const AdoValue status = rs.Collect("Status");
-    const bool statusNormal = !status.IsNull() && status.AsInt32() == 1;
-    const std::optional<double> noUseDate = OptionalDate(rs.Collect("NOUSEDATE"));
-    keepUnlessNull("outid", r.OutId);
-    keepUnlessNull("dpname", r.Department);
-
-    s.CombineStatus(statusNormal);
-    // The stored day itself is still valid.
-    if (noUseDate && Millis(*noUseDate) < Millis(today)) {
-      r.StatusText = kStatusExpired;
-      s.outputAllowed = 0;
-    }
-    s.SetOutputId(true);
-
-    if (s.settings.DisplayPhoto) {
-      const auto path = PhotoCachePath(r.OutId);
-      if (path && !FileExists(*path)) {
-        s.CloseRecordset();
-        s.recordset->Open("select photo from BASE_CUSTOMERS_PHOTO where outid=?", *s.connection, adOpenStatic,
-                          adLockReadOnly, adCmdText, {AdoValue::Text(r.OutId)});
-        s.FetchPhoto(*path);
-      }
-    }
-    s.CloseRecordset();
-  } catch (const log::ComError& e) {
-    s.OnError(kLabelCustomer, e, true);
-    return false;
-  }
-  return true;
-}
+bool CIdentityDb::LookupClassic() { return d_->Lookup(true); }
+bool CIdentityDb::LookupCurrent() { return d_->Lookup(false); }
 
 void CIdentityDb::CloseAll() {
-  d_->CloseRecordset();
-  d_->CloseConnection();
-  d_->connected = false;
+  State& s = *d_;
+  s.retry.stop();
+  ++s.generation;
+  s.attempt.reset();
+  s.connecting = false;
+  s.connected = false;
+  s.failedAt.reset();
+  auto close = [side = s.side] {
+    side->CloseRecordset();
+    side->CloseConnection();
+    side->Sync();
+  };
+  // Waits only when nothing else is in hand: behind a log-in to a silent
+  // server the close would wait for nothing.
+  if (s.thread->Idle())
+    s.thread->Run(close, s.wait);
+  else
+    s.thread->Post(close);
 }
 
 bool CIdentityDb::DbConnected() const { return d_->IsConnected(); }
 bool CIdentityDb::DbConnecting() const { return d_->connecting; }
 int& CIdentityDb::IdleCount() { return d_->idleCount; }
-AdoConnection* CIdentityDb::Connection() { return d_->connection.get(); }
+std::chrono::milliseconds CIdentityDb::WaitLimit() const { return d_->wait; }
 
 void CIdentityDb::SetConnectTimeoutSeconds(int seconds) {
   d_->connectTimeout = seconds > 0 ? seconds : kDefaultConnectTimeout;
+}
+
+JobOutcome CIdentityDb::RunOnConnection(std::function<void(AdoConnection&)> job, std::chrono::milliseconds timeout) {
+  State& s = *d_;
+  if (!s.IsConnected()) return JobOutcome::NotConnected;
+  if (s.thread->Late()) return JobOutcome::Busy;
+  struct Out {
+    bool ran = false;
+    std::exception_ptr error;
+  };
+  auto out = std::make_shared<Out>();
+  const bool inTime = s.thread->Run(
+      [job = std::move(job), out, side = s.side] {
+        if (!side->open) return;
+        out->ran = true;
+        try {
+          job(*side->connection);
+        } catch (...) {
+          out->error = std::current_exception();
+        }
+        side->Sync();
+      },
+      s.Wait(timeout));
+  if (!inTime) return JobOutcome::TimedOut;
+  if (!out->ran) {
+    s.connected = false;
+    return JobOutcome::NotConnected;
+  }
+  if (out->error) std::rethrow_exception(out->error);
+  return JobOutcome::Done;
+}
+
+void CIdentityDb::PostToConnection(std::function<void(AdoConnection*)> job) {
+  d_->thread->Post([job = std::move(job), side = d_->side] {
+    job(side->open ? side->connection.get() : nullptr);
+    side->Sync();
+  });
 }
 
 }  // namespace varnok::verify

@@ -23,6 +23,10 @@
 #include "platform/qt/window_messages.h"
 #include "platform/single_instance.h"
 #include "support/temp_dir.h"
+#include "support/xvfb.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -132,6 +136,61 @@ TEST(AlsaBeeperTest, MissingDeviceGivesSilenceOfTheSameLength) {
   beeper.Beep(300, 300);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   beeper.MessageBeep();  // does not block, does not fail
+}
+
+namespace {
+
+// Waits for a bell on the X server that `watcher` listens to.
+bool WaitForBell(Display* watcher, int xkbEvent, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    while (XPending(watcher) > 0) {
+      XEvent e;
+      XNextEvent(watcher, &e);
+      if (e.type == xkbEvent && reinterpret_cast<XkbEvent&>(e).any.xkb_type == XkbBellNotify) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(MessageBeepTest, RingsTheDesktopBell) {
+  test::Xvfb x;
+  ASSERT_TRUE(x.Start()) << x.error();
+  Display* watcher = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(watcher, nullptr);
+  int opcode = 0, xkbEvent = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  ASSERT_TRUE(XkbQueryExtension(watcher, &opcode, &xkbEvent, &error, &major, &minor));
+  XkbSelectEvents(watcher, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+  XSync(watcher, False);
+  {
+    // No sound device: the bell is the message beep all the same.
+    platform::AlsaBeeper beeper("varnok_no_such_device", x.display());
+    for (int i = 0; i < 2; ++i) {
+      beeper.MessageBeep();
+      EXPECT_TRUE(WaitForBell(watcher, xkbEvent, std::chrono::seconds(5))) << "beep " << i;
+      // One still sounding would leave the next out.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (beeper.MessageBeepsSounded().bells <= i && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(beeper.MessageBeepsSounded().bells, 2);
+    EXPECT_EQ(beeper.MessageBeepsSounded().tones, 0);
+  }
+  XCloseDisplay(watcher);
+}
+
+TEST(MessageBeepTest, WithoutAnXServerIsAShortTone) {
+  // ALSA's null device plays into nothing: the tone is played, not skipped.
+  platform::AlsaBeeper beeper("null", ":9876");
+  beeper.MessageBeep();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (beeper.MessageBeepsSounded().tones == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(beeper.MessageBeepsSounded().tones, 1);
+  EXPECT_EQ(beeper.MessageBeepsSounded().bells, 0);
 }
 
 // --------------------------------------------------------------- messages

@@ -215,6 +215,48 @@ TEST_F(InfoDlgInFolder, PhotoIsReadAfreshOnEveryPaint) {
   EXPECT_EQ(Render(dlg_).pixelColor(top), ToQColor(dlg_.m_crBack));
 }
 
+// Repaints draw the photo decoded once; a new version of the file (another
+// size or modification time) is decoded anew.
+TEST_F(InfoDlgInFolder, PhotoIsDecodedOncePerVersionOfTheFile) {
+  WriteTwoColourImage(dir_ / "Photos" / "p.png", 8, 8);
+  dlg_.m_bShowPhoto = true;
+  dlg_.m_strPhotoPath = "Photos/p.png";
+  for (int i = 0; i < 5; ++i) Render(dlg_);
+  EXPECT_EQ(dlg_.PhotoDecodes(), 1);
+  WriteTwoColourImage(dir_ / "Photos" / "p.png", 16, 4, Qt::yellow, Qt::cyan);
+  const QRect r = dlg_.PhotoRect();
+  EXPECT_EQ(Render(dlg_).pixelColor(r.center().x(), r.top() + 5), QColor(Qt::yellow));
+  Render(dlg_);
+  EXPECT_EQ(dlg_.PhotoDecodes(), 2);
+  // Another file, and back: each is a new decode.
+  WriteTwoColourImage(dir_ / "Photos" / "q.png", 8, 8);
+  dlg_.m_strPhotoPath = "Photos/q.png";
+  EXPECT_EQ(Render(dlg_).pixelColor(r.center().x(), r.top() + 5), QColor(Qt::red));
+  EXPECT_EQ(dlg_.PhotoDecodes(), 3);
+}
+
+// A camera's 12-megapixel JPEG, made here: decoded at the drawn size, upright
+// and stretched like any other picture.
+TEST_F(InfoDlgInFolder, ALargeJpegIsDrawnAtItsRectangleSize) {
+  QImage big(4000, 3000, QImage::Format_RGB32);
+  big.fill(Qt::blue);
+  QPainter(&big).fillRect(QRect(0, 0, 4000, 1500), Qt::red);
+  ASSERT_TRUE(big.save(QString::fromStdString((dir_ / "Photos" / "big.jpg").string()), "JPEG", 90));
+  dlg_.m_bShowPhoto = true;
+  dlg_.m_strPhotoPath = "Photos/big.jpg";
+  const QRect r = dlg_.PhotoRect();
+  const QImage img = Render(dlg_);
+  auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+           std::abs(a.blue() - b.blue()) < 40;
+  };
+  EXPECT_TRUE(near(img.pixelColor(r.left() + 2, r.top() + 2), Qt::red));
+  EXPECT_TRUE(near(img.pixelColor(r.right() - 2, r.top() + r.height() / 4), Qt::red));
+  EXPECT_TRUE(near(img.pixelColor(r.left() + 2, r.bottom() - 2), Qt::blue));
+  EXPECT_TRUE(near(img.pixelColor(r.right() - 2, r.top() + 3 * r.height() / 4), Qt::blue));
+  EXPECT_EQ(ReadRunLog(dir_.path()), "");
+}
+
 TEST_F(InfoDlgInFolder, BadPictureIsLoggedAndTextStillDrawn) {
   test::WriteFile(dir_ / "Photos" / "bad.jpg", "this is not a picture at all");
   dlg_.m_crBack = Rgb(0, 0, 0);
@@ -228,10 +270,11 @@ TEST_F(InfoDlgInFolder, BadPictureIsLoggedAndTextStillDrawn) {
   const std::string logText = ReadRunLog(dir_.path());
   EXPECT_NE(logText.find("|9|从流中装载图像失败！"), std::string::npos) << logText;
   EXPECT_EQ(logText.find("渲染图像失败！"), std::string::npos);
-  // Every paint tries again.
+  // Every paint says so again, from the one failed decode.
   Render(dlg_);
   const std::string again = ReadRunLog(dir_.path());
   EXPECT_NE(again.find("从流中装载图像失败！", again.find("从流中装载图像失败！") + 1), std::string::npos);
+  EXPECT_EQ(dlg_.PhotoDecodes(), 1);
 }
 
 TEST_F(InfoDlgInFolder, MissingOrEmptyPathIsSkippedSilently) {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "support/temp_dir.h"
 
@@ -95,6 +96,14 @@ void PgServer::StartGuardian() {
 }
 
 std::string PgServer::HostPort() const { return host_ + ":" + std::to_string(port_); }
+
+pid_t PgServer::Pid() const {
+  if (!running_) return 0;
+  std::ifstream in(data_ + "/postmaster.pid");
+  long pid = 0;
+  if (!(in >> pid) || pid <= 0) return 0;
+  return static_cast<pid_t>(pid);
+}
 
 int PgServer::Run(const std::vector<std::string>& argv, bool asServerUser, std::string* out) {
   std::vector<std::string> full;

@@ -39,6 +39,11 @@ class PgServer {
   // "127.0.0.1:<port>".
   std::string HostPort() const;
   const std::string& error() const { return error_; }
+  // The server's main process while it runs (0 when unknown): stopped with
+  // SIGSTOP it still lets the kernel accept connections but answers none.
+  pid_t Pid() const;
+  // The server's log file.
+  std::string LogFile() const { return run_ + "/pg.log"; }
 
   // The folder of the highest installed PostgreSQL version's programs, or
   // empty when there is none.

@@ -23,6 +23,8 @@ class Xvfb {
   const std::string& error() const { return error_; }
   // Sets DISPLAY for this process (and the children it starts).
   void Export() const;
+  // The server's process, -1 when it does not run.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "card/card_file.h"
@@ -243,6 +245,28 @@ INSTANTIATE_TEST_SUITE_P(
                1, "bytes, more than the 65536"},
         BadUse{"remove_from_unplugged", {"remove", "--reader", "9"}, 1, "not plugged in"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(CardTool, APutNeverLosesItsFileToTheProgramOpeningTheReader) {
+  // The program opens the reader (and sweeps leftovers) while the operator
+  // puts cards: every put lands.
+  std::atomic<bool> stop{false};
+  std::thread opener([&] {
+    while (!stop) RWD_Open();
+  });
+  int failed = 0;
+  std::string lastError;
+  for (int i = 1; i <= 60; ++i) {
+    const ToolRun r = Tool({"put", "--reader", "0", "--serial", std::to_string(i), "--name", std::string(4000, 'n')});
+    if (r.exit != 0) {
+      ++failed;
+      lastError = r.err;
+    }
+  }
+  stop = true;
+  opener.join();
+  EXPECT_EQ(failed, 0) << lastError;
+  EXPECT_EQ(OnReader().serial, 60u);
+}
 
 TEST_F(CardTool, HelpNamesWhereTheReadersAre) {
   const ToolRun r = Tool({"help"});

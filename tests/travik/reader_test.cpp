@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 #include <set>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -190,6 +192,25 @@ TEST_F(ReaderCard, MalformedCardKeepsItsSerialSoTheWorkerSeesTheSameCard) {
   FindCard(&second);
   EXPECT_EQ(first, 0x77u);
   EXPECT_EQ(second, 0x77u);
+}
+
+TEST_F(ReaderCard, OpeningRemovesOnlyTheTemporaryFilesNobodyIsWriting) {
+  PutCard(kFullCard);
+  // A live writer holds the lock on its temporary file; a killed one held it
+  // no longer.
+  WriteFile(Reader(0) / ".card.tmp-Live01", "serial=0x1\n");
+  const int live = open((Reader(0) / ".card.tmp-Live01").c_str(), O_RDONLY);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  WriteFile(Reader(0) / ".card.tmp-Dead01", "serial=0x2\n");
+  WriteFile(Reader(0) / ".samtrade.tmp-Dead02", "7\n");
+  WriteFile(Reader(0) / ".other.tmp-Keep01", "x");
+  ASSERT_EQ(OpenAndFind(), 1);
+  EXPECT_EQ(FolderEntries(Reader(0)), (std::set<std::string>{"card", ".card.tmp-Live01", ".other.tmp-Keep01"}));
+  close(live);
+  RWD_Close();
+  ASSERT_EQ(OpenAndFind(), 1);
+  EXPECT_EQ(FolderEntries(Reader(0)), (std::set<std::string>{"card", ".other.tmp-Keep01"}));
 }
 
 TEST_F(ReaderCard, UnpluggedReaderDoesNotOpen) {

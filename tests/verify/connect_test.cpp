@@ -108,15 +108,16 @@ TEST_P(ServerTest, ALostConnectionSeenByAnotherUserIsNoLongerConnected) {
   InsertCurrent(CurrentRow{});
   auto db = MakeDb();
   ASSERT_TRUE(db->ConnectIdentityDb());
-  ASSERT_NE(db->Connection(), nullptr);
   ASSERT_TRUE(SharedPg()->Psql("select pg_terminate_backend(pid) from pg_stat_activity where usename = 'varnok' "
                                "and pid <> pg_backend_pid()"));
   // The deduction record writing on the shared connection finds it gone.
   uint32_t code = 0;
   try {
-    db->Connection()->BeginTrans();
-    db->Connection()->Execute("INSERT INTO BASE_EMP (empcode) VALUES ('x')");
-    db->Connection()->CommitTrans();
+    db->RunOnConnection([](verify::AdoConnection& c) {
+      c.BeginTrans();
+      c.Execute("INSERT INTO BASE_EMP (empcode) VALUES ('x')");
+      c.CommitTrans();
+    });
   } catch (const log::ComError& e) {
     code = e.hr;
   }
@@ -135,6 +136,8 @@ TEST_P(ServerTest, AQueryTimeOutClosesTheConnection) {
   InsertClassic(ClassicRow{});
   InsertCurrent(CurrentRow{});
   SetSysMode("DBQueryTimeout", "1");
+  // The window waits past the statement's time-out, so the time-out itself is seen.
+  SetSysMode("DBWaitMs", "5000");
   ASSERT_TRUE(Exec("CREATE OR REPLACE FUNCTION slow_true() RETURNS boolean LANGUAGE sql AS $$ SELECT true FROM pg_sleep(4) $$"));
   auto db = MakeDb();
   ASSERT_TRUE(db->ConnectIdentityDb());
@@ -175,7 +178,7 @@ TEST_P(ServerTest, AWrongPasswordIsReportedWithoutTheSecret) {
   EXPECT_EQ(log.find("Secret"), std::string::npos) << log;
 }
 
-TEST_P(ServerTest, AServerThatNeverAnswersTimesOut) {
+TEST_P(ServerTest, AServerThatNeverAnswersTimesOutInTheBackground) {
   SilentServer silent;
   ASSERT_GT(silent.port(), 0);
   const std::string server = backend_ == Backend::Postgres ? "127.0.0.1:" + std::to_string(silent.port())
@@ -185,10 +188,16 @@ TEST_P(ServerTest, AServerThatNeverAnswersTimesOut) {
   db->SetConnectTimeoutSeconds(2);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(db->ConnectIdentityDb());
+  // The caller waits about a second; the log-in goes on.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(db->DbConnecting());
+  EXPECT_EQ(tip_.calls, Calls(kFailureTips.begin(), kFailureTips.end() - 1));
+  // Its outcome comes through the event loop once the time-out is over.
+  EXPECT_TRUE(PumpUntil([&] { return !db->DbConnecting(); }, 12000));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(1500));
-  EXPECT_LT(took, std::chrono::seconds(12));
   EXPECT_EQ(tip_.calls, kFailureTips);
+  EXPECT_FALSE(db->DbConnected());
   EXPECT_NE(LogText().find("|100|与身份库进行连接 ..."), std::string::npos) << LogText();
 
   // The hand-set key wins over the default.
@@ -197,7 +206,9 @@ TEST_P(ServerTest, AServerThatNeverAnswersTimesOut) {
   db->SetConnectTimeoutSeconds(0);
   const auto again = std::chrono::steady_clock::now();
   EXPECT_FALSE(db->ConnectIdentityDb());
+  EXPECT_TRUE(PumpUntil([&] { return !db->DbConnecting(); }, 8000));
   EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(8));
+  EXPECT_EQ(tip_.calls, kFailureTips);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ConnectTest, ::testing::Values(Backend::Sqlite, Backend::Postgres, Backend::PgOdbc),
@@ -280,6 +291,7 @@ TEST_F(ConnectSqliteTest, AMissingDatabaseFileFails) {
 TEST_F(ConnectSqliteTest, ALockedDatabaseIsAQueryTimeOutAndTheNextCardReconnects) {
   InsertCurrent(CurrentRow{});
   SetSysMode("DBQueryTimeout", "1");
+  SetSysMode("DBWaitMs", "5000");
   verify::CIdentityDb db(tip_, settings_, record_, allowed_);
   ASSERT_TRUE(db.ConnectIdentityDb());
   QSqlQuery lock(db_);
@@ -330,6 +342,8 @@ TEST_F(ConnectFreeTdsTest, AServerThatNeverAnswersTimesOut) {
   verify::CIdentityDb db(tip_, settings_, record_, allowed_);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(db.ConnectIdentityDb());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(PumpUntil([&] { return !db.DbConnecting(); }, 15000));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   EXPECT_EQ(tip_.calls, kFailureTips);
 }

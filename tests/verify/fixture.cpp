@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -46,6 +47,16 @@ PgServer* SharedPg(std::string* why) {
   }
   if (!server && why) *why = failure;
   return server.get();
+}
+
+bool PumpUntil(const std::function<bool()>& done, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    QCoreApplication::processEvents();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void DbFixture::Prepare(Backend backend) {

@@ -79,6 +79,10 @@ struct CurrentRow {
   QVariant photo;  // a BASE_CUSTOMERS_PHOTO row when valid
 };
 
+// Runs the events posted to this thread (the outcome of work that went on in
+// the background) until `done` holds or `ms` have passed.
+bool PumpUntil(const std::function<bool()>& done, int ms);
+
 class DbFixture : public ::testing::Test {
  protected:
   void SetUp() override { Prepare(Backend::Sqlite); }

@@ -34,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,14 +232,27 @@ int32_t Debit(int32_t purse, int32_t amount, const char* cardAsn, const char* ti
 }
 
 // Temporary files of a write that was interrupted (the process killed between
-// creating and renaming them); the files they were to replace are whole.
+// creating and renaming them); the files they were to replace are whole. A
+// writer holds the lock on its temporary file until it has renamed it (the
+// card tool, or a debit in another program, may be writing right now): only
+// one whose lock can be had, and that still bears its name, is a leftover.
 void RemoveLeftoverTemporaries(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
+  const int dfd = ::dirfd(dir);
   while (const dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
-    for (const char* prefix : {".card.tmp-", ".samtrade.tmp-"})
-      if (name.rfind(prefix, 0) == 0) ::unlink((folder + "/" + name).c_str());
+    bool candidate = false;
+    for (const char* prefix : {".card.tmp-", ".samtrade.tmp-"}) candidate = candidate || name.rfind(prefix, 0) == 0;
+    if (!candidate) continue;
+    const int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat held {}, named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+        ::fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino && S_ISREG(named.st_mode))
+      ::unlinkat(dfd, name.c_str(), 0);
+    ::close(fd);
   }
   ::closedir(dir);
 }

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11/desktop_bell.h"
+
 namespace varnok::platform {
 namespace {
 
@@ -24,8 +26,41 @@ struct PcmCloser {
 
 }  // namespace
 
-AlsaBeeper::AlsaBeeper(std::string device) : device_(std::move(device)) {
+AlsaBeeper::AlsaBeeper(std::string device, std::string display)
+    : device_(std::move(device)), display_(std::move(display)) {
   snd_lib_error_set_handler(&QuietAlsaErrors);
+}
+
+AlsaBeeper::~AlsaBeeper() {
+  std::thread finishing;
+  {
+    std::lock_guard lock(mutex_);
+    finishing = std::move(messageThread_);
+  }
+  if (finishing.joinable()) finishing.join();
+}
+
+void AlsaBeeper::MessageBeep() {
+  std::lock_guard lock(mutex_);
+  if (messageSounding_) return;
+  // The last one has finished: its thread only has to be collected.
+  if (messageThread_.joinable()) messageThread_.join();
+  messageSounding_ = true;
+  messageThread_ = std::thread([this] { SoundMessageBeep(); });
+}
+
+void AlsaBeeper::SoundMessageBeep() {
+  const bool bell = RingDesktopBell(display_);
+  const bool tone = !bell && PlayTone(kMessageToneHz, kMessageToneMs);
+  std::lock_guard lock(mutex_);
+  if (bell) ++sounded_.bells;
+  if (tone) ++sounded_.tones;
+  messageSounding_ = false;
+}
+
+AlsaBeeper::MessageBeeps AlsaBeeper::MessageBeepsSounded() const {
+  std::lock_guard lock(mutex_);
+  return sounded_;
 }
 
 bool AlsaBeeper::PlayTone(int hz, int ms) {

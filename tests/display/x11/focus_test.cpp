@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #undef None
 #undef Bool
 #undef Status
+#undef KeyPress
 
 namespace varnok::display {
 namespace {
@@ -211,6 +213,45 @@ TEST_P(DisplayOnX11, TheTipIsOnTheScreenWhileItsCallerBlocks) {
   const std::string pixel = Shell("convert " + shot + " -crop 1x1+" + std::to_string(g.x() + 4) + "+" +
                                   std::to_string(g.y() + g.height() / 2) + " txt:- 2>/dev/null");
   EXPECT_NE(pixel.find("(255,255,200)"), std::string::npos) << pixel << Shell("xwininfo -id " + Id(tip));
+}
+
+// Putting the text on the screen dispatches nothing of the program: a
+// notification, a timer and a key-down queued before ShowFor are handled
+// after it returns, not inside it.
+TEST_P(DisplayOnX11, ShowForHandlesNothingQueuedMeanwhile) {
+  CTipDlg tip;
+  tip.PlaceAtBottomRight();
+  QLineEdit field;
+  int keys = 0;
+  struct KeyCounter : QObject {
+    int* n;
+    explicit KeyCounter(int* count) : n(count) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::KeyPress) ++*n;
+      return false;
+    }
+  } counter(&keys);
+  field.installEventFilter(&counter);
+  for (int round = 0; round < 2; ++round) {  // a first show, then a re-show while shown
+    SCOPED_TRACE(round);
+    bool notified = false, timed = false;
+    keys = 0;
+    QMetaObject::invokeMethod(&tip, [&] { notified = true; }, Qt::QueuedConnection);
+    QTimer::singleShot(0, &tip, [&] { timed = true; });
+    QCoreApplication::postEvent(&field, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+    const QRect g = tip.geometry();
+    tip.ShowText(round == 0 ? "Varnok---正在连接数据库..." : "Varnok---连接数据库失败!", 3000);
+    EXPECT_FALSE(notified);
+    EXPECT_FALSE(timed);
+    EXPECT_EQ(keys, 0);
+    // And the text is on the screen all the same.
+    const std::string shot = (dir_ / "screen.png").string();
+    Shell("import -window root " + shot);
+    const std::string pixel = Shell("convert " + shot + " -crop 1x1+" + std::to_string(g.x() + 4) + "+" +
+                                    std::to_string(g.y() + g.height() / 2) + " txt:- 2>/dev/null");
+    EXPECT_NE(pixel.find("(255,255,200)"), std::string::npos) << pixel;
+    EXPECT_TRUE(WaitFor([&] { return notified && timed && keys == 1; }, 5000));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, DisplayOnX11, ::testing::Values(false, true),

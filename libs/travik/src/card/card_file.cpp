@@ -47,6 +47,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -454,11 +455,28 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp = dir + "/." + base + ".tmp-XXXXXX";
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = std::string("cannot create a temporary file in ") + dir + ": " + std::strerror(errno);
-    return false;
+  // The temporary file is locked while it is ours: a sweep of leftovers
+  // (RemoveLeftoverTemporaries) takes only one nobody holds. Should a sweep
+  // have removed ours before we locked it, we start again with a new one.
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    tmp = dir + "/." + base + ".tmp-XXXXXX";
+    fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) {
+      error = std::string("cannot create a temporary file in ") + dir + ": " + std::strerror(errno);
+      return false;
+    }
+    struct stat mine {}, named {};
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &mine) == 0 && ::stat(tmp.c_str(), &named) == 0 &&
+        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+      break;
+    ::close(fd);
+    fd = -1;
+    if (attempt >= 4) {
+      error = "cannot keep a temporary file in " + dir;
+      return false;
+    }
   }
   auto failWith = [&](const std::string& what) {
     error = what + ": " + std::strerror(errno);
@@ -479,14 +497,10 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
     done += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0) return failWith("cannot flush " + tmp);
+  // Still locked through the rename; closing afterwards lets go.
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return failWith("cannot replace " + path);
   if (::close(fd) != 0) {
-    error = "cannot close " + tmp + ": " + std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = "cannot replace " + path + ": " + std::strerror(errno);
-    ::unlink(tmp.c_str());
+    error = "cannot close " + path + ": " + std::strerror(errno);
     return false;
   }
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

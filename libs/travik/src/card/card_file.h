@@ -71,7 +71,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string& error
 // Replaces `path` atomically: a temporary file in the same folder, flushed to
 // disk, then renamed over it; the folder is flushed too. The file keeps the
 // permissions of the one it replaces (0644 for a new one). On failure the
-// old file is untouched and no temporary file is left.
+// old file is untouched and no temporary file is left. The temporary file
+// (".<name>.tmp-XXXXXX") is flock-ed while it is in use, so that a sweep of
+// leftovers can tell a live writer's from one a killed writer left.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error);
 
 }  // namespace travik

@@ -1,0 +1,172 @@
+// The real program on a private X server: a notification posted by the hook
+// library opens "自动扣款" with the scan worker held; the operator reads and
+// debits the card with the keyboard; the row reaches the database; Escape and
+// Enter close the dialog and the worker polls again.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "config/settings.h"
+#include "e2e/desktop.h"
+#include "seed.h"
+
+namespace varnok::e2e {
+namespace {
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class DeductE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desk.Start()) << desk.error();
+    dbFile = desk.SystemDir() + "/identity.db";
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "e2e-seed");
+      db.setDatabaseName(QString::fromStdString(dbFile));
+      ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+      QString error;
+      ASSERT_TRUE(seed::CreateSchema(db, &error)) << error.toStdString();
+      db.close();
+    }
+    QSqlDatabase::removeDatabase("e2e-seed");
+    trigger = desk.SystemDir() + "/hook-trigger";
+    ::setenv("VARNOK_TEST_HOOK_TRIGGER", trigger.c_str(), 1);
+    std::string user, password;
+    config::ScrambleText("demo", user);
+    config::ScrambleText("demo", password);
+    desk.WriteIni({{"AUTOINPUT",
+                    {{"AutoStartInput", "1"},
+                     {"TimeSpan", "500"},
+                     {"IDType", "2"},  // the card number
+                     {"IDXComm", "0"},
+                     {"SHOW", "false"},
+                     {"DBConfirm", "0"},
+                     {"USEHOOK", "true"},
+                     {"AutoHook", "1"},
+                     {"TermID", "5"},
+                     {"DBServerName", dbFile},
+                     {"Database", "demo"},
+                     {"DBUSER", user},
+                     {"DBPWD", password}}},
+                   {"HOOK", {{"Edit0", "3000"}, {"ButtonID0", "2000"}, {"Button0", "收费"}}},
+                   {"SysMode",
+                    {{"KeyHookLibrary", TRIGGER_HOOK}, {"WebServiceLibrary", "-"}, {"DBProvider", "SQLite"}}}});
+    ASSERT_TRUE(desk.StartTarget()) << "the text window did not come up";
+    ASSERT_TRUE(desk.StartVarnok()) << "no floating window; see " << desk.LogPath("varnok");
+    ASSERT_TRUE(desk.FocusTarget());
+    Sleep(1000);
+  }
+
+  // The program's visible window with this title, or "".
+  std::string WindowNamed(const std::string& title) {
+    std::string out;
+    desk.Shell("xdotool search --all --onlyvisible --pid " + std::to_string(desk.Varnok().pid()) + " --name '^" + title +
+                   "$' 2>/dev/null | head -1",
+               &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+  bool Press() {
+    test::WriteFile(trigger + ".tmp", "10101 4660\n");
+    std::filesystem::rename(trigger + ".tmp", trigger);
+    return WaitUntil([&] { return !WindowNamed("自动扣款").empty(); }, 10000);
+  }
+  bool DialogGone(const std::string& dlg) {
+    return WaitUntil([&] { return !desk.IsViewable(dlg); }, 5000);
+  }
+  // Keys for the window with the keyboard focus: the dialog takes it when shown.
+  void Keys(const std::string& keys) {
+    desk.Shell("xdotool key " + keys);
+  }
+  int Rows(int* sum = nullptr) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "e2e-check");
+    db.setDatabaseName(QString::fromStdString(dbFile));
+    int n = -1;
+    if (db.open()) {
+      QSqlQuery q(db);
+      if (q.exec("SELECT COUNT(*), COALESCE(SUM(OpFare), 0) FROM Rec_Cust_Acc") && q.next()) {
+        n = q.value(0).toInt();
+        if (sum) *sum = q.value(1).toInt();
+      }
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("e2e-check");
+    return n;
+  }
+  std::string CardValue(const std::string& key) {
+    // The card file's own line (the card tool writes "key=value").
+    const std::string text = test::ReadFile(desk.ReaderDir() + "/card");
+    const std::string head = "\n" + key + "=";
+    const auto at = ("\n" + text).find(head);
+    if (at == std::string::npos) return "";
+    const auto start = at + head.size() - 1;
+    return text.substr(start, text.find('\n', start) - start);
+  }
+
+  Desktop desk;
+  std::string dbFile;
+  std::string trigger;
+};
+
+TEST_F(DeductE2eTest, APressHoldsTheWorkerUntilTheCardIsDebited) {
+  ASSERT_TRUE(Press()) << "no deduction dialog; see " << desk.LogPath("varnok");
+  const std::string dlg = WindowNamed("自动扣款");
+  // Held: a card on the reader is not typed while the dialog is up.
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  Sleep(2500);
+  EXPECT_EQ(desk.Typed(), "");
+
+  Keys("ctrl+a");
+  desk.Shell("xdotool type 2.5");
+  Keys("Tab space");  // 读卡(&R)
+  Sleep(500);
+  Keys("Tab space");  // 扣款(&O)
+  // "扣款成功" in a box; Enter closes it, and the dialog goes.
+  Sleep(1000);
+  EXPECT_EQ(CardValue("subsidy"), "4750");
+  Keys("Return");
+  EXPECT_TRUE(DialogGone(dlg));
+  int sum = 0;
+  EXPECT_TRUE(WaitUntil([&] { return Rows(&sum) == 1; }, 5000));
+  EXPECT_EQ(sum, 250);
+
+  // Released: the worker polls again and types the card on the reader.
+  ASSERT_TRUE(desk.FocusTarget());
+  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "2001"; }, 10000)) << "typed: " << desk.Typed();
+  EXPECT_TRUE(desk.Varnok().Running());
+}
+
+TEST_F(DeductE2eTest, EscapeAndEnterReleaseTheWorker) {
+  for (const char* key : {"Escape", "Return"}) {
+    SCOPED_TRACE(key);
+    desk.RemoveCard();  // none the first time
+    Sleep(1200);
+    const std::string before = desk.Typed();
+    ASSERT_TRUE(Press()) << "no deduction dialog; see " << desk.LogPath("varnok");
+    const std::string dlg = WindowNamed("自动扣款");
+    Sleep(1000);
+    Keys(key);
+    EXPECT_TRUE(DialogGone(dlg));
+    ASSERT_TRUE(desk.FocusTarget());
+    ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+    EXPECT_TRUE(WaitUntil([&] { return desk.Typed().size() > before.size(); }, 10000)) << "typed: " << desk.Typed();
+  }
+  EXPECT_EQ(Rows(), 0);
+}
+
+}  // namespace
+}  // namespace varnok::e2e
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
