@@ -704,6 +704,41 @@ TEST_F(ScanWorkerTest, HoldStopsPollingAndTheNextCardGoesWithoutEnter) {
   EXPECT_EQ(keys_.Sequences(), expected);
 }
 
+// The deduction dialog holds the worker and takes the reader at any moment:
+// during the polling interval, or while a card is being verified. Neither
+// card may reach the screen while held; once released it goes as new.
+TEST_F(ScanWorkerTest, AHoldThatComesMidPassKeepsTheCardOffTheScreen) {
+  config::Process().USEHOOK = 1;
+  ctx_.Settings.TimeSpan = 400;
+  StartWithOutputOn();
+  Passes(1);
+  // In the interval: the hold and the card come before its end.
+  ctx_.ScanHoldEvent->Set();
+  reader_.Put(ScriptedCard{});
+  std::this_thread::sleep_for(900ms);
+  EXPECT_TRUE(main_.clipboard().empty());
+  EXPECT_EQ(reader_.beeps(), 0);
+  ctx_.ScanHoldEvent->Reset();
+  ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 1; }));
+  EXPECT_EQ(main_.clipboard().size(), 1u);
+
+  // While the next card is verified.
+  reader_.Remove();
+  Passes(1);
+  main_.onResult = [this] { ctx_.ScanHoldEvent->Set(); };
+  ScriptedCard next;
+  next.serial = 0xCAFE;
+  reader_.Put(next);
+  ASSERT_TRUE(Eventually([&] { return main_.resultIds().size() >= 2; }));
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(main_.clipboard().size(), 1u);
+  EXPECT_EQ(reader_.beeps(), 1);
+  main_.onResult = nullptr;
+  ctx_.ScanHoldEvent->Reset();
+  ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 2; }));
+  EXPECT_EQ(main_.clipboard().size(), 2u);
+}
+
 // An Enter after a paste waits for the paste to be fetched (a program may
 // fetch it only after taking the next key); typing needs no such wait.
 struct PasteWaitCase {
