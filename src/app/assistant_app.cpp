@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/login_flow.h"
+#include "app/settings_flow.h"
 #include "app/qt_translations.h"
 
 #include "app/main_dlg.h"
@@ -61,6 +62,7 @@ bool CAssistantApp::InitInstance() {
 
   platform::XTestKeyInjector injector;
   CMainDlg dlg(scan::TravikReader(), injector);
+  InstallSettingsDialog(dlg);
   InstallOperatorLogin(dlg);
   if (dlg.OnInitDialog()) {
     QEventLoop loop;
