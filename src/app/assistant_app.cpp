@@ -61,6 +61,8 @@ bool CAssistantApp::InitInstance() {
   }
 
   platform::XTestKeyInjector injector;
+  // Keys a run that was killed while typing left bound go back first.
+  injector.RestoreLeftMapping();
   CMainDlg dlg(scan::TravikReader(), injector);
   InstallSettingsDialog(dlg);
   InstallOperatorLogin(dlg);

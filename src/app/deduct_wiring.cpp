@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "deduct/forwarder.h"
 #include "log/run_log.h"
+#include "platform/a11y/atspi_controls.h"
 #include "scan/customer_record.h"
 
 namespace varnok::app {
@@ -31,7 +32,11 @@ CDeductWiring::CDeductWiring(Parts parts, platform::SiblingFieldReader* siblings
   s.reader = p_.reader;
   s.db = &rows_;
   s.journal = &journal_;
-  s.siblings = siblings ? siblings : &noSiblings_;
+  if (!siblings) {
+    foreign_ = std::make_unique<platform::a11y::AtspiForeignControls>();
+    siblings = foreign_.get();
+  }
+  s.siblings = siblings;
   s.tip = p_.tip;
   s.notifyMain = [this](scan::ScanNotifyKind kind, bool send) {
     if (send) {

@@ -10,6 +10,7 @@
 #include "deduct/deduct_dlg.h"
 #include "deduct/identity_deduction_db.h"
 #include "deduct/journal.h"
+#include "platform/foreign_controls.h"
 #include "platform/sibling_field.h"
 
 namespace varnok::app {
@@ -27,7 +28,8 @@ class CDeductWiring : public QObject {
     std::function<void(scan::ScanNotifyKind)> handleNotify;
   };
   // Creates the dialog hidden and opens the journal (reporting what an
-  // earlier run left unconfirmed).
+  // earlier run left unconfirmed). The amount is read from the charging
+  // program through `siblings`, else over the accessibility bus.
   explicit CDeductWiring(Parts parts, platform::SiblingFieldReader* siblings = nullptr);
   ~CDeductWiring() override;
 
@@ -42,7 +44,7 @@ class CDeductWiring : public QObject {
   Parts p_;
   deduct::CDeductJournal journal_;
   deduct::IdentityDeductionDb rows_;
-  platform::NoSiblingFieldReader noSiblings_;
+  std::unique_ptr<platform::ForeignControls> foreign_;
   std::unique_ptr<deduct::CDeductDlg> dlg_;
   QTimer timer_;
   bool sending_ = false;

@@ -19,8 +19,10 @@
 
 #include "app/about_dlg.h"
 #include "app/message_box.h"
+#include "app/monitor_status.h"
 #include "log/run_log.h"
 #include "platform/beeper.h"
+#include "platform/qt/served_clipboard.h"
 #include "res/strings.h"
 #include "scan/customer_record.h"
 
@@ -412,27 +414,37 @@ void CMainDlg::OnTrayAppeared() {
 void CMainDlg::OnDeduction() {
   if (!MenuChecked(res::kIdDeduction)) {
     if (!MenuEnabled(res::kIdDeduction)) return;
-    if (!deductionActive_.Wait(500)) {
-      // The deduction dialog's amount field gets the library's notifications.
-      if (hookLib_.StartHook(deduct_ ? deduct_->Dialog().AmountHandle() : 0) != 0) {
-        deductionActive_.Set();
-        Beep800();
-        hookLib_.ContinueHook();
-        deductionMonitoring_ = true;
-        if (deduct_) deduct_->Dialog().MonitoringActive = 1;
-      }
-    }
-    SleepMs(10);
-    if (deductionActive_.Wait(500)) SetChecked(res::kIdDeduction, true);
+    StartMonitoring();
   } else {
-    deductionMonitoring_ = false;
-    if (deduct_) deduct_->Dialog().MonitoringActive = 0;
-    hookLib_.PauseHook();
-    deductionActive_.Reset();
-    Beep800();
-    SleepMs(10);
-    if (!deductionActive_.Wait(500)) SetChecked(res::kIdDeduction, false);
+    PauseMonitoring();
   }
+}
+
+void CMainDlg::StartMonitoring() {
+  if (!deductionActive_.Wait(500)) {
+    // The deduction dialog's amount field gets the library's notifications.
+    if (hookLib_.StartHook(deduct_ ? deduct_->Dialog().AmountHandle() : 0) != 0) {
+      deductionActive_.Set();
+      Beep800();
+      hookLib_.ContinueHook();
+      deductionMonitoring_ = true;
+      if (deduct_) deduct_->Dialog().MonitoringActive = 1;
+    } else if (hookLib_.Present()) {
+      log::WriteLog(MonitorStartFailure(), log::kLevelConnect);
+    }
+  }
+  SleepMs(10);
+  if (deductionActive_.Wait(500)) SetChecked(res::kIdDeduction, true);
+}
+
+void CMainDlg::PauseMonitoring() {
+  deductionMonitoring_ = false;
+  if (deduct_) deduct_->Dialog().MonitoringActive = 0;
+  hookLib_.PauseHook();
+  deductionActive_.Reset();
+  Beep800();
+  SleepMs(10);
+  if (!deductionActive_.Wait(500)) SetChecked(res::kIdDeduction, false);
 }
 
 void CMainDlg::OnSwitchUser() {
@@ -561,13 +573,8 @@ void CMainDlg::PostTip(const std::string& text) {
 }
 
 bool CMainDlg::SetClipboardText(const std::string& utf8, const platform::ManualResetEvent& stop) {
-  auto set = [](const std::string& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard) return false;
-    const QString wanted = QString::fromUtf8(text.c_str());
-    clipboard->setText(wanted);
-    // On X11 the text is only there while we own the selection.
-    return clipboard->ownsClipboard() || clipboard->text() == wanted;
+  auto set = [served = pasteServed_](const std::string& text) {
+    return platform::SetServedClipboardText(text, served);
   };
   if (QThread::currentThread() == thread()) return set(utf8);
   auto call = std::make_shared<PendingCall>();
@@ -579,6 +586,10 @@ bool CMainDlg::SetClipboardText(const std::string& utf8, const platform::ManualR
       },
       Qt::QueuedConnection);
   return call->Wait(stop);
+}
+
+bool CMainDlg::WaitPasteServed(int ms, const platform::ManualResetEvent& stop) {
+  return platform::WaitServed(*pasteServed_, ms, stop);
 }
 
 bool CMainDlg::PreTranslateMessage(const platform::KeyDownMessage& msg) {

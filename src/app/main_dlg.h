@@ -84,6 +84,7 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   bool SendNotify(scan::ScanNotifyKind kind, const platform::ManualResetEvent& stop) override;
   void PostTip(const std::string& text) override;
   bool SetClipboardText(const std::string& utf8, const platform::ManualResetEvent& stop) override;
+  bool WaitPasteServed(int ms, const platform::ManualResetEvent& stop) override;
 
   // platform::MessageTarget: the hold and release key codes set and reset
   // ScanHoldEvent; every message is passed on.
@@ -135,6 +136,9 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // Set once another program has fetched the clipboard text last set.
+  const std::shared_ptr<platform::ManualResetEvent> pasteServed_ = std::make_shared<platform::ManualResetEvent>();
+
   void BuildMenu();
   void SetChecked(int id, bool checked);
   void RefreshMenu();
@@ -150,6 +154,9 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void OnOutput();
   void OnHideShow();
   void OnDeduction();
+  // The two branches of the deduction command.
+  void StartMonitoring();
+  void PauseMonitoring();
   void OnSwitchUser();
   void OnSettings();
   void OnAbout();

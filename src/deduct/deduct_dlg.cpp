@@ -366,14 +366,14 @@ bool CDeductDlg::DebitCard() {
     if (S > 0) {
       if (!write(txnFor(kWalletSubsidy, S, 0, m_nSubsidyCount + 1))) return false;
       if (!RecordWrite(lastEntry, last)) {
-        Box(kBoxStoreFailed, DeductBoxIcon::Stop);
+        StoreFailedAfterWrite();
         return false;
       }
     }
     if (!write(txnFor(kWalletAccount, n - S, A + S - n, m_nAccountCount + 1))) return false;
   }
   if (!RecordWrite(lastEntry, last)) {
-    Box(kBoxStoreFailed, DeductBoxIcon::Stop);
+    StoreFailedAfterWrite();
     return false;
   }
   s_.reader->Beep(300);
@@ -408,6 +408,14 @@ CDeductDlg::WriteResult CDeductDlg::WritePurse(int32_t wallet, DeductionTxn& txn
                   log::kLevelComError);
   }
   return WriteResult::Written;
+}
+
+void CDeductDlg::StoreFailedAfterWrite() {
+  // The card has been debited, so what the dialog shows is out of date: a
+  // second debit needs a new read, and cannot repeat this one by accident.
+  m_strStatus.clear();
+  edits_[kIdStatus]->setText(QString());
+  Box(kBoxStoreFailed, DeductBoxIcon::Stop);
 }
 
 bool CDeductDlg::RecordWrite(int64_t entryId, const DeductionTxn& txn) {

@@ -145,6 +145,7 @@ class CDeductDlg : public QDialog, public platform::MessageTarget {
   WriteResult WritePurse(int32_t wallet, DeductionTxn& txn, int64_t& entryId);
   // Stores the row of a written purse and settles its journal entry.
   bool RecordWrite(int64_t entryId, const DeductionTxn& txn);
+  void StoreFailedAfterWrite();
   bool ReadSteps();  // steps 2 to 9 of the read
   CardForRow CardFromLastRead() const;
   void Box(const char* text, DeductBoxIcon icon);

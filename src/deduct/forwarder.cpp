@@ -1,5 +1,6 @@
 #include "deduct/forwarder.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -8,7 +9,10 @@
 namespace varnok::deduct {
 namespace {
 constexpr int32_t kLevelDeduction = 11;
-}
+// The window is not held longer than this (plus one job's wait) by a round
+// of sending; what is left goes on the next round.
+constexpr auto kSendBudget = std::chrono::milliseconds(500);
+}  // namespace
 
 std::string DescribeEntry(const JournalEntry& e) {
   const DeductionRow& r = e.Row;
@@ -26,7 +30,9 @@ std::string DescribeEntry(const JournalEntry& e) {
 int SendPendingRows(CDeductJournal& journal, DeductionDb& db) {
   if (!journal.Usable() || !db.Connected()) return 0;
   int settled = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (const JournalEntry& e : journal.Entries({JournalState::Pending})) {
+    if (std::chrono::steady_clock::now() - start > kSendBudget) break;
     const DeductionRow row = e.Row;
     auto inserted = std::make_shared<bool>(false);
     const auto outcome = db.Run([row, inserted](verify::AdoConnection& c) { *inserted = StoreDeductionRow(c, row); },

@@ -31,6 +31,11 @@ class ScanNotifyTarget {
   // Sets the clipboard's text on the user-interface thread and waits until it
   // is set (or `stop` is signalled). False when the clipboard cannot be set.
   virtual bool SetClipboardText(const std::string& utf8, const platform::ManualResetEvent& stop) = 0;
+  // Waits up to `ms` (or until `stop`) for another program to have fetched
+  // the text last set; true once it has. A program that pastes
+  // asynchronously (GTK) would otherwise take a key sent after the paste
+  // (Enter) before the text. Sides that cannot tell answer at once.
+  virtual bool WaitPasteServed(int /*ms*/, const platform::ManualResetEvent& /*stop*/) { return true; }
 };
 
 }  // namespace varnok::scan

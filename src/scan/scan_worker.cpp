@@ -33,6 +33,9 @@ constexpr int kResultWaitMs = 1500;
 constexpr int kNoIdentificationPauseMs = 500;
 constexpr int kStopTimeoutMs = 2500;
 constexpr int kReaderBeepMs = 300;
+// The longest the Enter after a paste waits for the paste to be fetched (a
+// program that does not paste on Ctrl+V never fetches it).
+constexpr int kPasteServedWaitMs = 500;
 
 // A code-page text buffer of the card record as UTF-8.
 std::string CardText(const char* buffer, std::size_t size) {
@@ -250,7 +253,10 @@ int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& s, bool hookM
         lastSerial = kReadAgain;
         continue;
       }
-      if (pressEnter) injector.Execute(EnterSequence());
+      if (pressEnter) {
+        if (hookMode) mainWindow.WaitPasteServed(kPasteServedWaitMs, stop);
+        injector.Execute(EnterSequence());
+      }
 
       reader.Beep(kReaderBeepMs);
       ctx.OutputAllowed = 0;

@@ -5,11 +5,13 @@
 namespace {
 int g_start, g_setTarget, g_stop, g_pause, g_continue, g_lastCount;
 int g_startResult = 1;
+uintptr_t g_lastStartWindow;
 }  // namespace
 
 extern "C" {
-__attribute__((visibility("default"))) int StartHook(uintptr_t) {
+__attribute__((visibility("default"))) int StartHook(uintptr_t window) {
   ++g_start;
+  g_lastStartWindow = window;
   return g_startResult;
 }
 __attribute__((visibility("default"))) void SetTarget(void*, int count) {
@@ -30,6 +32,8 @@ __attribute__((visibility("default"))) void FakeHookCalls(int* out) {
   out[5] = g_lastCount;
 }
 __attribute__((visibility("default"))) void FakeHookSetStartResult(int r) { g_startResult = r; }
+// The window the last StartHook was given.
+__attribute__((visibility("default"))) uintptr_t FakeHookLastStartWindow() { return g_lastStartWindow; }
 }
 
 // The program's entry point, resolved when the program loads this library.

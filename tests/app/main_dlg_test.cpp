@@ -452,6 +452,9 @@ struct FakeHook {
     return out;  // start, setTarget, stop, pause, continue, last count
   }
   void SetStartResult(int r) const { reinterpret_cast<void (*)(int)>(dlsym(handle, "FakeHookSetStartResult"))(r); }
+  uintptr_t LastStartWindow() const {
+    return reinterpret_cast<uintptr_t (*)()>(dlsym(handle, "FakeHookLastStartWindow"))();
+  }
   void* handle;
 };
 
@@ -468,6 +471,10 @@ TEST_F(MainDlgTest, HookModeSwitchesDeductionOnAndOffThroughTheLibrary) {
   EXPECT_EQ(calls[1], 1);  // the table was handed over while loading
   EXPECT_EQ(calls[5], 5);
   EXPECT_EQ(calls[0], 1);
+  // Started with the deduction dialog's amount edit as the target.
+  ASSERT_NE(dlg.Deduction(), nullptr);
+  EXPECT_EQ(hook.LastStartWindow(), dlg.Deduction()->Dialog().AmountHandle());
+  EXPECT_NE(hook.LastStartWindow(), 0u);
   EXPECT_EQ(calls[4], 1);
   EXPECT_TRUE(dlg.MenuChecked(32787));
   EXPECT_TRUE(dlg.DeductionActiveEvent().IsSet());

@@ -50,6 +50,10 @@ TEST_P(JournalTest, ARowTheStoppedServerRefusedIsSentOnceItIsBack) {
   EXPECT_NE(std::find(tip_.calls.begin(), tip_.calls.end(), std::string("set:") + deduct::kKeptForSending),
             tip_.calls.end());
   EXPECT_NE(LogText().find(deduct::kKeptForSending), std::string::npos);
+  // Pressed again, it does not debit the card a second time without a read.
+  Debit("5");
+  EXPECT_EQ(boxes_.back(), (Box{deduct::kBoxBadState, DeductBoxIcon::Exclamation}));
+  EXPECT_EQ(CardValue("subsidy"), "100");
 
   // Nothing goes while the server is away.
   EXPECT_EQ(deduct::SendPendingRows(journal_, *rows_), 0);

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 const std::string kStage = STAGE_ROOT;
 const std::string kPackageRoot = PACKAGE_ROOT;
 const std::string kPrivateLibDir = std::string("/usr/") + PRIVATE_LIBDIR;
-const char* const kCommands[] = {"varnok", "varnok-card", "varnok-config", "varnok-seed"};
+const char* const kCommands[] = {"varnok", "varnok-card", "varnok-config", "varnok-controls", "varnok-seed"};
 
 // A shell command's output; the status into `status`.
 std::string Output(const std::string& command, int* status = nullptr) {

@@ -212,6 +212,7 @@ class ScriptedMainWindow : public ScanNotifyTarget {
   bool clipboardOk = true;
   bool clipboardHangs = false;  // the clipboard is never set: waits for the stop
   std::function<void()> onResult;  // runs while handling NotifyResult
+  std::function<void()> onWaitPasteServed;  // runs when the worker waits for a paste to be fetched
 
   bool SendNotify(ScanNotifyKind kind, const platform::ManualResetEvent& stop) override {
     {
@@ -251,6 +252,10 @@ class ScriptedMainWindow : public ScanNotifyTarget {
       return false;
     }
     return clipboardOk;
+  }
+  bool WaitPasteServed(int, const platform::ManualResetEvent&) override {
+    if (onWaitPasteServed) onWaitPasteServed();
+    return true;
   }
 
   std::vector<ScanNotifyKind> sent() const {
@@ -698,6 +703,76 @@ TEST_F(ScanWorkerTest, HoldStopsPollingAndTheNextCardGoesWithoutEnter) {
   const std::vector<KeySequence> expected = {PasteKeySequence(), PasteKeySequence(), EnterSequence()};
   EXPECT_EQ(keys_.Sequences(), expected);
 }
+
+// The deduction dialog holds the worker and takes the reader at any moment:
+// during the polling interval, or while a card is being verified. Neither
+// card may reach the screen while held; once released it goes as new.
+TEST_F(ScanWorkerTest, AHoldThatComesMidPassKeepsTheCardOffTheScreen) {
+  config::Process().USEHOOK = 1;
+  ctx_.Settings.TimeSpan = 400;
+  StartWithOutputOn();
+  Passes(1);
+  // In the interval: the hold and the card come before its end.
+  ctx_.ScanHoldEvent->Set();
+  reader_.Put(ScriptedCard{});
+  std::this_thread::sleep_for(900ms);
+  EXPECT_TRUE(main_.clipboard().empty());
+  EXPECT_EQ(reader_.beeps(), 0);
+  ctx_.ScanHoldEvent->Reset();
+  ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 1; }));
+  EXPECT_EQ(main_.clipboard().size(), 1u);
+
+  // While the next card is verified.
+  reader_.Remove();
+  Passes(1);
+  main_.onResult = [this] { ctx_.ScanHoldEvent->Set(); };
+  ScriptedCard next;
+  next.serial = 0xCAFE;
+  reader_.Put(next);
+  ASSERT_TRUE(Eventually([&] { return main_.resultIds().size() >= 2; }));
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(main_.clipboard().size(), 1u);
+  EXPECT_EQ(reader_.beeps(), 1);
+  main_.onResult = nullptr;
+  ctx_.ScanHoldEvent->Reset();
+  ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 2; }));
+  EXPECT_EQ(main_.clipboard().size(), 2u);
+}
+
+// An Enter after a paste waits for the paste to be fetched (a program may
+// fetch it only after taking the next key); typing needs no such wait.
+struct PasteWaitCase {
+  const char* label;
+  int hook, enter;
+  std::vector<std::size_t> waitsAfter;  // sequences executed when each wait came
+};
+void PrintTo(const PasteWaitCase& c, std::ostream* os) { *os << c.label; }
+
+class PasteWaitTest : public ScanWorkerTest, public ::testing::WithParamInterface<PasteWaitCase> {};
+
+TEST_P(PasteWaitTest, OnlyTheEnterAfterAPasteWaitsForThePasteToBeFetched) {
+  const PasteWaitCase& c = GetParam();
+  config::Process().USEHOOK = c.hook;
+  ctx_.Settings.AutoAddEnter = c.enter;
+  std::mutex mutex;
+  std::vector<std::size_t> waits;
+  main_.onWaitPasteServed = [&] {
+    std::lock_guard lock(mutex);
+    waits.push_back(keys_.Count());
+  };
+  reader_.Put(ScriptedCard{});
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 1; }));
+  worker_.StopWorker();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(waits, c.waitsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PasteWaitTest,
+                         ::testing::Values(PasteWaitCase{"PasteAndEnter", 1, 1, {1}},
+                                           PasteWaitCase{"PasteWithoutEnter", 1, 0, {}},
+                                           PasteWaitCase{"TypingAndEnter", 0, 1, {}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ScanWorkerTest, AClipboardThatCannotBeSetReadsTheCardAgain) {
   config::Process().USEHOOK = 1;

@@ -24,6 +24,7 @@
 
 #include "config/settings.h"
 #include "platform/beeper.h"
+#include "platform/qt/served_clipboard.h"
 #include "platform/x11/xtest_key_injector.h"
 #include "scan/card_reader.h"
 #include "scan/customer_record.h"
@@ -77,7 +78,7 @@ void ProcessEventsFor(std::chrono::milliseconds ms) {
 // varnok-typing-target in a process of its own.
 class TypingTarget {
  public:
-  explicit TypingTarget(const fs::path& out) : out_(out) {}
+  explicit TypingTarget(const fs::path& out, std::string exe = VARNOK_TYPING_TARGET) : out_(out), exe_(std::move(exe)) {}
   ~TypingTarget() { Stop(); }
 
   // Starts it and waits until it announces its window.
@@ -89,9 +90,9 @@ class TypingTarget {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     const std::string out = out_.string();
-    std::vector<char*> argv = {const_cast<char*>(VARNOK_TYPING_TARGET), const_cast<char*>("--out"),
+    std::vector<char*> argv = {const_cast<char*>(exe_.c_str()), const_cast<char*>("--out"),
                                const_cast<char*>(out.c_str()), nullptr};
-    const int rc = posix_spawn(&pid_, VARNOK_TYPING_TARGET, &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid_, exe_.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0) {
@@ -143,6 +144,7 @@ class TypingTarget {
 
  private:
   fs::path out_;
+  std::string exe_;
   pid_t pid_ = -1;
   std::string window_;
 };
@@ -280,6 +282,60 @@ TEST_F(TypingE2E, APasteArrivesWholeBeyond25Characters) {
   EXPECT_EQ(target_->WaitForText(text + "\n"), text + "\n");
 }
 
+// The main window's side as the program has it: the clipboard tells when
+// the paste was fetched.
+class ServedClipboardSide : public QtClipboardSide {
+ public:
+  bool SetClipboardText(const std::string& utf8, const platform::ManualResetEvent&) override {
+    bool ok = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { ok = platform::SetServedClipboardText(utf8, served_); },
+        Qt::BlockingQueuedConnection);
+    return ok;
+  }
+  bool WaitPasteServed(int ms, const platform::ManualResetEvent& stop) override {
+    return platform::WaitServed(*served_, ms, stop);
+  }
+
+ private:
+  std::shared_ptr<platform::ManualResetEvent> served_ = std::make_shared<platform::ManualResetEvent>();
+};
+
+#ifdef VARNOK_TYPING_TARGET_GTK
+// GTK fetches a paste asynchronously: an Enter sent at once can submit the
+// entry before the text is in it, when the clipboard's owner answers late.
+TEST_F(TypingE2E, TheEnterAfterAPasteIntoGtkComesAfterTheText) {
+  target_ = std::make_unique<TypingTarget>(dir_ / "lines.txt", VARNOK_TYPING_TARGET_GTK);
+  ASSERT_TRUE(target_->Start()) << "the GTK target did not come up";
+  platform::XTestKeyInjector injector;
+  ServedClipboardSide side;
+  platform::ManualResetEvent stop;
+  std::string expected;
+  for (int i = 0; i < 5; ++i) {
+    const std::string text = scan::PasteText("11010519491231002X-" + std::to_string(i), true, "K-");
+    std::atomic<bool> done{false};
+    bool pasted = false, served = false;
+    std::thread worker([&] {
+      pasted = scan::PasteIdentifier(injector, side, stop, text);
+      served = side.WaitPasteServed(500, stop);
+      pasted = pasted && injector.Execute(scan::EnterSequence());
+      done = true;
+    });
+    // The program's GUI thread is busy now and then (a photo to decode):
+    // the paste is served late.
+    while (!done) {
+      std::this_thread::sleep_for(60ms);
+      QCoreApplication::processEvents();
+    }
+    worker.join();
+    ASSERT_TRUE(pasted);
+    EXPECT_TRUE(served) << i;
+    expected += text + "\n";
+    EXPECT_EQ(target_->WaitForText(expected), expected) << i;
+  }
+}
+#endif
+
 TEST_F(TypingE2E, NoDisplayIsAFailure) {
   platform::XTestKeyInjector injector(":" + std::to_string(60000 + getpid() % 5000));
   EXPECT_FALSE(injector.Execute(scan::EnterSequence()));
@@ -342,6 +398,54 @@ TEST_F(TypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
     EXPECT_EQ(main.results.load(), 1);
     worker.StopWorker();
   }
+  platform::SetBeeper(nullptr);
+}
+
+// The keyboard mapping as the server has it (xmodmap's listing).
+std::string Mapping() {
+  std::string out;
+  test::RunWithDisplay(g_x11->xvfb.display(), "xmodmap -pke", &out);
+  return out;
+}
+
+TEST_F(TypingE2E, AStopInTheMiddleOfTypingLeavesTheMappingAsItWas) {
+  setenv("VARNOK_SYSTEM_DIR", dir_.str().c_str(), 1);
+  const fs::path readers = dir_ / "readers";
+  fs::create_directories(readers / "0");
+  setenv("VARNOK_READER_DIR", readers.c_str(), 1);
+  platform::SilentBeeper beeper;
+  platform::SetBeeper(&beeper);
+  config::Process().USEHOOK = 0;
+
+  scan::WorkerContext ctx;
+  config::MainWindowSettings mainSettings;
+  config::LoadSettings(ctx.Settings, mainSettings);
+  ctx.Settings.IDType = scan::KindIdCard;  // 18 characters: the longest typing of the samples
+  ctx.Settings.AutoAddEnter = 1;
+  AnsweringMainWindow main(ctx);
+  ctx.MainWindow = &main;
+
+  StartTarget();
+  const std::string original = Mapping();
+  ASSERT_FALSE(original.empty());
+  platform::XTestKeyInjector injector;
+  {
+    scan::CScanWorker worker(scan::TravikReader(), injector);
+    ASSERT_TRUE(worker.StartWorker(ctx));
+    ctx.PauseEvent->Reset();
+    ProcessEventsFor(300ms);
+    const fs::path tmp = readers / "0" / "card.tmp";
+    fs::copy_file(fs::path(VARNOK_CARD_SAMPLES) / "1001-normal.card", tmp);
+    fs::rename(tmp, readers / "0" / "card");
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    bool typing = false;
+    while (!typing && std::chrono::steady_clock::now() < end) typing = Mapping() != original;
+    ASSERT_TRUE(typing) << "the typing never bound a key";
+    worker.StopWorker();
+    EXPECT_EQ(Mapping(), original);
+  }
+  // What was typed up to the stop arrived whole, the Enter included.
+  EXPECT_EQ(target_->WaitForText("110101199001011001\n"), "110101199001011001\n");
   platform::SetBeeper(nullptr);
 }
 

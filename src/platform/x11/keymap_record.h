@@ -1,0 +1,33 @@
+#pragma once
+// The keys the injector has bound for the moment of typing, on disk: written
+// before the keyboard mapping changes and removed once it is back, so a run
+// that ended in between (killed, crashed) leaves enough behind for the next
+// start to put the mapping back.
+#include <string>
+#include <vector>
+
+namespace varnok::platform {
+
+struct BoundKey {
+  int keycode = 0;
+  unsigned long keysym = 0;  // the symbol bound there; the key had none before
+  bool operator==(const BoundKey&) const = default;
+};
+
+// The record's file for the X display `display` (as DisplayString gives it):
+// in $XDG_RUNTIME_DIR, else in the cache folder.
+std::string KeymapRecordPath(const std::string& display);
+
+// Replaces the record atomically (a temporary beside it, flushed, renamed):
+// a kill at any moment leaves the old record or the new one. False when it
+// cannot be written.
+bool WriteKeymapRecord(const std::string& path, const std::vector<BoundKey>& keys);
+
+// The keys recorded; empty when there is no record or it is not one of ours
+// (anything malformed is ignored as a whole).
+std::vector<BoundKey> ReadKeymapRecord(const std::string& path);
+
+// Removes the record and any temporary a kill left beside it.
+void RemoveKeymapRecord(const std::string& path);
+
+}  // namespace varnok::platform

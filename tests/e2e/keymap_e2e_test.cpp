@@ -1,0 +1,65 @@
+// The keyboard mapping the program changes while it types: a run killed in
+// the middle of typing leaves it changed (and says so in its record), and
+// the next start puts it back.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "e2e/desktop.h"
+
+namespace varnok::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<IniSection> TypingSettings() {
+  // The identity-card number: 18 characters, the longest typing of the samples.
+  return {{"AUTOINPUT",
+           {{"AutoStartInput", "1"}, {"TimeSpan", "500"}, {"IDType", "0"}, {"IDXComm", "0"}, {"DBConfirm", "0"}}},
+          {"SysMode", {{"KeyHookLibrary", "-"}, {"WebServiceLibrary", "-"}}}};
+}
+
+bool RecordLeft() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || !fs::is_directory(runtime)) return false;
+  for (const auto& entry : fs::directory_iterator(runtime))
+    if (entry.path().filename().string().rfind("varnok-bound-keys-", 0) == 0) return true;
+  return false;
+}
+
+TEST(KeymapE2e, TheNextStartPutsBackWhatAKillInTheMiddleOfTypingLeft) {
+  Desktop desk;
+  ASSERT_TRUE(desk.Start()) << desk.error();
+  std::string original;
+  ASSERT_EQ(desk.Shell("xmodmap -pke", &original), 0);
+  auto mapping = [&] {
+    std::string now;
+    desk.Shell("xmodmap -pke", &now);
+    return now;
+  };
+
+  desk.WriteIni(TypingSettings());
+  ASSERT_TRUE(desk.StartTarget());
+  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
+  ASSERT_TRUE(desk.FocusTarget());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  ASSERT_TRUE(WaitUntil([&] { return mapping() != original; }, 20000)) << "the typing never bound a key";
+  kill(desk.Varnok().pid(), SIGKILL);
+  ASSERT_TRUE(desk.Varnok().WaitExit(5000));
+  ASSERT_NE(mapping(), original) << "killed too late to leave anything behind";
+  EXPECT_TRUE(RecordLeft());
+
+  ASSERT_TRUE(desk.RemoveCard());
+  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
+  EXPECT_TRUE(WaitUntil([&] { return mapping() == original; }, 5000));
+  EXPECT_FALSE(RecordLeft());
+}
+
+}  // namespace
+}  // namespace varnok::e2e

@@ -1,0 +1,443 @@
+// Typing into a GTK 3 entry, a Qt 6 line edit and xterm on a private X
+// server while an input method (fcitx5 pinyin, ibus libpinyin, or none, as
+// this program was built) is active: the text arrives exactly, Enter
+// submits it, the input method is in Chinese mode afterwards as before, and
+// the keyboard mapping is the original one after every identifier.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/x11/keymap_record.h"
+#include "platform/x11/xtest_key_injector.h"
+#include "scan/identifier_output.h"
+#include "support/temp_dir.h"
+#include "support/xvfb.h"
+
+// Last: Xlib's macros (None, Bool) clash with the names above.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace varnok {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string kIme = VARNOK_IME;
+
+// A program of the test's own, in a process group of its own.
+class Process {
+ public:
+  ~Process() { Stop(); }
+  bool Start(const std::vector<std::string>& args, int stdoutFd = -1) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (stdoutFd < 0) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    const int rc = posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) pid_ = -1;
+    return rc == 0;
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+bool WaitUntil(const std::function<bool()>& condition, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+int Shell(const std::string& command, std::string* out = nullptr) {
+  FILE* f = popen(command.c_str(), "r");
+  if (f == nullptr) return -1;
+  std::string text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  const int status = pclose(f);
+  if (out != nullptr) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The X server, a session bus and the input method, once for the program.
+class ImeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!xvfb.Start()) {
+      error = xvfb.error();
+      return;
+    }
+    xvfb.Export();
+    setenv("HOME", home.str().c_str(), 1);
+    for (const char* sub : {"config", "cache", "data", "runtime"}) fs::create_directories(home / sub);
+    chmod((home / "runtime").c_str(), 0700);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("GTK_IM_MODULE");
+    unsetenv("QT_IM_MODULE");
+    unsetenv("XMODIFIERS");
+    unsetenv("SESSION_MANAGER");
+    std::string bus;
+    if (Shell("dbus-daemon --session --fork --print-address=1 --print-pid=1", &bus) != 0) {
+      error = "no session bus (dbus-daemon)";
+      return;
+    }
+    const auto nl = bus.find('\n');
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.substr(0, nl).c_str(), 1);
+    busPid = std::atoi(bus.substr(nl + 1).c_str());
+    if (kIme == "fcitx5") StartFcitx5();
+    if (kIme == "ibus") StartIbus();
+  }
+  void TearDown() override {
+    ime.Stop();
+    if (busPid > 0) kill(busPid, SIGTERM);
+    xvfb.Stop();
+  }
+
+  void StartFcitx5() {
+    if (Shell("command -v fcitx5 >/dev/null") != 0) {
+      skip = "fcitx5 is not installed";
+      return;
+    }
+    const fs::path dir = home / "config" / "fcitx5";
+    fs::create_directories(dir);
+    std::ofstream(dir / "profile") << "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=pinyin\n\n"
+                                      "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
+                                      "[Groups/0/Items/1]\nName=pinyin\nLayout=\n\n[GroupOrder]\n0=Default\n";
+    std::ofstream(dir / "config") << "[Behavior]\nActiveByDefault=True\n";
+    setenv("GTK_IM_MODULE", "fcitx", 1);
+    setenv("QT_IM_MODULE", "fcitx", 1);
+    setenv("XMODIFIERS", "@im=fcitx", 1);
+    xtermIm = "fcitx";
+    if (!ime.Start({"fcitx5", "--replace", "--keep"})) {
+      error = "fcitx5 did not start";
+      return;
+    }
+    const std::string ask =
+        "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 2>/dev/null | grep -q true";
+    if (!WaitUntil([&] { return Shell(ask) == 0; }, 20000)) error = "fcitx5 did not come up on the bus";
+    std::this_thread::sleep_for(500ms);  // its X frontends
+  }
+
+  void StartIbus() {
+    if (Shell("command -v ibus-daemon >/dev/null") != 0) {
+      skip = "ibus is not installed";
+      return;
+    }
+    setenv("GTK_IM_MODULE", "ibus", 1);
+    setenv("QT_IM_MODULE", "ibus", 1);
+    setenv("XMODIFIERS", "@im=ibus", 1);
+    xtermIm = "ibus";
+    if (!ime.Start({"ibus-daemon", "--xim", "--panel=disable", "--replace"})) {
+      error = "ibus-daemon did not start";
+      return;
+    }
+    // Setting the engine answers 1 even when it worked: ask what it is.
+    const std::string take = "ibus engine libpinyin >/dev/null 2>&1; ibus engine 2>/dev/null | grep -qx libpinyin";
+    if (!WaitUntil([&] { return Shell(take) == 0; }, 20000))
+      error = "ibus did not take the libpinyin engine";
+    std::this_thread::sleep_for(500ms);
+  }
+
+  test::Xvfb xvfb;
+  test::TempDir home;
+  Process ime;
+  pid_t busPid = -1;
+  std::string xtermIm;
+  std::string error;
+  std::string skip;
+};
+ImeEnvironment* g_env = nullptr;
+
+// The whole keyboard mapping as the server has it.
+std::vector<KeySym> Mapping() {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return {};
+  int minCode = 0, maxCode = 0, per = 0;
+  XDisplayKeycodes(d, &minCode, &maxCode);
+  KeySym* syms = XGetKeyboardMapping(d, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &per);
+  std::vector<KeySym> all(syms, syms + static_cast<std::ptrdiff_t>(maxCode - minCode + 1) * per);
+  XFree(syms);
+  XCloseDisplay(d);
+  return all;
+}
+
+enum class Kind { Gtk, Qt, Xterm };
+
+const char* Name(Kind k) { return k == Kind::Gtk ? "GTK 3 entry" : k == Kind::Qt ? "Qt 6 line edit" : "xterm"; }
+
+// A window of another program that takes lines: each Enter submits one.
+class LineTarget {
+ public:
+  explicit LineTarget(const fs::path& dir) : out_(dir / "lines.txt"), wid_(dir / "window") {}
+
+  bool Start(Kind kind) {
+    if (kind == Kind::Xterm) {
+      if (Shell("command -v xterm >/dev/null") != 0) return false;
+      const std::string script = "printf '%s\\n' \"$WINDOWID\" > '" + wid_.string() + ".tmp' && mv '" +
+                                 wid_.string() + ".tmp' '" + wid_.string() +
+                                 "'; while IFS= read -r l; do printf '%s\\n' \"$l\" >> '" + out_.string() +
+                                 "'; done";
+      std::vector<std::string> args = {"xterm", "-geometry", "80x10"};
+      if (!g_env->xtermIm.empty()) args.insert(args.end(), {"-xrm", "XTerm*inputMethod: " + g_env->xtermIm});
+      args.insert(args.end(), {"-e", "/bin/sh", "-c", script});
+      if (!process_.Start(args)) return false;
+      if (!WaitUntil([&] { return fs::exists(wid_); }, 20000)) return false;
+      window_ = test::ReadFile(wid_);
+      while (!window_.empty() && window_.back() == '\n') window_.pop_back();
+    } else {
+      int fds[2];
+      if (pipe(fds) != 0) return false;
+      std::vector<std::string> args;
+      if (kind == Kind::Gtk) args = {VARNOK_TYPING_TARGET_GTK, "--out", out_.string()};
+      else args = {VARNOK_TYPING_TARGET, "--line", "--out", out_.string()};
+      const bool started = process_.Start(args, fds[1]);
+      close(fds[1]);
+      pollfd p{fds[0], POLLIN, 0};
+      while (started && poll(&p, 1, 20000) > 0) {
+        char c;
+        if (read(fds[0], &c, 1) <= 0 || c == '\n') break;
+        window_ += c;
+      }
+      close(fds[0]);
+    }
+    return !window_.empty() && Focus();
+  }
+
+  bool Focus() const { return Shell("DISPLAY=" + g_env->xvfb.display() + " xdotool windowfocus " + window_) == 0; }
+
+  // The lines submitted so far.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    const std::string text = test::ReadFile(out_);
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+      lines.push_back(text.substr(start, nl - start));
+    return lines;
+  }
+
+  // Waits for line number `n` (from 0) and returns it; "<none>" when it did
+  // not come.
+  std::string WaitLine(std::size_t n, int ms = 8000) const {
+    std::vector<std::string> lines;
+    WaitUntil([&] { return (lines = Lines()).size() > n; }, ms);
+    return lines.size() > n ? lines[n] : "<none>";
+  }
+
+ private:
+  fs::path out_, wid_;
+  Process process_;
+  std::string window_;
+};
+
+bool Composed(const std::string& line) {
+  for (unsigned char c : line)
+    if (c >= 0x80) return true;
+  return false;
+}
+
+struct Case {
+  const char* label;
+  std::string preSign;
+  std::string id;
+  std::string arrives;
+};
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"mixed", "", "S1001", "S1001"},
+      {"lower case", "", "abc2023x", "abc2023x"},
+      {"digits only", "", "20230001", "20230001"},
+      {"prefix with letters and hyphen", "K-x", "S1001", "KxS1001"},
+      {"hex serial", "", "0000ABCD", "0000ABCD"},
+      {"keypad minus", "", "-1", "-1"},
+      {"25 positions", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+  };
+  return cases;
+}
+
+class ImeTyping : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    if (!g_env->skip.empty()) GTEST_SKIP() << g_env->skip;
+    ASSERT_EQ(g_env->error, "");
+  }
+
+  // Real keys of the layout, as an operator types them: "ni", space, Enter.
+  // With pinyin active in Chinese mode that gives a Chinese character.
+  std::string Probe(LineTarget& target) {
+    Shell("DISPLAY=" + g_env->xvfb.display() + " xdotool key --delay 40 n i space Return");
+    return target.WaitLine(next_++);
+  }
+  bool ExpectComposing(const std::string& line) const { return kIme == "none" ? line == "ni " : Composed(line); }
+
+  void TypeCases(Kind kind) {
+    LineTarget target(dir_.path());
+    ASSERT_TRUE(target.Start(kind)) << Name(kind) << " did not come up";
+    // The input method composes in this window before anything is typed
+    // (it may take a moment to take the window on).
+    std::string line;
+    bool composing = false;
+    for (int i = 0; i < 10 && !composing; ++i) composing = ExpectComposing(line = Probe(target));
+    ASSERT_TRUE(composing) << Name(kind) << ": the input method is not composing: " << line;
+
+    const std::vector<KeySym> original = Mapping();
+    ASSERT_FALSE(original.empty());
+    platform::XTestKeyInjector injector;
+    const std::string record = platform::KeymapRecordPath(g_env->xvfb.display());
+    for (const Case& c : Cases()) {
+      ASSERT_TRUE(target.Focus());
+      // What the worker sends before typing (a terminal takes it as "!").
+      if (kind != Kind::Xterm) {
+        ASSERT_TRUE(injector.Execute(scan::LayoutHotkeySequence("Ctrl+Shift+1")));
+      }
+      ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer(c.id), !c.preSign.empty(), c.preSign)));
+      EXPECT_EQ(Mapping(), original) << Name(kind) << ", " << c.label << ": the mapping is not back";
+      EXPECT_FALSE(fs::exists(record)) << c.label;
+      ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+      EXPECT_EQ(target.WaitLine(next_++), c.arrives) << Name(kind) << ", " << c.label;
+      line = Probe(target);
+      EXPECT_TRUE(ExpectComposing(line)) << Name(kind) << ", after " << c.label << ": the mode changed: " << line;
+    }
+  }
+
+  test::TempDir dir_;
+  std::size_t next_ = 0;
+};
+
+TEST_P(ImeTyping, IdentifiersArriveExactlyAndTheModeStays) { TypeCases(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Targets, ImeTyping, ::testing::Values(Kind::Gtk, Kind::Qt, Kind::Xterm),
+                         [](const auto& info) {
+                           return std::string(info.param == Kind::Gtk ? "Gtk3" : info.param == Kind::Qt ? "Qt6" : "Xterm");
+                         });
+
+// Caps Lock left on by the operator changes no letter's case.
+TEST_P(ImeTyping, CapsLockChangesNoCase) {
+  LineTarget target(dir_.path());
+  ASSERT_TRUE(target.Start(GetParam())) << Name(GetParam()) << " did not come up";
+  const std::string key = "DISPLAY=" + g_env->xvfb.display() + " xdotool key Caps_Lock";
+  ASSERT_EQ(Shell(key), 0);
+  platform::XTestKeyInjector injector;
+  ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("Ab1cD"), true, "x")));
+  ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+  const std::string line = target.WaitLine(next_++);
+  const bool stillOn = Shell("DISPLAY=" + g_env->xvfb.display() + " xset q | grep -q 'Caps Lock: *on'") == 0;
+  Shell(key);
+  EXPECT_EQ(line, "xAb1cD") << Name(GetParam());
+  EXPECT_TRUE(stillOn) << "Caps Lock is not locked again";
+}
+
+// With layouts where digits sit on the shifted level and symbols behind
+// AltGr (fr), or letters are swapped (de), the characters still arrive as
+// themselves.
+struct LayoutTarget {
+  const char* layout;
+  Kind kind;
+};
+
+class OtherLayouts : public ::testing::TestWithParam<LayoutTarget> {
+ protected:
+  void SetUp() override {
+    if (!g_env->skip.empty()) GTEST_SKIP() << g_env->skip;
+    ASSERT_EQ(g_env->error, "");
+    std::string out;
+    if (Shell("DISPLAY=" + g_env->xvfb.display() + " setxkbmap -layout " + GetParam().layout + " 2>&1", &out) != 0)
+      GTEST_SKIP() << "cannot switch the layout: " << out;
+  }
+  void TearDown() override { Shell("DISPLAY=" + g_env->xvfb.display() + " setxkbmap -layout us"); }
+  test::TempDir dir_;
+};
+
+TEST_P(OtherLayouts, IdentifiersArriveExactly) {
+  const Kind kind = GetParam().kind;
+  LineTarget target(dir_.path());
+  ASSERT_TRUE(target.Start(kind)) << Name(kind) << " did not come up";
+  const std::vector<KeySym> original = Mapping();
+  platform::XTestKeyInjector injector;
+  std::vector<Case> cases = Cases();
+  cases.push_back({"symbols", "", "z.y#@0", "z.y#@0"});
+  std::size_t next = 0;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(target.Focus());
+    ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer(c.id), !c.preSign.empty(), c.preSign)));
+    EXPECT_EQ(Mapping(), original) << c.label << ": the mapping is not back";
+    ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+    EXPECT_EQ(target.WaitLine(next++), c.arrives) << GetParam().layout << ", " << Name(kind) << ", " << c.label;
+  }
+}
+
+// Without an input method only (the input methods bring layouts of their own).
+std::vector<LayoutTarget> LayoutTargets() {
+  if (kIme != "none") return {};
+  std::vector<LayoutTarget> all;
+  for (const char* layout : {"fr", "de"})
+    for (Kind kind : {Kind::Gtk, Kind::Qt, Kind::Xterm}) all.push_back({layout, kind});
+  return all;
+}
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OtherLayouts);
+INSTANTIATE_TEST_SUITE_P(Targets, OtherLayouts, ::testing::ValuesIn(LayoutTargets()), [](const auto& info) {
+  const Kind k = info.param.kind;
+  return std::string(info.param.layout) + (k == Kind::Gtk ? "Gtk3" : k == Kind::Qt ? "Qt6" : "Xterm");
+});
+
+}  // namespace
+}  // namespace varnok
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  varnok::g_env = new varnok::ImeEnvironment;
+  ::testing::AddGlobalTestEnvironment(varnok::g_env);
+  return RUN_ALL_TESTS();
+}
