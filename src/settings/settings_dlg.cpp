@@ -13,11 +13,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -573,6 +575,54 @@ void CSettingsDlg::RestoreColors() {
     ShowColor(i);
   }
   update();
+}
+
+void CSettingsDlg::mousePressEvent(QMouseEvent* event) {
+  dragFrom_ = -1;
+  if (event->button() == Qt::LeftButton) {
+    const QPoint global = event->globalPosition().toPoint();
+    for (int i = 0; i < static_cast<int>(picks_.size()); ++i) {
+      QLabel* pick = picks_[static_cast<std::size_t>(i)];
+      if (!pick->isEnabled() || !pick->isVisible()) continue;
+      if (QRect(pick->mapToGlobal(QPoint(0, 0)), pick->size()).contains(global)) {
+        dragFrom_ = i;
+        grabMouse(QCursor(Qt::SizeAllCursor));
+        break;
+      }
+    }
+  }
+  QDialog::mousePressEvent(event);
+}
+
+void CSettingsDlg::mouseReleaseEvent(QMouseEvent* event) {
+  if (QWidget::mouseGrabber() == this) {
+    releaseMouse();
+    if (dragFrom_ >= 0) TakePick(dragFrom_, event->globalPosition().toPoint());
+  }
+  dragFrom_ = -1;
+  QDialog::mouseReleaseEvent(event);
+}
+
+void CSettingsDlg::TakePick(int field, const QPoint& globalPos) {
+  // Our own windows and the desktop have no control to take.
+  if (!controls_ || QApplication::widgetAt(globalPos)) return;
+  const std::optional<platform::ForeignControl> control = controls_->ControlAt(globalPos.x(), globalPos.y());
+  if (!control || control->id == 0) return;
+  config::HookTarget& entry = config::Process().HookTargets[static_cast<std::size_t>(field % 5)];
+  QLabel* pick = picks_[static_cast<std::size_t>(field)];
+  if (field < 5) {
+    // The caption as the table holds it: at most 115 code-page bytes.
+    const std::string caption = platform::TruncateToCodePageBytes(control->text, sizeof entry.ButtonCaption - 1);
+    std::string bytes;
+    if (!platform::ToCodePage(caption, bytes)) bytes.clear();
+    entry.ButtonId = control->id;
+    std::memset(entry.ButtonCaption, 0, sizeof entry.ButtonCaption);
+    std::memcpy(entry.ButtonCaption, bytes.data(), std::min(bytes.size(), sizeof entry.ButtonCaption - 1));
+    pick->setText(FromStd(caption));
+  } else {
+    entry.EditId = control->id;
+    pick->setText(FromStd(control->text));
+  }
 }
 
 bool CSettingsDlg::Refuse(QWidget* field, const QString& text) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "platform/foreign_controls.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -53,6 +54,10 @@ class CSettingsDlg : public QDialog {
   // the resolved path of the running executable and the current directory.
   void SetAutostartCommand(std::string executable, std::string workingDir);
 
+  // Where the pick fields look for the control a drag ends on; without one
+  // a drag takes nothing.
+  void SetForeignControls(platform::ForeignControls* controls) { controls_ = controls; }
+
   config::ColorRef Color(int row) const { return colors_[static_cast<std::size_t>(row)]; }
 
   // The save of "保存退出": true when everything was written and the dialog
@@ -60,8 +65,16 @@ class CSettingsDlg : public QDialog {
   // field's value cannot be taken.
   bool Save();
 
+ protected:
+  // The drag-pick: a press on one of the ten pick fields holds the mouse,
+  // the release over another program's control takes its id and text into
+  // the entry of the field in the process-wide table at once.
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
  private:
   void OnInitDialog();
+  void TakePick(int field, const QPoint& globalPos);
   void UpdatePreSign(bool moveFocus);
   void UpdateShow(bool moveFocus);
   void UpdateTriEnd(bool moveFocus);
@@ -123,6 +136,8 @@ class CSettingsDlg : public QDialog {
   std::string regCode_;  // as stored, written back unchanged
   std::string executable_;
   std::string workingDir_;
+  platform::ForeignControls* controls_ = nullptr;
+  int dragFrom_ = -1;  // index of the pick field the drag began on, 0..9
   ColorPicker pickColor_;
   MessageSink showMessage_;
 };

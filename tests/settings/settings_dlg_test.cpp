@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QImage>
 #include <QScreen>
+#include <QTest>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "config/settings.h"
+#include "platform/foreign_controls.h"
 #include "settings/settings_texts.h"
 #include "settings_fixture.h"
 
@@ -396,6 +399,97 @@ TEST_F(SettingsDlgTest, PreviewsDrawTheirColourAsTextOnTheGreyDialog) {
   }
   // Ordinary labels blue.
   EXPECT_EQ(CheckBox(1011)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+}
+
+// ---- Drag-pick --------------------------------------------------------------
+
+class DragPickTest : public SettingsDlgTest {
+ protected:
+  void SetUp() override {
+    SettingsDlgTest::SetUp();
+    WriteIni(FixtureIni());
+    Open();
+    dlg_->SetForeignControls(&controls_);
+    dlg_->move(0, 0);
+    // Two controls of another program, to the right of the dialog.
+    const int x = dlg_->frameGeometry().right() + 50;
+    charge_ = {x, 100, 80, 30, Control(4242, "收费")};
+    amount_ = {x, 200, 80, 30, Control(4343, "12.50")};
+    controls_.placed = {charge_, amount_};
+  }
+  static platform::ForeignControl Control(uint32_t id, const char* text) {
+    platform::ForeignControl c;
+    c.id = id;
+    c.text = text;
+    return c;
+  }
+  // Presses on the field (or the dialog point) and releases at the screen point.
+  void Drag(QWidget* from, const QPoint& to) {
+    QTest::mousePress(from, Qt::LeftButton, {}, from->rect().center());
+    QTest::mouseRelease(dlg_.get(), Qt::LeftButton, {}, dlg_->mapFromGlobal(to));
+  }
+  static QPoint Centre(const platform::RecordingForeignControls::Placed& p) {
+    return {p.x + p.width / 2, p.y + p.height / 2};
+  }
+
+  platform::RecordingForeignControls controls_;
+  platform::RecordingForeignControls::Placed charge_, amount_;
+};
+
+TEST_F(DragPickTest, AButtonAndItsAmountFieldGoIntoTheEntryAtOnce) {
+  Drag(LabelOf(1091), Centre(charge_));  // "扣费按钮2"
+  const config::HookTarget& entry = config::Process().HookTargets[1];
+  EXPECT_EQ(entry.ButtonId, 4242u);
+  EXPECT_STREQ(entry.ButtonCaption, "\xCA\xD5\xB7\xD1");  // 收费 in GBK
+  EXPECT_EQ(entry.EditId, 0u);
+  EXPECT_EQ(LabelOf(1091)->text(), Q("收费"));
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+
+  Drag(LabelOf(1096), Centre(amount_));  // "金额输入2"
+  EXPECT_EQ(entry.EditId, 4343u);
+  EXPECT_EQ(entry.ButtonId, 4242u);
+  EXPECT_EQ(LabelOf(1096)->text(), Q("12.50"));
+
+  // Saved, the entry is in the file; reopened, the amount field says "OK!".
+  ASSERT_TRUE(dlg_->Save());
+  EXPECT_EQ(Value("HOOK", "ButtonID1"), "4242");
+  EXPECT_EQ(Value("HOOK", "Button1"), "收费");
+  EXPECT_EQ(Value("HOOK", "Edit1"), "4343");
+  Open();
+  EXPECT_EQ(LabelOf(1091)->text(), Q("收费"));
+  EXPECT_EQ(LabelOf(1096)->text(), Q("OK!"));
+}
+
+TEST_F(DragPickTest, PicksStayInMemoryAfterCancelButNotInTheFile) {
+  const std::string before = IniBytes();
+  Drag(LabelOf(1094), Centre(charge_));  // "扣费按钮5"
+  dlg_->reject();
+  EXPECT_EQ(config::Process().HookTargets[4].ButtonId, 4242u);
+  EXPECT_EQ(IniBytes(), before);
+}
+
+TEST_F(DragPickTest, ReleasesThatTakeNothing) {
+  const config::HookTargetTable before = config::Process().HookTargets;
+  auto same = [&] {
+    return std::memcmp(&before, &config::Process().HookTargets, sizeof before) == 0;
+  };
+  // A press elsewhere in the dialog, released over the button.
+  Drag(LabelOf(1046), Centre(charge_));
+  EXPECT_TRUE(same());
+  // A release over the desktop (no control there).
+  Drag(LabelOf(1092), {charge_.x, 600});
+  EXPECT_TRUE(same());
+  EXPECT_EQ(LabelOf(1092)->text(), Q("扣费按钮3"));
+  // A release over the dialog itself, even where another program's control
+  // lies underneath.
+  controls_.placed.push_back({0, 0, 2000, 2000, Control(99, "under")});
+  Drag(LabelOf(1092), LabelOf(1095)->mapToGlobal(QPoint(2, 2)));
+  EXPECT_TRUE(same());
+  // Fields are dead while monitoring is off.
+  CheckBox(1039)->click();
+  Drag(LabelOf(1092), Centre(charge_));
+  EXPECT_TRUE(same());
+  EXPECT_EQ(LabelOf(1092)->text(), Q("扣费按钮3"));
 }
 
 }  // namespace
