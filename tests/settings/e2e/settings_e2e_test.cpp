@@ -1,7 +1,7 @@
-// The drag-pick on the real program: the settings dialog from the menu, a
-// drag from "扣费按钮2" onto the GTK charging program's "收费" and one from
-// "金额输入2" onto its amount field, saved; then a click on "收费" opens the
-// deduction dialog.
+// The real program's settings dialog from the menu, beside the GTK charging
+// program: a drag from "扣费按钮2" onto its "收费" and one from "金额输入2"
+// onto its amount field, saved, after which a click on "收费" opens the
+// deduction dialog; and a saved change that reaches the restarted worker.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,7 +32,7 @@ const ForeignControl* Find(const std::vector<ForeignControl>& controls, const st
   return nullptr;
 }
 
-class DragPickE2eTest : public ::testing::Test {
+class SettingsE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::a11y::InitXlibThreads();
@@ -72,7 +72,7 @@ class DragPickE2eTest : public ::testing::Test {
   std::vector<ForeignControl> theirs, mine;
 };
 
-TEST_F(DragPickE2eTest, PicksTheChargeButtonAndItsAmountThenAClickOpensTheDeduction) {
+TEST_F(SettingsE2eTest, PicksTheChargeButtonAndItsAmountThenAClickOpensTheDeduction) {
   ASSERT_TRUE(charging.Start({CHARGING_PATH, "--at", "1500,60", "--log", desk.LogPath("charged")}));
   ASSERT_TRUE(WaitUntil(
       [&] {
@@ -132,6 +132,43 @@ TEST_F(DragPickE2eTest, PicksTheChargeButtonAndItsAmountThenAClickOpensTheDeduct
   ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(charge) + " click 1"), 0);
   EXPECT_TRUE(WaitUntil([&] { return !WindowNamed(desk.Varnok().pid(), "自动扣款").empty(); }, 10000))
       << "no deduction dialog; see " << desk.LogPath("varnok");
+}
+
+// A change saved from the menu's settings dialog reaches the restarted
+// worker: the next card is typed with the prefix switched on there.
+TEST_F(SettingsE2eTest, ASavedChangeReachesTheRestartedWorker) {
+  ASSERT_TRUE(desk.StartTarget());
+  desk.WriteIni({{"AUTOINPUT",
+                  {{"AutoStartInput", "1"},
+                   {"TimeSpan", "500"},
+                   {"IDType", "1"},
+                   {"IDXComm", "0"},
+                   {"DBConfirm", "0"},
+                   {"AutoAddPreSign", "0"},
+                   {"PreSign", "Ab9"}}},
+                 {"SysMode", {{"KeyHookLibrary", "-"}, {"WebServiceLibrary", "-"}}}});
+  setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
+  ASSERT_TRUE(desk.FocusTarget());
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  ASSERT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001"; }, 20000)) << "typed: " << desk.Typed();
+  ASSERT_TRUE(desk.RemoveCard());
+
+  ASSERT_TRUE(desk.OpenMenuFromWindow());
+  desk.MenuKeys("Up Up Up Return");
+  std::string settings;
+  ASSERT_TRUE(WaitUntil([&] { return !(settings = WindowNamed(desk.Varnok().pid(), "参数设置")).empty(); }, 10000))
+      << "no settings dialog; see " << desk.LogPath("varnok");
+  ASSERT_TRUE(ListVarnok("增加前置符号"));
+  const ForeignControl preSign = *Find(mine, "增加前置符号", "");
+  ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(preSign) + " click 1 sleep 0.3 key Return"), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !desk.IsViewable(settings); }, 10000));
+  EXPECT_EQ(desk.IniValue("AUTOINPUT", "AutoAddPreSign"), std::make_pair(true, std::string("1")));
+
+  Sleep(1500);
+  ASSERT_TRUE(desk.FocusTarget());
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001Ab9S1001"; }, 20000)) << "typed: " << desk.Typed();
 }
 
 }  // namespace
