@@ -13,7 +13,13 @@
 #       file name the build gives it, which must be the default name the
 #       program loads (set OUTPUT_NAME: libWebService.so, libKeyHook.so).
 #   varnok_install_manpage(<source.1>)
-#       a manual page, compressed as Debian wants it.
+#       a manual page, compressed as Debian wants it. Every page in docs/man
+#       is installed by cmake/install_files.cmake; every installed command
+#       needs one (lintian warns otherwise, and the install tests fail).
+#
+# The install tests (tests/install) check the package against the tree
+# `cmake --install` makes, run lintian on it, and run the installed program:
+# a private library of the tree is loaded by its default name there.
 include(GNUInstallDirs)
 
 # On Debian the private folder lies in the multiarch folder whatever the

@@ -188,6 +188,24 @@ TEST_F(E2eTest, InformationWindowHidesAfterTheCardHasGone) {
   EXPECT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }, 15000));
 }
 
+// A card whose customer number is not positive, put on after a good one:
+// the information window goes as usual and never comes back with the good
+// card's customer while the unusable card lies there; nothing is typed.
+TEST_F(E2eTest, AnUnusableCardAfterAGoodOneShowsNobody) {
+  StartVisit(VisitSettings());
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  ASSERT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001"; }, kTypedWithinMs)) << desk.Typed();
+  ASSERT_TRUE(InfoWindowShows(kNormalBack));
+  ASSERT_TRUE(desk.RemoveCard());
+  Sleep(1500);
+  ASSERT_TRUE(desk.PutCard("1001-normal.card", "--serial 0x0BAD0001 --customer 0"));
+  EXPECT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }, 15000));
+  Sleep(kSeveralPollsMs);
+  EXPECT_TRUE(OtherWindows().empty());
+  EXPECT_EQ(desk.Typed(), "S1001");
+  EXPECT_EQ(desk.ReaderBeeps(), 1);
+}
+
 // ------------------------------------------------------------------ the menu
 //
 // The popup opens on a right click on the floating window (or the tray icon);

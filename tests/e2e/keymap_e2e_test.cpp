@@ -1,6 +1,6 @@
 // The keyboard mapping the program changes while it types: a run killed in
 // the middle of typing leaves it changed (and says so in its record), and
-// the next start puts it back.
+// the next start puts it back; a run told to end waits until it is back.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -59,6 +59,32 @@ TEST(KeymapE2e, TheNextStartPutsBackWhatAKillInTheMiddleOfTypingLeft) {
   ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
   EXPECT_TRUE(WaitUntil([&] { return mapping() == original; }, 5000));
   EXPECT_FALSE(RecordLeft());
+}
+
+TEST(KeymapE2e, ATerminationInTheMiddleOfTypingWaitsUntilTheKeysAreFree) {
+  Desktop desk;
+  ASSERT_TRUE(desk.Start()) << desk.error();
+  std::string original;
+  ASSERT_EQ(desk.Shell("xmodmap -pke", &original), 0);
+  auto mapping = [&] {
+    std::string now;
+    desk.Shell("xmodmap -pke", &now);
+    return now;
+  };
+  desk.WriteIni(TypingSettings());
+  ASSERT_TRUE(desk.StartTarget());
+  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
+  ASSERT_TRUE(desk.FocusTarget());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  ASSERT_TRUE(WaitUntil([&] { return mapping() != original; }, 20000)) << "the typing never bound a key";
+  kill(desk.Varnok().pid(), SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(desk.Varnok().WaitExit(5000, &status));
+  EXPECT_EQ(status, 128 + SIGTERM);  // ended by the signal, as before
+  EXPECT_EQ(mapping(), original);
+  EXPECT_FALSE(RecordLeft());
+  EXPECT_EQ(desk.Typed(), "110101199001011001");  // the identifier went whole
 }
 
 }  // namespace

@@ -302,7 +302,8 @@ const std::vector<Case>& Cases() {
       {"prefix with letters and hyphen", "K-x", "S1001", "KxS1001"},
       {"hex serial", "", "0000ABCD", "0000ABCD"},
       {"keypad minus", "", "-1", "-1"},
-      {"25 positions", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+      // More different characters than the server has spare keycodes (19).
+      {"25 positions, all different", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
   };
   return cases;
 }

@@ -137,6 +137,7 @@ TEST(AdminGuide, EveryCommandRunsAsWritten) {
       "XDG_RUNTIME_DIR=" + runtime.string(),
       "LANG=C.UTF-8",
       "EDITOR=true",
+      "MANPATH=" + stage + "/usr/share/man",
   };
   const ScriptRun r = RunScript(script, env, home.string(), root.path(), 180000);
   ASSERT_EQ(r.exit, 0) << "the last block started is where it stopped:\n" << r.err << "\n" << r.out;
@@ -149,7 +150,8 @@ TEST(AdminGuide, EveryCommandRunsAsWritten) {
                             "S3cret-pw\n",                          // a password read back unscrambled
                             "\n1\n",                                // psql reached the database
                             "张三\n",                               // the demo database
-                            "正在连接数据库服务器"})                // the run log, read through iconv
+                            "正在连接数据库服务器",                 // the run log, read through iconv
+                            "varnok-config - read and write"})      // the manual page
     EXPECT_NE(r.out.find(shown), std::string::npos) << shown << " in:\n" << r.out;
   EXPECT_TRUE(fs::exists(home / ".config/autostart/varnok.desktop"));
   struct stat st{};

@@ -1,18 +1,15 @@
 // The installed Varnok: what `cmake --install` puts into a temporary root,
-// the Debian package made from the same rules, and the program unpacked from
-// that package reading a card and typing it on a private X server.
+// and the Debian package made from the same rules (installed_program_test.cpp
+// runs the program from both on a private X server).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "desktop.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "varnok_version.h"
@@ -23,9 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kStage = STAGE_ROOT;
-const std::string kPackageRoot = PACKAGE_ROOT;
 const std::string kPrivateLibDir = std::string("/usr/") + PRIVATE_LIBDIR;
-const char* const kCommands[] = {"varnok", "varnok-card", "varnok-config", "varnok-controls", "varnok-seed"};
+const char* const kCommands[] = {"varnok",          "varnok-card", "varnok-config", "varnok-controls",
+                                  "varnok-journal", "varnok-seed"};
 
 // A shell command's output; the status into `status`.
 std::string Output(const std::string& command, int* status = nullptr) {
@@ -58,9 +55,12 @@ TEST(InstalledTree, HoldsWhatTheInstallPromisesAndNoPathOfTheBuild) {
         std::string("/usr/share/man/man1/varnok-card.1.gz"), std::string("/usr/share/man/man1/varnok-config.1.gz"),
         std::string("/usr/share/doc/varnok/admin-guide.md"), std::string("/usr/share/doc/varnok/copyright")})
     EXPECT_TRUE(files.count(expected)) << expected;
-  // Every command has its manual page.
-  for (const char* c : kCommands)
-    EXPECT_TRUE(files.count(std::string("/usr/share/man/man1/") + c + ".1.gz")) << c;
+  // Every command installed has its manual page.
+  for (const std::string& f : files) {
+    if (f.rfind("/usr/bin/", 0) == 0) {
+      EXPECT_TRUE(files.count("/usr/share/man/man1/" + f.substr(9) + ".1.gz")) << f << " has no manual page";
+    }
+  }
 
   for (const std::string& f : files) {
     const std::string bytes = ReadFile(kStage + f);
@@ -124,7 +124,7 @@ TEST(Package, DeclaresWhatItNeedsAtRunTime) {
                         "qt6-translations-l10n", "libx11-6", "libxtst6", "libasound2"})
     EXPECT_NE(depends.find(p), std::string::npos) << p << " in " << depends;
   const std::string recommends = field("Recommends");
-  for (const char* p : {"libqt6sql6-odbc", "tdsodbc"})
+  for (const char* p : {"libqt6sql6-odbc", "tdsodbc", "at-spi2-core"})
     EXPECT_NE(recommends.find(p), std::string::npos) << p << " in " << recommends;
 }
 
@@ -137,36 +137,6 @@ TEST(Package, LintianFindsNoErrorsAndNoWarnings) {
     if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) faults += line + "\n";
   EXPECT_EQ(faults, "");
   EXPECT_EQ(status, 0) << report;
-}
-
-// The program unpacked from the package, on a private desktop: a card on the
-// virtual reader is typed once into the focused window of another program.
-TEST(Package, TheUnpackedProgramTypesACard) {
-  const ProgramRun version = RunProgram(kPackageRoot + "/usr/bin/varnok", {"--version"}, Plain());
-  ASSERT_EQ(version.exit, 0) << version.err;
-
-  e2e::Desktop desk;
-  ASSERT_TRUE(desk.Start()) << desk.error();
-  unsetenv("LD_LIBRARY_PATH");
-  // The libraries the package carries are loaded by their default names from
-  // its private folder; only those it lacks are switched off.
-  std::vector<std::pair<std::string, std::string>> sysmode;
-  const std::string libs = kPackageRoot + kPrivateLibDir;
-  if (!fs::exists(libs + "/libKeyHook.so")) sysmode.emplace_back("KeyHookLibrary", "-");
-  if (!fs::exists(libs + "/libWebService.so")) sysmode.emplace_back("WebServiceLibrary", "-");
-  desk.WriteIni({{"AUTOINPUT",
-                  {{"AutoStartInput", "1"}, {"TimeSpan", "500"}, {"IDType", "1"}, {"IDXComm", "0"}, {"DBConfirm", "0"}}},
-                 {"SysMode", sysmode}});
-  ASSERT_TRUE(desk.StartTarget());
-  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
-  ASSERT_TRUE(desk.FocusTarget());
-  // Nothing but the floating window: no box about a library it failed to load.
-  EXPECT_EQ(desk.Windows(desk.Varnok().pid()).size(), 1u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // output is switched on at the end of start-up
-  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  EXPECT_TRUE(e2e::WaitUntil([&] { return desk.Typed() == "S1001"; }, 8000)) << "typed: " << desk.Typed();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  EXPECT_EQ(desk.Typed(), "S1001");  // once, though the card stays on the reader
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "verify/dispatcher.h"
 #include "verify/web_lookup.h"
 #include "webservice.h"
+#include "webservice/ref_service.h"
 
 namespace varnok::test {
 namespace {
@@ -146,6 +147,35 @@ TEST_F(WebDispatchTest, UnreachableServiceIsNotTypedAndItsBarcodeIsGone) {
   EXPECT_EQ(info.m_strStatus, "卡状态不对");
   EXPECT_EQ(record.OutputId, "");  // IDType 3: the barcode call failed
   EXPECT_EQ(info.m_strNumber, "");
+}
+
+// Through the reference service with IDType 3: the service's barcode is the
+// identifier; a customer it does not know is shown with a blank number and
+// department and is not typed.
+TEST_F(WebDispatchTest, TheServicesBarcodeIsTypedAndAnUnknownCustomerIsBlank) {
+  struct Case {
+    std::string outId, cardNo;
+    std::string status, number, dept;
+    bool allowed;
+  } cases[] = {
+      {"S1001", "2001", "正常", "B1001", "计算机学院", true},
+      {"S1005", "2005", "卡状态不对", "", "", false},
+      {"S1002", "2002", "挂失卡", "B1002", "数学学院", false},
+  };
+  lookups.url = SharedService().Url();
+  ctx.Settings.DBConfirm = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outId);
+    CardS1001();
+    record.OutId = c.outId;
+    record.CardNo = c.cardNo;
+    record.Department.clear();
+    handler->OnScanNotify(scan::NotifyResult);
+    EXPECT_EQ(ctx.OutputAllowed != 0, c.allowed);
+    EXPECT_EQ(info.m_strStatus, c.status);
+    EXPECT_EQ(info.m_strNumber, c.number);
+    EXPECT_EQ(info.m_strDept, c.dept);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // writes whose result never came back (started while the program runs,
 // unconfirmed after a start). Reads the journal only; never changes it.
 //
-//   varnok-journal [--all] [--file PATH]
+//   varnok-journal [--all] [--file PATH] | --help | --version
 //
 // --all lists every entry. Exit status: 0 listed, 1 the journal cannot be
 // read, 2 bad usage.
@@ -14,6 +14,16 @@
 
 #include "deduct/forwarder.h"
 #include "deduct/journal.h"
+#include "varnok_version.h"
+
+namespace {
+
+int Usage(FILE* f, int code) {
+  std::fputs("usage: varnok-journal [--all] [--file PATH] | --help | --version\n", f);
+  return code;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -25,9 +35,13 @@ int main(int argc, char** argv) {
       all = true;
     } else if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc) {
       path = argv[++i];
+    } else if (std::strcmp(argv[i], "--help") == 0) {
+      return Usage(stdout, 0);
+    } else if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("varnok-journal %s\n", VARNOK_VERSION);
+      return 0;
     } else {
-      std::fprintf(stderr, "usage: varnok-journal [--all] [--file PATH]\n");
-      return 2;
+      return Usage(stderr, 2);
     }
   }
   if (path.empty()) path = CDeductJournal::DefaultPath();

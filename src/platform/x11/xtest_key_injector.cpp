@@ -5,8 +5,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -70,6 +74,46 @@ KeySym CharacterKeysym(const KeyStep& step, const Held& held) {
   return static_cast<KeySym>(0x01000000 | c);
 }
 
+// A termination signal (SIGTERM, SIGINT, SIGHUP) that comes while keycodes
+// are bound waits until they are free again, then ends the program as it
+// would have. Only signals left at their default are taken over.
+std::atomic<int> g_boundSequences{0};
+std::atomic<int> g_deferredSignal{0};
+
+void OnTermination(int sig) {
+  if (g_boundSequences.load() > 0) {
+    g_deferredSignal.store(sig);
+    return;
+  }
+  std::signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void DeferTermination() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      struct sigaction old {};
+      if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
+        continue;
+      struct sigaction action {};
+      action.sa_handler = OnTermination;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESTART;
+      sigaction(sig, &action, nullptr);
+    }
+  });
+}
+
+// Ends the program now when a termination signal came while keys were bound.
+void EndIfTerminated() {
+  if (g_boundSequences.load() > 0) return;
+  const int sig = g_deferredSignal.exchange(0);
+  if (sig == 0) return;
+  std::signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 }  // namespace
 
 struct XTestKeyInjector::Impl {
@@ -95,6 +139,7 @@ struct XTestKeyInjector::Impl {
       return false;
     }
     recordPath = KeymapRecordPath(DisplayString(display));
+    DeferTermination();
     return true;
   }
 
@@ -159,6 +204,7 @@ struct XTestKeyInjector::Impl {
   // Binds each of `keysyms` to one of `spare`, recording it first.
   void Bind(const std::vector<KeySym>& keysyms, const std::vector<int>& spare) {
     bound.clear();
+    ++g_boundSequences;
     for (std::size_t i = 0; i < keysyms.size(); ++i) bound.push_back({spare[i], keysyms[i]});
     WriteKeymapRecord(recordPath, bound);
     for (const BoundKey& key : bound) SetSymbol(key.keycode, key.keysym);
@@ -174,6 +220,7 @@ struct XTestKeyInjector::Impl {
     XSync(display, False);
     RemoveKeymapRecord(recordPath);
     bound.clear();
+    --g_boundSequences;
   }
 
   KeyCode BoundCode(KeySym keysym) const {
@@ -324,6 +371,7 @@ bool XTestKeyInjector::Execute(const KeySequence& steps) {
   x.Modifier(XK_Shift_L, x.shiftDown, false);
   x.Modifier(XK_Control_L, x.controlDown, false);
   XSync(x.display, False);
+  EndIfTerminated();
   return true;
 }
 

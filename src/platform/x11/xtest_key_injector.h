@@ -26,7 +26,9 @@ class XTestKeyInjector : public KeyInjector {
   // unlocked meanwhile (no key event) so that no program changes the case. The bound keycodes are freed
   // again before Execute returns, once the receivers have had time to read
   // them (a settle time after the last one), and are written down meanwhile
-  // (KeymapRecordPath) for RestoreLeftMapping.
+  // (KeymapRecordPath) for RestoreLeftMapping. SIGTERM, SIGINT or SIGHUP
+  // arriving meanwhile (when the program leaves them at their default) ends
+  // the program only once they are free again.
   //
   // While Ctrl is held the keys go as the layout's own keys, so shortcuts
   // (Ctrl+V) reach the program as shortcuts: Shift goes down and up as the

@@ -1,0 +1,80 @@
+// CWebServiceLib: the six entry points of the real library resolved and
+// called through the wrapper, a library that lacks some of them, the
+// library not installed, and the library's exports.
+#include "app/libraries.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <atomic>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "verify/web_lookup.h"
+#include "webservice/ref_service.h"
+
+namespace varnok::app {
+namespace {
+
+TEST(WebServiceLib, RealLibraryResolvesAllSixAndCallsThrough) {
+  CWebServiceLib lib(WEB_SERVICE_LIBRARY);
+  ASSERT_TRUE(lib.Present());
+  EXPECT_TRUE(lib.HasLookupEntryPoints());
+  const std::string url = test::SharedService().Url();
+  EXPECT_EQ(lib.xCustStatusFunc(url.c_str(), "S1002", 2002, 1), -3);
+  char barcode[22] = {}, dept[200] = {}, byCode[200] = {};
+  EXPECT_EQ(lib.xGetOtherCustInfo(url.c_str(), "S1001", barcode, 1), 0);
+  EXPECT_STREQ(barcode, "B1001");
+  EXPECT_EQ(lib.xGetDeptName(url.c_str(), "S1001", dept, 1), 10);
+  EXPECT_EQ(lib.xGetByDeptCode(url.c_str(), "D01", byCode, 1), 10);
+  EXPECT_STREQ(dept, byCode);
+  EXPECT_EQ(lib.xGetDealState(url.c_str(), "S1001", 99999, 1), -1);
+}
+
+TEST(WebServiceLib, MissingEntryPointsAreNeverCalled) {
+  CWebServiceLib lib(PARTIAL_WEB_SERVICE_LIBRARY);
+  ASSERT_TRUE(lib.Present());
+  EXPECT_FALSE(lib.HasLookupEntryPoints());
+  char buf[200] = {};
+  EXPECT_EQ(lib.xGetDeptName("http://127.0.0.1:1", "S1001", buf, 1), CWebServiceLib::kWebCallAbsent);
+  EXPECT_EQ(lib.xGetCustPhoto("http://127.0.0.1:1", "S1001", "Photos/x.jpg", 1), CWebServiceLib::kWebCallAbsent);
+  EXPECT_EQ(lib.xGetByDeptCode("http://127.0.0.1:1", "D01", buf, 1), CWebServiceLib::kWebCallAbsent);
+  EXPECT_EQ(lib.xGetDealState("http://127.0.0.1:1", "S1001", 1, 1), CWebServiceLib::kWebCallAbsent);
+  EXPECT_EQ(lib.xCustStatusFunc("http://127.0.0.1:1", "S1001", 2001, 1), 0);
+
+  // The lookup fails closed although the status call would say "in order".
+  config::ScanSettings settings;
+  scan::CustomerRecord record;
+  record.OutId = "S1001";
+  record.StatusText = "正常";
+  std::atomic<int32_t> allowed{1};
+  EXPECT_TRUE(verify::LookupByWebService(lib, "http://127.0.0.1:1", settings, record, allowed, {}));
+  EXPECT_EQ(allowed, 0);
+  EXPECT_EQ(record.StatusText, verify::kStatusWebServiceAbsent);
+}
+
+TEST(WebServiceLib, NotInstalledLoadsNothing) {
+  CWebServiceLib lib(kNotInstalled);
+  EXPECT_FALSE(lib.Present());
+  EXPECT_FALSE(lib.HasLookupEntryPoints());
+  EXPECT_EQ(lib.xCustStatusFunc("http://127.0.0.1:1", "S1001", 2001, 1), CWebServiceLib::kWebCallAbsent);
+}
+
+TEST(WebServiceLib, LibraryExportsExactlyTheSixFunctions) {
+  FILE* p = popen("nm -D --defined-only " WEB_SERVICE_LIBRARY, "r");
+  ASSERT_NE(p, nullptr);
+  std::set<std::string> names;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    char addr[64], type[8], name[256];
+    if (std::sscanf(line, "%63s %7s %255s", addr, type, name) != 3) continue;
+    if (std::string("TWDBVi").find(type[0]) != std::string::npos && type[1] == '\0') names.insert(name);
+  }
+  ASSERT_EQ(pclose(p), 0);
+  EXPECT_EQ(names, (std::set<std::string>{"xCustStatusFunc", "xGetCustPhoto", "xGetOtherCustInfo", "xGetByDeptCode",
+                                          "xGetDealState", "xGetDeptName"}));
+}
+
+}  // namespace
+}  // namespace varnok::app
