@@ -382,6 +382,7 @@ struct Attempt {
   std::optional<log::ComError> error;
   std::chrono::steady_clock::time_point deadline;  // for anyone waiting on it
   unsigned generation = 0;
+  std::string key;  // the settings it was made with
 };
 
 // Hands calls to the window thread's event loop for as long as the window
@@ -436,7 +437,12 @@ struct CIdentityDb::State {
   void Finish(const std::shared_ptr<Attempt>& a, CIdentityDb& owner) {
     if (a->finished) return;
     a->finished = true;
-    if (a->generation != generation || a != attempt) return;  // closed meanwhile
+    if (a->generation != generation) return;  // closed meanwhile
+    if (a != attempt) {
+      // Another attempt, with changed settings, has taken its place.
+      if (a->error) log::LogComError(kLabelConnect, *a->error);
+      return;
+    }
     attempt.reset();
     if (a->error) {
       log::LogComError(kLabelConnect, *a->error);
@@ -471,6 +477,38 @@ struct CIdentityDb::State {
     return done;
   }
 
+  // What a log-in is made with, from the settings file.
+  struct Login {
+    bool complete = false;
+    std::string server, connectionString;
+    int connectSeconds = 0, querySeconds = 0;
+    std::string Key() const {
+      return connectionString + "\n" + std::to_string(connectSeconds) + "\n" + std::to_string(querySeconds);
+    }
+  };
+  Login ReadLogin() const {
+    Login l;
+    l.server = config::IniRead(config::kSectionAutoInput, "DBServerName");
+    const std::string catalog = config::IniRead(config::kSectionAutoInput, "Database");
+    const std::string storedUser = config::IniRead(config::kSectionAutoInput, "DBUSER");
+    const std::string storedPassword = config::IniRead(config::kSectionAutoInput, "DBPWD");
+    std::string user, password;
+    if (!storedUser.empty()) config::UnscrambleText(storedUser, user);
+    if (!storedPassword.empty()) config::UnscrambleText(storedPassword, password);
+    l.complete = !l.server.empty() && !catalog.empty() && !user.empty() && !password.empty();
+    if (!l.complete) return l;
+    std::string provider = config::IniRead(config::kSectionSysMode, kKeyProvider);
+    if (provider.empty()) provider = kDefaultProvider;
+    l.connectSeconds = PositiveSetting(kKeyConnectTimeout, connectTimeout);
+    l.querySeconds = PositiveSetting(kKeyQueryTimeout, kDefaultQueryTimeout);
+    // Every value is quoted, so none can end its attribute or add one.
+    l.connectionString = "Provider=" + QuoteConnectionValue(provider) + ";Persist Security Info=False;User ID=" +
+                         QuoteConnectionValue(user) + ";pwd=" + QuoteConnectionValue(password) +
+                         ";Initial Catalog=" + QuoteConnectionValue(catalog) +
+                         ";Data Source=" + QuoteConnectionValue(l.server);
+    return l;
+  }
+
   // Starts a log-in; waits for it when `waitForIt`. The result of
   // ConnectIdentityDb.
   bool Start(bool waitForIt, CIdentityDb& owner) {
@@ -478,39 +516,27 @@ struct CIdentityDb::State {
     connecting = true;
     connected = false;
 
-    const std::string server = config::IniRead(config::kSectionAutoInput, "DBServerName");
-    const std::string catalog = config::IniRead(config::kSectionAutoInput, "Database");
-    const std::string storedUser = config::IniRead(config::kSectionAutoInput, "DBUSER");
-    const std::string storedPassword = config::IniRead(config::kSectionAutoInput, "DBPWD");
-    std::string user, password;
-    if (!storedUser.empty()) config::UnscrambleText(storedUser, user);
-    if (!storedPassword.empty()) config::UnscrambleText(storedPassword, password);
-
-    if (server.empty() || catalog.empty() || user.empty() || password.empty()) {
+    const Login login = ReadLogin();
+    if (!login.complete) {
       tip.ShowText(kTipConnectFailed, kTipMs);
       connecting = false;
       return false;
     }
 
     tip.ShowText(kTipConnecting, kTipMs);
-    log::WriteLog("正在连接数据库服务器 『" + server + "』...", log::kLevelConnect);
+    log::WriteLog("正在连接数据库服务器 『" + login.server + "』...", log::kLevelConnect);
     tip.SetTipText(kTipConnectFailed);
 
-    std::string provider = config::IniRead(config::kSectionSysMode, kKeyProvider);
-    if (provider.empty()) provider = kDefaultProvider;
-    const int connectSeconds = PositiveSetting(kKeyConnectTimeout, connectTimeout);
-    const int querySeconds = PositiveSetting(kKeyQueryTimeout, kDefaultQueryTimeout);
     wait = std::chrono::milliseconds(PositiveSetting(kKeyWaitMs, kDefaultWaitMs));
-    // Every value is quoted, so none can end its attribute or add one.
-    const std::string connectionString =
-        "Provider=" + QuoteConnectionValue(provider) + ";Persist Security Info=False;User ID=" +
-        QuoteConnectionValue(user) + ";pwd=" + QuoteConnectionValue(password) +
-        ";Initial Catalog=" + QuoteConnectionValue(catalog) + ";Data Source=" + QuoteConnectionValue(server);
+    const std::string connectionString = login.connectionString;
+    const int connectSeconds = login.connectSeconds;
+    const int querySeconds = login.querySeconds;
 
     auto a = std::make_shared<Attempt>();
     a->deadline = std::chrono::steady_clock::now() + wait;
     a->generation = generation;
     a->abandoned = !waitForIt;
+    a->key = login.Key();
     attempt = a;
     std::weak_ptr<WindowLink> weakLink = link;
     thread->Post([a, side = side, weakLink, connectionString, connectSeconds, querySeconds, &owner] {
@@ -641,7 +667,9 @@ CIdentityDb::~CIdentityDb() {
 }
 
 bool CIdentityDb::ConnectIdentityDb() {
-  if (d_->connecting && d_->attempt) {
+  // An attempt under way is waited for, unless the settings have changed
+  // since it began (saved in the settings dialog): then a new one follows it.
+  if (d_->connecting && d_->attempt && d_->ReadLogin().Key() == d_->attempt->key) {
     const auto a = d_->attempt;
     d_->WaitFor(a, *this);
     return d_->IsConnected();

@@ -69,7 +69,9 @@ class CIdentityDb {
   // Opens the connection from the settings file (an open one is closed and
   // opened again); true when it is open afterwards. Waits for the log-in at
   // most DBWaitMs after the attempt began; an attempt already under way is
-  // not started twice, its outcome is waited for in the same way.
+  // not started twice, its outcome is waited for in the same way (unless
+  // the settings have changed since it began: then a new attempt follows it
+  // and the old one's outcome only goes to the run log).
   bool ConnectIdentityDb();
   // What a verification does first when the connection is not open: as
   // ConnectIdentityDb, except that shortly after a failed attempt (while the

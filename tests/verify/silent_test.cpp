@@ -193,6 +193,38 @@ TEST_P(SilentPgTest, AfterAFailedLogInTheAttemptsGoOnInTheBackground) {
   EXPECT_FALSE(db->DbConnected());
 }
 
+TEST_P(SilentPgTest, SettingsSavedDuringALogInTakeOverFromIt) {
+  SilentServer silent;
+  ASSERT_GT(silent.port(), 0);
+  WriteConnectionSettings("127.0.0.1:" + std::to_string(silent.port()), kPgDatabase, kPgUser, kPgPassword);
+  SetSysMode("DBConnectTimeout", "2");
+  auto db = MakeDb();
+  EXPECT_FALSE(db->ConnectIdentityDb());
+  EXPECT_TRUE(db->DbConnecting());
+
+  // Saved with the right server while that log-in hangs: a new attempt
+  // follows it, and its outcome is the one reported.
+  WriteConnectionSettings(SharedPg()->HostPort(), kPgDatabase, kPgUser, kPgPassword);
+  tip_.calls.clear();
+  const auto start = Clock::now();
+  EXPECT_FALSE(db->ConnectIdentityDb());
+  EXPECT_LT(Since(start), kWindowBound);
+  EXPECT_EQ(tip_.calls, kStartTips);
+  EXPECT_TRUE(PumpUntil([&] { return !db->DbConnecting(); }, 10000));
+  EXPECT_TRUE(db->DbConnected());
+  EXPECT_EQ(tip_.calls, kSuccessTips);
+  // The first attempt's failure is in the run log.
+  EXPECT_NE(LogText().find("|100|与身份库进行连接 ..."), std::string::npos) << LogText();
+  PutCard();
+  EXPECT_TRUE(db->LookupCurrent());
+  EXPECT_EQ(record_.StatusText, "正常");
+
+  // Asked again with the same settings while connected: one attempt, as before.
+  tip_.calls.clear();
+  EXPECT_TRUE(db->ConnectIdentityDb());
+  EXPECT_EQ(tip_.calls, kSuccessTips);
+}
+
 TEST_P(SilentPgTest, BoundStatementsStayPreparedForTheConnectionsLife) {
   InsertClassic(ClassicRow{});
   auto db = MakeDb();
