@@ -197,7 +197,9 @@ TEST_P(SilentPgTest, SettingsSavedDuringALogInTakeOverFromIt) {
   SilentServer silent;
   ASSERT_GT(silent.port(), 0);
   WriteConnectionSettings("127.0.0.1:" + std::to_string(silent.port()), kPgDatabase, kPgUser, kPgPassword);
-  SetSysMode("DBConnectTimeout", "2");
+  // Long enough that the hanging log-in outlasts the second call's wait as
+  // well, however slowly the machine runs.
+  SetSysMode("DBConnectTimeout", "4");
   auto db = MakeDb();
   EXPECT_FALSE(db->ConnectIdentityDb());
   EXPECT_TRUE(db->DbConnecting());

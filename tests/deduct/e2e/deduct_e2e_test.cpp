@@ -79,6 +79,11 @@ class DeductE2eTest : public ::testing::Test {
     std::filesystem::rename(trigger + ".tmp", trigger);
     return WaitUntil([&] { return !WindowNamed("自动扣款").empty(); }, 10000);
   }
+  // The dialog takes the keyboard focus when it is shown; keys typed before
+  // that would go to the window that had it.
+  bool DialogFocused(const std::string& dlg) {
+    return WaitUntil([&] { return desk.FocusedWindow() == dlg; }, 5000);
+  }
   bool DialogGone(const std::string& dlg) {
     return WaitUntil([&] { return !desk.IsViewable(dlg); }, 5000);
   }
@@ -124,14 +129,17 @@ TEST_F(DeductE2eTest, APressHoldsTheWorkerUntilTheCardIsDebited) {
   Sleep(2500);
   EXPECT_EQ(desk.Typed(), "");
 
+  ASSERT_TRUE(DialogFocused(dlg)) << "the dialog did not take the focus";
   Keys("ctrl+a");
   desk.Shell("xdotool type 2.5");
   Keys("Tab space");  // 读卡(&R)
-  Sleep(500);
   Keys("Tab space");  // 扣款(&O)
-  // "扣款成功" in a box; Enter closes it, and the dialog goes.
-  Sleep(1000);
-  EXPECT_EQ(CardValue("subsidy"), "4750");
+  EXPECT_TRUE(WaitUntil([&] { return CardValue("subsidy") == "4750"; }, 5000)) << "subsidy " << CardValue("subsidy");
+  // "扣款成功" in a box, which takes the focus; Enter closes it, and the dialog goes.
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::string focused = desk.FocusedWindow();
+    return !focused.empty() && focused != dlg;
+  }, 5000));
   Keys("Return");
   EXPECT_TRUE(DialogGone(dlg));
   int sum = 0;
@@ -152,7 +160,7 @@ TEST_F(DeductE2eTest, EscapeAndEnterReleaseTheWorker) {
     const std::string before = desk.Typed();
     ASSERT_TRUE(Press()) << "no deduction dialog; see " << desk.LogPath("varnok");
     const std::string dlg = WindowNamed("自动扣款");
-    Sleep(1000);
+    ASSERT_TRUE(DialogFocused(dlg)) << "the dialog did not take the focus";
     Keys(key);
     EXPECT_TRUE(DialogGone(dlg));
     ASSERT_TRUE(desk.FocusTarget());

@@ -473,7 +473,10 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
       break;
     ::close(fd);
     fd = -1;
-    if (attempt >= 4) {
+    // A sweep wins only in the moment between creating the file and locking
+    // it; a program opening the reader over and over can win that a few times
+    // running on a loaded machine.
+    if (attempt >= 99) {
       error = "cannot keep a temporary file in " + dir;
       return false;
     }
