@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/login_flow.h"
+#include "app/settings_flow.h"
 #include "app/qt_translations.h"
 
 #include "app/main_dlg.h"
@@ -63,6 +64,7 @@ bool CAssistantApp::InitInstance() {
   // Keys a run that was killed while typing left bound go back first.
   injector.RestoreLeftMapping();
   CMainDlg dlg(scan::TravikReader(), injector);
+  InstallSettingsDialog(dlg);
   InstallOperatorLogin(dlg);
   if (dlg.OnInitDialog()) {
     QEventLoop loop;

@@ -210,12 +210,15 @@ TEST_F(LoginE2eTest, SwitchUserFailsOnCancelAndSucceedsWithAnotherOperator) {
   EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001"; }, kTypedWithinMs)) << "typed: " << desk.Typed();
 }
 
-TEST_F(LoginE2eTest, MissingLoginSettingsWithoutASettingsDialogEndTheStartUp) {
+// The box sends the operator to the settings dialog, which comes back after
+// Cancel until it is saved; a save goes on to the login.
+TEST_F(LoginE2eTest, MissingLoginSettingsOpenTheSettingsDialogUntilItIsSaved) {
   ASSERT_TRUE(desk.StartTarget());
   ASSERT_TRUE(desk.FocusTarget());
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  desk.WriteIni({{"AUTOINPUT", {{"AutoStartInput", "1"}, {"TimeSpan", "500"}, {"LOGIN", "true"},
-                                {"SERVER", Scrambled("x.db")}, {"CODE", Scrambled("demo")}}},
+  const std::string server = Scrambled("x.db");
+  desk.WriteIni({{"AUTOINPUT", {{"AutoStartInput", "1"}, {"TimeSpan", "700"}, {"LOGIN", "true"},
+                                {"SERVER", server}, {"CODE", Scrambled("demo")}}},
                  {"SysMode", {{"KeyHookLibrary", "-"}, {"WebServiceLibrary", "-"}}}});
   ASSERT_TRUE(StartProgram());
   // The box asks for the login settings; the floating window is not up yet,
@@ -224,14 +227,29 @@ TEST_F(LoginE2eTest, MissingLoginSettingsWithoutASettingsDialogEndTheStartUp) {
   ASSERT_FALSE(box.empty()) << "no box; see " << desk.LogPath("varnok");
   EXPECT_TRUE(WaitWindow(kLoginCaption, 300).empty());
   Acknowledge(box);
+  for (const char* close : {"Escape", "Return"}) {
+    const std::string settings = WaitWindow("参数设置");
+    ASSERT_FALSE(settings.empty()) << "no settings dialog before " << close << "; see " << desk.LogPath("varnok");
+    EXPECT_TRUE(WaitWindow(kLoginCaption, 300).empty());
+    ASSERT_TRUE(desk.Focus(settings));
+    Sleep(200);
+    desk.Shell(std::string("xdotool key ") + close);
+    EXPECT_TRUE(Gone(settings));
+  }
+  // Saved as it was opened: the login fields kept, the rest written.
+  const std::string login = WaitWindow(kLoginCaption);
+  ASSERT_FALSE(login.empty()) << "no login window; see " << desk.LogPath("varnok");
+  EXPECT_EQ(desk.IniValue("AUTOINPUT", "SERVER"), std::make_pair(true, server));
+  EXPECT_EQ(desk.IniValue("AUTOINPUT", "USER"), std::make_pair(false, std::string()));
+  EXPECT_EQ(desk.IniValue("AUTOINPUT", "TimeSpan"), std::make_pair(true, std::string("500")));
+  EXPECT_EQ(desk.IniValue("AUTOINPUT", "LOGIN"), std::make_pair(true, std::string("true")));
+  // Cancelling the login ends the start-up, and nothing was typed.
+  ASSERT_TRUE(desk.Focus(login));
+  Sleep(200);
+  desk.Shell("xdotool key Escape");
   int status = -1;
   ASSERT_TRUE(desk.Varnok().WaitExit(15000, &status));
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(desk.IniValue("AUTOINPUT", "MinMain"), std::make_pair(true, std::string()));
-  const std::string log = test::ReadFile(desk.WorkDir() + "/Log/RidoZERA.log");
-  std::string utf8;
-  ASSERT_TRUE(platform::FromCodePage(log, utf8));
-  EXPECT_NE(utf8.find("登录设置不全"), std::string::npos) << utf8;
   EXPECT_EQ(desk.ReaderBeeps(), 0);
   EXPECT_EQ(desk.Typed(), "");
 }

@@ -1,0 +1,123 @@
+#include "settings/autostart.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+namespace varnok::settings {
+namespace {
+
+bool HasLineBreakOrNul(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// A string value of a desktop entry: backslashes doubled.
+std::string EscapeString(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// One quoted argument of Exec: inside the quotes `"`, `` ` ``, `$` and `\`
+// take a backslash, and `%` is doubled (field codes); the string escape is
+// applied on top.
+std::string QuoteExecArgument(std::string_view s) {
+  std::string quoted = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  return EscapeString(quoted);
+}
+
+std::string Home() {
+  const char* home = std::getenv("HOME");
+  return home && *home ? home : "/";
+}
+
+bool EnsureDirectory(const std::string& dir) {
+  struct stat st{};
+  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  std::size_t pos = 0;
+  while ((pos = dir.find('/', pos + 1)) != std::string::npos) {
+    std::string part = dir.substr(0, pos);
+    if (stat(part.c_str(), &st) != 0) mkdir(part.c_str(), 0755);
+  }
+  return mkdir(dir.c_str(), 0755) == 0 || (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string AutostartDir() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  // A relative XDG_CONFIG_HOME is to be ignored.
+  std::string base = xdg && xdg[0] == '/' ? std::string(xdg) : Home() + "/.config";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/autostart";
+}
+
+std::string AutostartEntryPath() { return AutostartDir() + "/" + kAutostartName + ".desktop"; }
+
+std::string AutostartEntryText(const std::string& executable, const std::string& workingDir) {
+  if (HasLineBreakOrNul(executable) || HasLineBreakOrNul(workingDir)) return {};
+  std::string text = "[Desktop Entry]\n";
+  text += "Type=Application\n";
+  text += std::string("Name=") + kAutostartName + "\n";
+  text += "Exec=" + QuoteExecArgument(executable) + "\n";
+  text += "Path=" + EscapeString(workingDir) + "\n";
+  text += "Terminal=false\n";
+  text += "X-GNOME-Autostart-enabled=true\n";
+  return text;
+}
+
+bool WriteAutostartEntry(const std::string& executable, const std::string& workingDir) {
+  const std::string text = AutostartEntryText(executable, workingDir);
+  if (text.empty() || executable.empty()) return false;
+  const std::string dir = AutostartDir();
+  if (!EnsureDirectory(dir)) return false;
+  const std::string target = AutostartEntryPath();
+  std::string temp = dir + "/." + kAutostartName + ".desktop.XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return true;
+}
+
+bool RemoveAutostartEntry() {
+  const std::string target = AutostartEntryPath();
+  if (unlink(target.c_str()) == 0) return true;
+  return errno == ENOENT;
+}
+
+}  // namespace varnok::settings

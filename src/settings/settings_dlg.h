@@ -1,0 +1,145 @@
+#pragma once
+// The settings dialog "参数设置": every setting the program writes itself,
+// read straight from the settings file when it opens and written back by
+// "保存退出"; the start with the session; the information window's colours.
+// Controls carry their template ids in their object names ("check1011",
+// "edit1103", "combo1028", "radio1005", "label1046", "button1040", ...).
+#include <QDialog>
+#include <QString>
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "config/settings.h"
+#include "platform/foreign_controls.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace varnok::settings {
+
+// The ten colours in the order of the rows: the five backgrounds, then the
+// five text colours (Normal, Loss, CardLoss, DBLoss, NotExist each).
+inline constexpr int kColorCount = 10;
+struct ColorRow {
+  const char* key;      // of section COLOR
+  int labelId;          // preview label
+  int buttonId;         // its "背景色" / "字体色" button
+  const char* preview;  // the preview label's text
+  config::ColorRef restore;
+};
+extern const std::array<ColorRow, kColorCount> kColorRows;
+
+class CSettingsDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Opens the colour picker on `initial`; nothing when it is cancelled.
+  using ColorPicker = std::function<std::optional<config::ColorRef>(QWidget* owner, config::ColorRef initial)>;
+  // Shows a validation message and returns when it is closed.
+  using MessageSink = std::function<void(QWidget* owner, const QString& text)>;
+
+  explicit CSettingsDlg(QWidget* parent = nullptr);
+
+  // Replace the system colour dialog and the message box (tests).
+  void SetColorPicker(ColorPicker picker) { pickColor_ = std::move(picker); }
+  void SetMessageSink(MessageSink sink) { showMessage_ = std::move(sink); }
+  // The program started with the session, and its working folder; by default
+  // the resolved path of the running executable and the current directory.
+  void SetAutostartCommand(std::string executable, std::string workingDir);
+
+  // Where the pick fields look for the control a drag ends on; without one
+  // a drag takes nothing.
+  void SetForeignControls(platform::ForeignControls* controls) { controls_ = controls; }
+
+  config::ColorRef Color(int row) const { return colors_[static_cast<std::size_t>(row)]; }
+
+  // The save of "保存退出": true when everything was written and the dialog
+  // closed with OK; false, with a message and the focus on the field, when a
+  // field's value cannot be taken.
+  bool Save();
+
+ protected:
+  // The drag-pick: a press on one of the ten pick fields holds the mouse,
+  // the release over another program's control takes its id and text into
+  // the entry of the field in the process-wide table at once.
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void OnInitDialog();
+  void TakePick(int field, const QPoint& globalPos);
+  void UpdatePreSign(bool moveFocus);
+  void UpdateShow(bool moveFocus);
+  void UpdateTriEnd(bool moveFocus);
+  void UpdateLogin();
+  void UpdateHook();
+  void UpdateVerification();
+  int Mode() const;
+  void PickColor(int row);
+  void RestoreColors();
+  void ShowColor(int row);
+  bool Refuse(QWidget* field, const QString& text);
+  bool CheckText(QLineEdit* edit, const QString& name, int maxBytes);
+  void SaveAutostart();
+
+  QCheckBox* autoStart_;
+  QCheckBox* autoStartInput_;
+  QCheckBox* inputOnDBFail_;
+  QCheckBox* displayPhoto_;
+  QCheckBox* displayHospInfo_;
+  QCheckBox* autoHook_;
+  QLineEdit* appId_;
+  QComboBox* timeSpan_;
+  QComboBox* idType_;
+  QLineEdit* sysId_;
+  QCheckBox* show_;
+  QLineEdit* left_;
+  QLineEdit* up_;
+  QCheckBox* useHook_;
+  QLineEdit* termId_;
+  std::array<QLabel*, 10> picks_{};
+  QCheckBox* login_;
+  QLineEdit* server_;
+  QLineEdit* user_;
+  QLineEdit* code_;
+  std::array<QRadioButton*, 3> modes_{};
+  QButtonGroup* modeGroup_;
+  QCheckBox* newFormat_;
+  QLineEdit* webUrl_;
+  QLineEdit* dbServer_;
+  QLineEdit* database_;
+  QLineEdit* dbUser_;
+  QLineEdit* dbPwd_;
+  std::array<QLabel*, kColorCount> previews_{};
+  QPushButton* restore_;
+  QCheckBox* autoAddEnter_;
+  QCheckBox* autoAddPreSign_;
+  QLineEdit* preSign_;
+  QCheckBox* autoTriEnd_;
+  QLineEdit* deputyExtend_;
+  QLineEdit* addr0_;
+  QLineEdit* addr1_;
+  QLineEdit* addr2_;
+  QComboBox* cardMode_;
+  QCheckBox* rvsSn_;
+  QPushButton* save_;
+  QPushButton* cancel_;
+
+  std::array<config::ColorRef, kColorCount> colors_{};
+  std::string regCode_;  // as stored, written back unchanged
+  std::string executable_;
+  std::string workingDir_;
+  platform::ForeignControls* controls_ = nullptr;
+  int dragFrom_ = -1;  // index of the pick field the drag began on, 0..9
+  ColorPicker pickColor_;
+  MessageSink showMessage_;
+};
+
+}  // namespace varnok::settings

@@ -1,0 +1,109 @@
+// The session's autostart entry: its text for awkward paths, written and
+// removed in a real folder, and the dialog's AutoStart following what could
+// be done.
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <filesystem>
+
+#include "settings/autostart.h"
+#include "settings_fixture.h"
+
+namespace varnok::test {
+namespace {
+
+using settings::AutostartEntryText;
+
+TEST(AutostartEntryText, QuotesTheCommandAndKeepsTheFolder) {
+  const struct {
+    std::string exe, dir;
+    std::string exec, path;
+  } cases[] = {
+      {"/opt/varnok/bin/varnok", "/home/op", "Exec=\"/opt/varnok/bin/varnok\"", "Path=/home/op"},
+      {"/opt/my apps/varnok", "/srv/counter 2", "Exec=\"/opt/my apps/varnok\"", "Path=/srv/counter 2"},
+      // Quote, dollar, back-quote, backslash and the field-code percent.
+      {"/o/a\"b$c`d\\e%f", "/w\\x", "Exec=\"/o/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e%%f\"", "Path=/w\\\\x"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = AutostartEntryText(c.exe, c.dir);
+    EXPECT_NE(text.find("\n" + c.exec + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n" + c.path + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
+    EXPECT_NE(text.find("\nName=Pellbrook\n"), std::string::npos);
+    EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
+  }
+  // A line break would start a key of its own.
+  EXPECT_EQ(AutostartEntryText("/bin/x\nExec=/bin/evil", "/"), "");
+  EXPECT_EQ(AutostartEntryText("/bin/x", "/tmp\r"), "");
+}
+
+class AutostartTest : public SettingsFixture {
+ protected:
+  std::filesystem::path Entry() const { return AutostartDirPath() / "Pellbrook.desktop"; }
+};
+
+TEST_F(AutostartTest, WrittenIntoAMissingFolderThenRemoved) {
+  ASSERT_EQ(settings::AutostartEntryPath(), Entry().string());
+  ASSERT_TRUE(settings::WriteAutostartEntry("/usr/bin/varnok", "/var/lib/counter"));
+  const std::string text = ReadFile(Entry());
+  EXPECT_NE(text.find("Exec=\"/usr/bin/varnok\""), std::string::npos);
+  EXPECT_NE(text.find("Path=/var/lib/counter"), std::string::npos);
+  // Replaced whole, no temporary file left beside it.
+  ASSERT_TRUE(settings::WriteAutostartEntry("/usr/bin/other", "/"));
+  EXPECT_EQ(ReadFile(Entry()).find("/usr/bin/varnok"), std::string::npos);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(AutostartDirPath()), {}), 1);
+  EXPECT_TRUE(settings::RemoveAutostartEntry());
+  EXPECT_FALSE(std::filesystem::exists(Entry()));
+  EXPECT_TRUE(settings::RemoveAutostartEntry());  // already gone
+}
+
+TEST_F(AutostartTest, AFolderThatCannotBeWrittenFails) {
+  std::filesystem::create_directories(dir_ / "cfg");
+  WriteFile(AutostartDirPath(), "not a folder");
+  EXPECT_FALSE(settings::WriteAutostartEntry("/usr/bin/varnok", "/"));
+  EXPECT_FALSE(settings::RemoveAutostartEntry());
+  EXPECT_EQ(ReadFile(AutostartDirPath()), "not a folder");
+}
+
+// The dialog: the entry names the running executable and the current folder,
+// even when that folder is not the program's.
+TEST_F(AutostartTest, DialogRegistersTheRealExecutableStartedInTheCurrentFolder) {
+  WriteIni(FixtureIni());
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::create_directories(dir_ / "counter");
+  std::filesystem::current_path(dir_ / "counter");
+  Open();
+  std::filesystem::current_path(old);
+  CheckBox(1011)->click();
+  ASSERT_TRUE(dlg_->Save());
+  EXPECT_EQ(Value("AUTOINPUT", "AutoStart"), "1");
+  const std::string exe = std::filesystem::canonical("/proc/self/exe").string();
+  const std::string text = ReadFile(Entry());
+  EXPECT_NE(text.find("\nExec=\"" + exe + "\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nPath=" + std::filesystem::canonical(dir_ / "counter").string() + "\n"), std::string::npos)
+      << text;
+
+  // Unchecked: the entry goes and AutoStart follows.
+  Open();
+  EXPECT_TRUE(CheckBox(1011)->isChecked());
+  CheckBox(1011)->click();
+  ASSERT_TRUE(dlg_->Save());
+  EXPECT_FALSE(std::filesystem::exists(Entry()));
+  EXPECT_EQ(Value("AUTOINPUT", "AutoStart"), "0");
+}
+
+TEST_F(AutostartTest, DialogKeepsAutoStartWhenTheEntryCannotBeChanged) {
+  std::filesystem::create_directories(dir_ / "cfg");
+  WriteFile(AutostartDirPath(), "not a folder");
+  for (const char* stored : {"0", "1"}) {
+    WriteIni(With(FixtureIni(), "AutoStart", stored));
+    Open();
+    CheckBox(1011)->click();  // ask for the other state
+    ASSERT_TRUE(dlg_->Save());
+    EXPECT_EQ(Value("AUTOINPUT", "AutoStart"), stored);
+  }
+}
+
+}  // namespace
+}  // namespace varnok::test

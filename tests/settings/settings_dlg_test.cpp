@@ -1,0 +1,496 @@
+// The settings dialog offscreen against a real settings file: what opening
+// shows, the enabling rules, what saving writes and leaves alone, the
+// refusals of fields the file cannot take, and the colour controls.
+#include <QApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "config/settings.h"
+#include "platform/foreign_controls.h"
+#include "settings/settings_texts.h"
+#include "settings_fixture.h"
+
+namespace varnok::test {
+namespace {
+
+using settings::CSettingsDlg;
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+class SettingsDlgTest : public SettingsFixture {};
+
+// ---- Opening ----------------------------------------------------------------
+
+struct OpenCase {
+  const char* name;
+  const char* key;    // of AUTOINPUT, replaced in the fixture
+  const char* value;
+  std::function<void(SettingsDlgTest&)> expect;
+};
+
+class OpenTest : public SettingsDlgTest, public ::testing::WithParamInterface<int> {};
+
+TEST_F(SettingsDlgTest, OpeningShowsTheFileNotTheStoredSecrets) {
+  WriteIni(FixtureIni());
+  Open();
+  EXPECT_EQ(dlg_->windowTitle(), Q("参数设置"));
+  // The login fields show the mask, never the stored values.
+  for (int id : {1086, 1085, 1084}) {
+    EXPECT_EQ(Edit(id)->text(), Q("*********")) << id;
+    EXPECT_EQ(Edit(id)->echoMode(), QLineEdit::Password) << id;
+    EXPECT_TRUE(Edit(id)->isEnabled()) << id;
+  }
+  EXPECT_EQ(Edit(1038)->text(), Q("sa"));
+  EXPECT_EQ(Edit(1062)->text(), Q("secret"));
+  EXPECT_EQ(Combo(1028)->currentIndex(), 1);
+  EXPECT_EQ(Combo(1031)->currentIndex(), 1);
+  EXPECT_EQ(Combo(1102)->currentIndex(), 1);  // CardMode 1: "一卡一密"
+  EXPECT_EQ(Combo(1102)->currentText(), Q("一卡一密"));
+  EXPECT_TRUE(Radio(1007)->isChecked());
+  EXPECT_TRUE(CheckBox(1008)->isChecked());
+  EXPECT_TRUE(CheckBox(1008)->isEnabled());
+  EXPECT_FALSE(Edit(1033)->isEnabled());
+  EXPECT_EQ(Edit(1033)->text(), Q("http://127.0.0.1:8080/ws"));
+  EXPECT_EQ(Edit(1066)->text(), Q("副卡"));
+  EXPECT_EQ(Edit(1012)->text(), Q("10"));
+  EXPECT_EQ(Edit(1010)->text(), Q("20"));
+  // The picks of HOOK: entry 0 shows its caption and "OK!", the others their names.
+  EXPECT_EQ(LabelOf(1090)->text(), Q("收费"));
+  EXPECT_EQ(LabelOf(1095)->text(), Q("OK!"));
+  EXPECT_EQ(LabelOf(1091)->text(), Q("扣费按钮2"));
+  EXPECT_EQ(LabelOf(1099)->text(), Q("金额输入5"));
+  EXPECT_EQ(config::Process().HookTargets[0].EditId, 65538u);
+}
+
+const OpenCase kOpenCases[] = {
+    {"TimeSpan700", "TimeSpan", "700", [](SettingsDlgTest& t) {
+       EXPECT_EQ(t.Combo(1028)->currentText(), Q("0.5秒"));
+     }},
+    {"TimeSpan3000", "TimeSpan", "3000", [](SettingsDlgTest& t) { EXPECT_EQ(t.Combo(1028)->currentText(), Q("3秒")); }},
+    {"IDTypeOutside", "IDType", "7", [](SettingsDlgTest& t) { EXPECT_EQ(t.Combo(1031)->currentIndex(), -1); }},
+    {"IDTypeNegative", "IDType", "-1", [](SettingsDlgTest& t) { EXPECT_EQ(t.Combo(1031)->currentIndex(), -1); }},
+    {"IDTypeLast", "IDType", "6", [](SettingsDlgTest& t) {
+       EXPECT_EQ(t.Combo(1031)->currentText(), Q("射频卡序列号(16进制)"));
+     }},
+    {"CardModeEmpty", "CardMode", "", [](SettingsDlgTest& t) { EXPECT_EQ(t.Combo(1102)->currentIndex(), 0); }},
+    {"CardMode5", "CardMode", "5", [](SettingsDlgTest& t) { EXPECT_EQ(t.Combo(1102)->currentIndex(), 0); }},
+    {"CardModeNegative", "CardMode", "-1", [](SettingsDlgTest& t) { EXPECT_EQ(t.Combo(1102)->currentIndex(), -1); }},
+    {"LeftOutside", "LEFT", "101", [](SettingsDlgTest& t) { EXPECT_EQ(t.Edit(1012)->text(), Q("0")); }},
+    {"UpNegative", "UP", "-3", [](SettingsDlgTest& t) { EXPECT_EQ(t.Edit(1010)->text(), Q("0")); }},
+    {"ModeWeb", "DBConfirm", "1", [](SettingsDlgTest& t) {
+       EXPECT_TRUE(t.Radio(1006)->isChecked());
+       EXPECT_TRUE(t.Edit(1033)->isEnabled());
+       EXPECT_FALSE(t.Edit(1030)->isEnabled());
+       EXPECT_FALSE(t.CheckBox(1008)->isEnabled());
+     }},
+    {"ModeUnknown", "DBConfirm", "3", [](SettingsDlgTest& t) {
+       EXPECT_TRUE(t.Radio(1005)->isChecked());
+       EXPECT_FALSE(t.Edit(1033)->isEnabled());
+       EXPECT_FALSE(t.Edit(1062)->isEnabled());
+       EXPECT_FALSE(t.CheckBox(1008)->isChecked());
+     }},
+    {"LoginOff", "LOGIN", "TRUE", [](SettingsDlgTest& t) {
+       EXPECT_FALSE(t.CheckBox(1013)->isChecked());
+       EXPECT_FALSE(t.Edit(1086)->isEnabled());
+       EXPECT_EQ(t.Edit(1084)->text(), Q("*********"));
+     }},
+    {"HookOff", "USEHOOK", "false", [](SettingsDlgTest& t) {
+       EXPECT_FALSE(t.CheckBox(1017)->isEnabled());
+       EXPECT_FALSE(t.Edit(1083)->isEnabled());
+       EXPECT_FALSE(t.LabelOf(1090)->isEnabled());
+       EXPECT_EQ(t.LabelOf(1090)->text(), Q("收费"));  // the table loads whatever USEHOOK says
+     }},
+    {"ShowOff", "SHOW", "1", [](SettingsDlgTest& t) {
+       EXPECT_FALSE(t.CheckBox(1009)->isChecked());
+       EXPECT_FALSE(t.Edit(1012)->isEnabled());
+       EXPECT_FALSE(t.Edit(1010)->isEnabled());
+     }},
+    {"PreSignOff", "AutoAddPreSign", "0", [](SettingsDlgTest& t) { EXPECT_FALSE(t.Edit(1035)->isEnabled()); }},
+    {"UnscrambledEmpty", "DBPWD", "", [](SettingsDlgTest& t) { EXPECT_EQ(t.Edit(1062)->text(), QString()); }},
+};
+
+TEST_P(OpenTest, Shows) {
+  const OpenCase& c = kOpenCases[GetParam()];
+  WriteIni(With(FixtureIni(), c.key, c.value));
+  Open();
+  c.expect(*this);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, OpenTest, ::testing::Range(0, static_cast<int>(std::size(kOpenCases))),
+                         [](const auto& info) { return std::string(kOpenCases[info.param].name); });
+
+TEST_F(SettingsDlgTest, AbsentColoursTakeTheLoadersDefaults) {
+  WriteIni("[AUTOINPUT]\nSHOW=true\n");
+  Open();
+  EXPECT_EQ(dlg_->Color(0), 0xC08000u);  // Background
+  EXPECT_EQ(dlg_->Color(5), 0xC8FAFAu);  // Normal
+  EXPECT_EQ(dlg_->Color(6), 0xFFFF80u);  // Loss
+}
+
+// ---- Enabling rules ---------------------------------------------------------
+
+TEST_F(SettingsDlgTest, ClicksEnableTheirFieldsAndMoveTheFocus) {
+  WriteIni(With(With(With(FixtureIni(), "AutoAddPreSign", "0"), "SHOW", "false"), "AutoTriEnd", "0"));
+  Open();
+  const struct {
+    int box;
+    std::vector<int> fields;
+  } rules[] = {{1034, {1035}}, {1009, {1012, 1010}}, {1063, {1066}}};
+  for (const auto& r : rules) {
+    CheckBox(r.box)->click();
+    for (int f : r.fields) EXPECT_TRUE(Edit(f)->isEnabled()) << r.box << " " << f;
+    EXPECT_EQ(dlg_->focusWidget(), Edit(r.fields[0])) << r.box;
+    CheckBox(r.box)->click();
+    for (int f : r.fields) EXPECT_FALSE(Edit(f)->isEnabled()) << r.box << " " << f;
+  }
+  CheckBox(1013)->click();  // login off
+  for (int f : {1086, 1085, 1084}) EXPECT_FALSE(Edit(f)->isEnabled());
+  CheckBox(1039)->click();  // monitoring off
+  EXPECT_FALSE(CheckBox(1017)->isEnabled());
+  EXPECT_FALSE(LabelOf(1099)->isEnabled());
+  Radio(1006)->click();  // web service: new format off but keeps its check
+  EXPECT_TRUE(Edit(1033)->isEnabled());
+  EXPECT_FALSE(Edit(1037)->isEnabled());
+  EXPECT_FALSE(CheckBox(1008)->isEnabled());
+  EXPECT_TRUE(CheckBox(1008)->isChecked());
+  Radio(1007)->click();
+  EXPECT_FALSE(Edit(1033)->isEnabled());
+  EXPECT_TRUE(Edit(1038)->isEnabled());
+  EXPECT_TRUE(CheckBox(1008)->isEnabled());
+}
+
+// ---- Saving -----------------------------------------------------------------
+
+TEST_F(SettingsDlgTest, OpenThenSaveLeavesAHandWrittenFileByteForByte) {
+  WriteIni(FixtureIni());
+  const std::string before = IniBytes();
+  Open();
+  ASSERT_TRUE(dlg_->Save());
+  EXPECT_EQ(dlg_->result(), QDialog::Accepted);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(IniBytes(), before);
+}
+
+struct KeyValue {
+  const char* section;
+  const char* key;
+  std::string value;
+};
+struct SaveCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> fixture;  // AUTOINPUT keys replaced
+  std::function<void(SettingsDlgTest&)> change;
+  std::vector<KeyValue> expect;  // after the save; every other line as it was
+};
+
+const char* A = config::kSectionAutoInput;
+
+std::vector<SaveCase> SaveCases() {
+  return {
+      {"TimeSpan700SavedAs500", {{"TimeSpan", "700"}}, {}, {{A, "TimeSpan", "500"}}},
+      {"LoginTypedOverOneField", {}, [](SettingsDlgTest& t) {
+         t.Edit(1085)->setText(Q("新用户"));
+         t.Edit(1084)->clear();
+       },
+       {{A, "USER", ScrambledValue("新用户")}, {A, "CODE", ""}}},
+      {"LoginOffLeavesTheThreeKeys", {}, [](SettingsDlgTest& t) {
+         t.CheckBox(1013)->click();
+         t.Edit(1086)->setText(Q("other"));
+       },
+       {{A, "LOGIN", "false"}}},
+      {"NoVerificationKeepsTheStoredKeys", {}, [](SettingsDlgTest& t) {
+         t.Edit(1030)->setText(Q("10.0.0.9"));
+         t.Edit(1038)->setText(Q("changed"));
+         t.Radio(1005)->click();
+       },
+       {{A, "DBConfirm", "4"}}},
+      {"WebServiceWritesOnlyItsUrl", {}, [](SettingsDlgTest& t) {
+         t.Edit(1030)->setText(Q("10.0.0.9"));
+         t.Radio(1006)->click();
+         t.Edit(1033)->setText(Q("http://127.0.0.1:9/x"));
+       },
+       {{A, "DBConfirm", "5"}, {A, "WebServiceUrl", "http://127.0.0.1:9/x"}}},
+      {"DatabaseWritesItsKeysScrambled", {}, [](SettingsDlgTest& t) {
+         t.Edit(1030)->setText(Q("db.local"));
+         t.Edit(1062)->setText(Q("新口令"));
+         t.CheckBox(1008)->click();
+       },
+       {{A, "DBConfirm", "2"}, {A, "DBServerName", "db.local"}, {A, "DBPWD", ScrambledValue("新口令")}}},
+      {"ShowOffLeavesLeftAndUp", {}, [](SettingsDlgTest& t) {
+         t.Edit(1012)->setText(Q("55"));
+         t.CheckBox(1009)->click();
+       },
+       {{A, "SHOW", "false"}}},
+      // Not written, so not checked either.
+      {"ShowOffIgnoresABadLeft", {}, [](SettingsDlgTest& t) {
+         t.Edit(1012)->setText(Q("-1"));
+         t.CheckBox(1009)->click();
+       },
+       {{A, "SHOW", "false"}}},
+      {"ShowOnWritesLeftAndUp", {}, [](SettingsDlgTest& t) { t.Edit(1010)->setText(Q("100")); }, {{A, "UP", "100"}}},
+      {"HookOffLeavesHook", {}, [](SettingsDlgTest& t) {
+         config::Process().HookTargets[1].EditId = 77;
+         t.CheckBox(1039)->click();
+       },
+       {{A, "USEHOOK", "false"}}},
+      {"HookOnWritesTheTable", {}, [](SettingsDlgTest&) { config::Process().HookTargets[1].EditId = 77; },
+       {{config::kSectionHook, "Edit1", "77"}}},
+      {"CardModeAllOne", {}, [](SettingsDlgTest& t) { t.Combo(1102)->setCurrentIndex(2); }, {{A, "CardMode", "0"}}},
+      {"IDTypeOutsideSavedAsMinusOne", {{"IDType", "9"}}, {}, {{A, "IDType", "-1"}}},
+      {"RestoredColours", {}, [](SettingsDlgTest& t) { t.Button(1050)->click(); },
+       {{config::kSectionColor, "Normal", "250"},
+        {config::kSectionColor, "Loss", "16711680"},
+        {config::kSectionColor, "CardLoss", "16711680"},
+        {config::kSectionColor, "NotExist", "65280"},
+        {config::kSectionColor, "DBLoss", "16777088"},
+        {config::kSectionColor, "Background", "12615680"}}},
+      {"PickedColour", {}, [](SettingsDlgTest& t) {
+         t.dlg_->SetColorPicker([](QWidget*, config::ColorRef initial) -> std::optional<config::ColorRef> {
+           EXPECT_EQ(initial, 0xFFFF80u);  // the current DBLoss
+           return config::Rgb(1, 2, 3);
+         });
+         t.Button(1048)->click();
+       },
+       {{config::kSectionColor, "DBLoss", "197121"}}},
+      {"PickerCancelled", {}, [](SettingsDlgTest& t) { t.Button(1040)->click(); }, {}},
+      // The edit holds at most 20 code-page bytes, whole characters.
+      {"PreSignCutAt20Bytes", {}, [](SettingsDlgTest& t) { t.Edit(1035)->setText(Q("一二三四五六七八九十A")); },
+       {{A, "PreSign", "一二三四五六七八九十"}}},
+      {"TextsAsTyped", {}, [](SettingsDlgTest& t) {
+         t.Edit(1035)->setText(Q("前缀"));
+         t.Edit(1103)->setText(Q("0x7"));
+         t.Edit(1003)->setText(Q("8"));
+       },
+       {{A, "PreSign", "前缀"}, {A, "AppID", "0x7"}, {A, "Addr0", "8"}}},
+  };
+}
+
+class SaveTest : public SettingsDlgTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SaveTest, Writes) {
+  const SaveCase c = SaveCases()[static_cast<std::size_t>(GetParam())];
+  std::string ini = FixtureIni();
+  for (auto [key, value] : c.fixture) ini = With(ini, key, value);
+  WriteIni(ini);
+  // What the file must hold afterwards: the fixture with the expected values.
+  std::string expected = ini;
+  for (const KeyValue& kv : c.expect) expected = With(expected, kv.key, kv.value);
+  std::string expectedBytes;
+  {
+    WriteIni(expected);
+    expectedBytes = IniBytes();
+    WriteIni(ini);
+  }
+  Open();
+  if (c.change) c.change(*this);
+  ASSERT_TRUE(dlg_->Save());
+  EXPECT_TRUE(messages_.empty());
+  for (const KeyValue& kv : c.expect) EXPECT_EQ(Value(kv.section, kv.key), kv.value) << kv.key;
+  EXPECT_EQ(IniBytes(), expectedBytes);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, SaveTest, ::testing::Range(0, static_cast<int>(SaveCases().size())),
+                         [](const auto& info) { return std::string(SaveCases()[info.param].name); });
+
+TEST_F(SettingsDlgTest, CancelAfterPickingAColourWritesNothing) {
+  WriteIni(FixtureIni());
+  const std::string before = IniBytes();
+  Open();
+  dlg_->SetColorPicker([](QWidget*, config::ColorRef) { return std::optional<config::ColorRef>(0x123456); });
+  Button(1041)->click();
+  EXPECT_EQ(dlg_->Color(5), 0x123456u);
+  Button(2)->click();
+  EXPECT_EQ(dlg_->result(), QDialog::Rejected);
+  EXPECT_EQ(IniBytes(), before);
+}
+
+// ---- Refusals ---------------------------------------------------------------
+
+struct RefuseCase {
+  const char* name;
+  std::function<void(SettingsDlgTest&)> change;
+  const char* fieldName;  // object name of the field that gets the focus
+  const char* named;      // what the message names
+};
+
+const RefuseCase kRefuseCases[] = {
+    {"LeftAbove100", [](SettingsDlgTest& t) { t.Edit(1012)->setText(Q("101")); }, "edit1012", "向左"},
+    {"UpNotANumber", [](SettingsDlgTest& t) { t.Edit(1010)->setText(Q("1x")); }, "edit1010", "向上"},
+    {"NoCardMode", [](SettingsDlgTest& t) { t.Combo(1102)->setCurrentIndex(-1); }, "combo1102", "密钥方式"},
+    {"OutsideTheCodePage", [](SettingsDlgTest& t) { t.Edit(1083)->setText(Q("3\xF0\x9F\x98\x80")); }, "edit1083",
+     "收费终端编号"},
+    {"LineBreak", [](SettingsDlgTest& t) { t.Edit(1037)->setText(Q("card\nDBUSER=x")); }, "edit1037", "数据源名称"},
+    {"LoginFieldOutsideTheCodePage", [](SettingsDlgTest& t) { t.Edit(1085)->setText(Q("\xF0\x9F\x98\x80")); },
+     "edit1085", "用户名称"},
+};
+
+class RefuseTest : public SettingsDlgTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RefuseTest, NamesTheFieldAndSavesNothing) {
+  const RefuseCase& c = kRefuseCases[GetParam()];
+  WriteIni(With(FixtureIni(), "AutoStart", "1"));
+  const std::string before = IniBytes();
+  Open();
+  CheckBox(1011)->click();  // would remove the autostart entry and write AutoStart
+  c.change(*this);
+  EXPECT_FALSE(dlg_->Save());
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_TRUE(messages_[0].contains(Q(c.named))) << messages_[0].toStdString();
+  ASSERT_NE(dlg_->focusWidget(), nullptr);
+  EXPECT_EQ(dlg_->focusWidget()->objectName(), Q(c.fieldName));
+  EXPECT_TRUE(dlg_->isVisible());
+  EXPECT_EQ(IniBytes(), before);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, RefuseTest, ::testing::Range(0, static_cast<int>(std::size(kRefuseCases))),
+                         [](const auto& info) { return std::string(kRefuseCases[info.param].name); });
+
+// ---- Look -------------------------------------------------------------------
+
+TEST_F(SettingsDlgTest, FixedSizeThatFitsASmallScreen) {
+  WriteIni(FixtureIni());
+  Open();
+  EXPECT_EQ(dlg_->minimumSize(), dlg_->maximumSize());
+  EXPECT_EQ(dlg_->font().pixelSize(), 12);
+  // 1366 x 768 less a panel.
+  EXPECT_LE(dlg_->width(), 1366);
+  EXPECT_LE(dlg_->height(), 728);
+  // Every text fits its control at that size.
+  for (QCheckBox* box : dlg_->findChildren<QCheckBox*>())
+    EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+  for (QLabel* label : dlg_->findChildren<QLabel*>())
+    EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
+}
+
+TEST_F(SettingsDlgTest, PreviewsDrawTheirColourAsTextOnTheGreyDialog) {
+  WriteIni(With(FixtureIni(), "DBConfirm", "0"));
+  Open();
+  Button(1050)->click();
+  const QColor grey(240, 240, 240);
+  for (std::size_t i = 0; i < settings::kColorRows.size(); ++i) {
+    const settings::ColorRow& row = settings::kColorRows[i];
+    QLabel* preview = LabelOf(row.labelId);
+    EXPECT_EQ(preview->text(), Q(row.preview));
+    const QImage img = preview->grab().toImage();
+    const QColor want = QColor(config::RedOf(row.restore), config::GreenOf(row.restore), config::BlueOf(row.restore));
+    // Grey behind; the glyphs' strongest pixels in the colour (their edges
+    // are blended with the grey), and most of the label left grey.
+    int drawn = 0, worst = 0;
+    QColor strongest = grey;
+    auto distance = [](const QColor& a, const QColor& b) {
+      return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const QColor px = img.pixelColor(x, y);
+        if (px == grey) continue;
+        ++drawn;
+        const int d = distance(px, grey);
+        if (d > worst) {
+          worst = d;
+          strongest = px;
+        }
+      }
+    EXPECT_EQ(img.pixelColor(0, 0), grey) << row.key;
+    EXPECT_GT(drawn, 20) << row.key;
+    EXPECT_LT(drawn, img.width() * img.height() / 2) << row.key;
+    EXPECT_LT(distance(strongest, want), 60) << row.key << " " << strongest.name().toStdString();
+  }
+  // Ordinary labels blue.
+  EXPECT_EQ(CheckBox(1011)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+}
+
+// ---- Drag-pick --------------------------------------------------------------
+
+class DragPickTest : public SettingsDlgTest {
+ protected:
+  void SetUp() override {
+    SettingsDlgTest::SetUp();
+    WriteIni(FixtureIni());
+    Open();
+    dlg_->SetForeignControls(&controls_);
+    dlg_->move(0, 0);
+    // Two controls of another program, to the right of the dialog.
+    const int x = dlg_->frameGeometry().right() + 50;
+    charge_ = {x, 100, 80, 30, Control(4242, "收费")};
+    amount_ = {x, 200, 80, 30, Control(4343, "12.50")};
+    controls_.placed = {charge_, amount_};
+  }
+  static platform::ForeignControl Control(uint32_t id, const char* text) {
+    platform::ForeignControl c;
+    c.id = id;
+    c.text = text;
+    return c;
+  }
+  // Presses on the field (or the dialog point) and releases at the screen point.
+  void Drag(QWidget* from, const QPoint& to) {
+    QTest::mousePress(from, Qt::LeftButton, {}, from->rect().center());
+    QTest::mouseRelease(dlg_.get(), Qt::LeftButton, {}, dlg_->mapFromGlobal(to));
+  }
+  static QPoint Centre(const platform::RecordingForeignControls::Placed& p) {
+    return {p.x + p.width / 2, p.y + p.height / 2};
+  }
+
+  platform::RecordingForeignControls controls_;
+  platform::RecordingForeignControls::Placed charge_, amount_;
+};
+
+TEST_F(DragPickTest, AButtonAndItsAmountFieldGoIntoTheEntryAtOnce) {
+  Drag(LabelOf(1091), Centre(charge_));  // "扣费按钮2"
+  const config::HookTarget& entry = config::Process().HookTargets[1];
+  EXPECT_EQ(entry.ButtonId, 4242u);
+  EXPECT_STREQ(entry.ButtonCaption, "\xCA\xD5\xB7\xD1");  // 收费 in GBK
+  EXPECT_EQ(entry.EditId, 0u);
+  EXPECT_EQ(LabelOf(1091)->text(), Q("收费"));
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+
+  Drag(LabelOf(1096), Centre(amount_));  // "金额输入2"
+  EXPECT_EQ(entry.EditId, 4343u);
+  EXPECT_EQ(entry.ButtonId, 4242u);
+  EXPECT_EQ(LabelOf(1096)->text(), Q("12.50"));
+
+  // Saved, the entry is in the file; reopened, the amount field says "OK!".
+  ASSERT_TRUE(dlg_->Save());
+  EXPECT_EQ(Value("HOOK", "ButtonID1"), "4242");
+  EXPECT_EQ(Value("HOOK", "Button1"), "收费");
+  EXPECT_EQ(Value("HOOK", "Edit1"), "4343");
+  Open();
+  EXPECT_EQ(LabelOf(1091)->text(), Q("收费"));
+  EXPECT_EQ(LabelOf(1096)->text(), Q("OK!"));
+}
+
+TEST_F(DragPickTest, PicksStayInMemoryAfterCancelButNotInTheFile) {
+  const std::string before = IniBytes();
+  Drag(LabelOf(1094), Centre(charge_));  // "扣费按钮5"
+  dlg_->reject();
+  EXPECT_EQ(config::Process().HookTargets[4].ButtonId, 4242u);
+  EXPECT_EQ(IniBytes(), before);
+}
+
+TEST_F(DragPickTest, ReleasesThatTakeNothing) {
+  const config::HookTargetTable before = config::Process().HookTargets;
+  auto same = [&] {
+    return std::memcmp(&before, &config::Process().HookTargets, sizeof before) == 0;
+  };
+  // A press elsewhere in the dialog, released over the button.
+  Drag(LabelOf(1046), Centre(charge_));
+  EXPECT_TRUE(same());
+  // A release over the desktop (no control there).
+  Drag(LabelOf(1092), {charge_.x, 600});
+  EXPECT_TRUE(same());
+  EXPECT_EQ(LabelOf(1092)->text(), Q("扣费按钮3"));
+  // A release over the dialog itself, even where another program's control
+  // lies underneath.
+  controls_.placed.push_back({0, 0, 2000, 2000, Control(99, "under")});
+  Drag(LabelOf(1092), LabelOf(1095)->mapToGlobal(QPoint(2, 2)));
+  EXPECT_TRUE(same());
+  // Fields are dead while monitoring is off.
+  CheckBox(1039)->click();
+  Drag(LabelOf(1092), Centre(charge_));
+  EXPECT_TRUE(same());
+  EXPECT_EQ(LabelOf(1092)->text(), Q("扣费按钮3"));
+}
+
+}  // namespace
+}  // namespace varnok::test

@@ -1,0 +1,65 @@
+#pragma once
+// A private settings folder and autostart folder per test, and a settings
+// file written by hand in the code page.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QString>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "settings/settings_dlg.h"
+#include "support/temp_dir.h"
+
+namespace varnok::test {
+
+// The scrambled form of a text, as the file holds it.
+std::string ScrambledValue(const std::string& plain);
+
+// Every key the dialog writes, in a form it would write them itself.
+std::string FixtureIni();
+
+class SettingsFixture : public ::testing::Test {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::filesystem::path IniFile() const { return dir_ / "sys" / "ZaviVU.Ini"; }
+  std::filesystem::path AutostartDirPath() const { return dir_ / "cfg" / "autostart"; }
+  // Writes the file (UTF-8 text, stored in the code page, CR LF line ends).
+  void WriteIni(const std::string& utf8);
+  // The file with one value replaced (the key's line must be in it).
+  static std::string With(std::string ini, const std::string& key, const std::string& value);
+  std::string IniBytes() const;
+  std::string Value(const char* section, const char* key) const;
+
+  // A dialog on the current file, shown, with recorders for its messages.
+  settings::CSettingsDlg& Open();
+
+  template <typename T>
+  T* Find(const QString& name) {
+    T* w = dlg_->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name.toStdString();
+    return w;
+  }
+  QCheckBox* CheckBox(int id) { return Find<QCheckBox>(QStringLiteral("check%1").arg(id)); }
+  QLineEdit* Edit(int id) { return Find<QLineEdit>(QStringLiteral("edit%1").arg(id)); }
+  QComboBox* Combo(int id) { return Find<QComboBox>(QStringLiteral("combo%1").arg(id)); }
+  QRadioButton* Radio(int id) { return Find<QRadioButton>(QStringLiteral("radio%1").arg(id)); }
+  QLabel* LabelOf(int id) { return Find<QLabel>(QStringLiteral("label%1").arg(id)); }
+  QPushButton* Button(int id) { return Find<QPushButton>(QStringLiteral("button%1").arg(id)); }
+
+  TempDir dir_;
+  std::unique_ptr<settings::CSettingsDlg> dlg_;
+  std::vector<QString> messages_;
+  std::vector<std::string> savedEnv_;
+};
+
+}  // namespace varnok::test
