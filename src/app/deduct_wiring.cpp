@@ -26,8 +26,8 @@ constexpr int kSendPeriodMs = 3500;
 
 }  // namespace
 
-CDeductWiring::CDeductWiring(Parts parts, platform::SiblingFieldReader* siblings)
-    : p_(std::move(parts)), rows_(*p_.db) {
+CDeductWiring::CDeductWiring(Deps deps, platform::SiblingFieldReader* siblings)
+    : p_(std::move(deps)), rows_(*p_.db) {
   deduct::CDeductDlg::Services s;
   s.reader = p_.reader;
   s.db = &rows_;

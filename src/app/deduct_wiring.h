@@ -19,7 +19,7 @@ class CDeductWiring : public QObject {
   Q_OBJECT
 
  public:
-  struct Parts {
+  struct Deps {
     QWidget* mainWindow = nullptr;
     scan::CardReader* reader = nullptr;
     verify::CIdentityDb* db = nullptr;
@@ -30,7 +30,7 @@ class CDeductWiring : public QObject {
   // Creates the dialog hidden and opens the journal (reporting what an
   // earlier run left unconfirmed). The amount is read from the charging
   // program through `siblings`, else over the accessibility bus.
-  explicit CDeductWiring(Parts parts, platform::SiblingFieldReader* siblings = nullptr);
+  explicit CDeductWiring(Deps deps, platform::SiblingFieldReader* siblings = nullptr);
   ~CDeductWiring() override;
 
   deduct::CDeductDlg& Dialog() { return *dlg_; }
@@ -41,7 +41,7 @@ class CDeductWiring : public QObject {
   void SendPending();
 
  private:
-  Parts p_;
+  Deps p_;
   deduct::CDeductJournal journal_;
   deduct::IdentityDeductionDb rows_;
   std::unique_ptr<platform::ForeignControls> foreign_;

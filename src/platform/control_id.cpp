@@ -17,13 +17,13 @@ uint32_t ControlIdOfPath(const std::vector<ControlPathStep>& path) {
   return h == 0 ? 1 : h;
 }
 
-intptr_t MakeControlHandle(const ControlHandleParts& p) {
+intptr_t MakeControlHandle(const ControlHandleFields& p) {
   if (p.id == 0 || p.pid <= 0 || p.pid >= (1 << 24) || p.window < 0 || p.window > 127) return 0;
   const uint64_t v = (static_cast<uint64_t>(p.window) << 56) | (static_cast<uint64_t>(p.pid) << 32) | p.id;
   return static_cast<intptr_t>(v);
 }
 
-bool SplitControlHandle(intptr_t handle, ControlHandleParts& p) {
+bool SplitControlHandle(intptr_t handle, ControlHandleFields& p) {
   const uint64_t v = static_cast<uint64_t>(handle);
   if (v >> 63) return false;
   p.id = static_cast<uint32_t>(v & 0xFFFFFFFFu);

@@ -46,7 +46,7 @@ struct ControlPathStep {
 
 uint32_t ControlIdOfPath(const std::vector<ControlPathStep>& path);
 
-struct ControlHandleParts {
+struct ControlHandleFields {
   uint32_t id = 0;
   int32_t pid = 0;
   int32_t window = 0;
@@ -54,8 +54,8 @@ struct ControlHandleParts {
 
 // 0 when the parts do not fit (id 0, a pid of 24 bits or more, a window
 // index above 127).
-intptr_t MakeControlHandle(const ControlHandleParts& parts);
+intptr_t MakeControlHandle(const ControlHandleFields& parts);
 // False for a handle no MakeControlHandle gives.
-bool SplitControlHandle(intptr_t handle, ControlHandleParts& parts);
+bool SplitControlHandle(intptr_t handle, ControlHandleFields& parts);
 
 }  // namespace varnok::platform

@@ -73,7 +73,7 @@ CustomerStatus StatusFromText(const std::string& statusText) {
   return CustomerStatus::NotExist;
 }
 
-CScanNotifyHandler::CScanNotifyHandler(Parts parts) : p_(std::move(parts)) {}
+CScanNotifyHandler::CScanNotifyHandler(Deps deps) : p_(std::move(deps)) {}
 
 int CScanNotifyHandler::OnScanNotify(int kind, const std::string& tipText) {
   // Foreground: the identifier is typed into whatever window has the focus

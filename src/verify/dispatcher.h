@@ -42,7 +42,7 @@ class CustomerLookups {
 
 class CScanNotifyHandler {
  public:
-  struct Parts {
+  struct Deps {
     scan::WorkerContext& ctx;
     const config::MainWindowSettings& main;
     scan::CustomerRecord& record;
@@ -52,7 +52,7 @@ class CScanNotifyHandler {
     std::function<void()> restartTimer1;  // (re)starts the main window's 3500 ms timer 1
   };
 
-  explicit CScanNotifyHandler(Parts parts);
+  explicit CScanNotifyHandler(Deps deps);
 
   // Handles one notification; always returns 0. `tipText` is the text a
   // NotifyTip carries.
@@ -64,7 +64,7 @@ class CScanNotifyHandler {
   void HandleIdle();
   void CommonTail();
 
-  Parts p_;
+  Deps p_;
   // The worker's card count when a result last filled the information
   // window; none before the first.
   std::optional<uint32_t> shownCard_;

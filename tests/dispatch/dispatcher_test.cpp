@@ -103,7 +103,7 @@ class DispatcherTest : public ::testing::Test {
     record.OutputId = "20240001";
     record.StatusText = kNormal;
     record.MedicalType = -1;
-    handler = std::make_unique<CScanNotifyHandler>(CScanNotifyHandler::Parts{
+    handler = std::make_unique<CScanNotifyHandler>(CScanNotifyHandler::Deps{
         ctx, main, record, info, tip, lookups, [this] { ++timerStarts; }});
   }
   void TearDown() override {

@@ -31,7 +31,7 @@ TEST(ControlId, DependsOnEveryStepsRoleAndIndexAndIsNeverZero) {
 
 TEST(ControlHandle, CarriesIdProcessAndWindowAndRefusesWhatDoesNotFit) {
   struct Case {
-    ControlHandleParts parts;
+    ControlHandleFields parts;
     bool fits;
   };
   const Case cases[] = {
@@ -48,13 +48,13 @@ TEST(ControlHandle, CarriesIdProcessAndWindowAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(h != 0, c.fits) << c.parts.id << " " << c.parts.pid << " " << c.parts.window;
     if (!c.fits) continue;
     EXPECT_GT(h, 0);
-    ControlHandleParts back;
+    ControlHandleFields back;
     ASSERT_TRUE(SplitControlHandle(h, back));
     EXPECT_EQ(back.id, c.parts.id);
     EXPECT_EQ(back.pid, c.parts.pid);
     EXPECT_EQ(back.window, c.parts.window);
   }
-  ControlHandleParts p;
+  ControlHandleFields p;
   EXPECT_FALSE(SplitControlHandle(0, p));
   EXPECT_FALSE(SplitControlHandle(-1, p));
   EXPECT_FALSE(SplitControlHandle(static_cast<intptr_t>(0x0000000500000000), p));  // id 0

@@ -86,7 +86,7 @@ class WebDispatchTest : public ::testing::Test {
     ctx.Settings.IDType = 3;  // the barcode
     main.Colors.BGNotExist = config::Rgb(91, 92, 93);
     handler = std::make_unique<verify::CScanNotifyHandler>(
-        verify::CScanNotifyHandler::Parts{ctx, main, record, info, tip, lookups, [] {}});
+        verify::CScanNotifyHandler::Deps{ctx, main, record, info, tip, lookups, [] {}});
   }
   void TearDown() override {
     info.hide();
