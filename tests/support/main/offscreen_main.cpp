@@ -1,3 +1,4 @@
+// main() of the test programs whose windows run on Qt's offscreen platform.
 #include <gtest/gtest.h>
 
 #include <QApplication>
