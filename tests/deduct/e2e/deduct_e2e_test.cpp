@@ -37,6 +37,10 @@ class DeductE2eTest : public ::testing::Test {
       db.close();
     }
     QSqlDatabase::removeDatabase("e2e-seed");
+    // A counter's desktop runs in a UTF-8 locale. In the C locale Qt gives
+    // the dialog's Chinese title to WM_NAME as Latin-1 and xdotool's search
+    // by name never finds it.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     trigger = desk.SystemDir() + "/hook-trigger";
     ::setenv("VARNOK_TEST_HOOK_TRIGGER", trigger.c_str(), 1);
     std::string user, password;
