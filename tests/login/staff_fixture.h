@@ -15,6 +15,7 @@
 
 #include "login/login_box.h"
 #include "support/pg_server.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 
 namespace varnok::test {
@@ -73,21 +74,6 @@ class StaffFixture : public ::testing::Test {
 class StaffDbTest : public StaffFixture, public ::testing::WithParamInterface<StaffDb> {
  protected:
   void SetUp() override { Prepare(GetParam()); }
-};
-
-// A TCP listener on 127.0.0.1 that accepts connections and never answers.
-class SilentServer {
- public:
-  SilentServer();
-  ~SilentServer();
-  int port() const { return port_; }
-
- private:
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::vector<int> accepted_;
-  std::unique_ptr<std::thread> thread_;
 };
 
 }  // namespace varnok::test

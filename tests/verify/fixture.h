@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "scan/customer_record.h"
 #include "support/pg_server.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 
 namespace varnok::test {
@@ -130,21 +131,5 @@ class BackendTest : public DbFixture, public ::testing::WithParamInterface<Backe
   void SetUp() override { Prepare(GetParam()); }
 };
 std::string BackendParamName(const ::testing::TestParamInfo<Backend>& info);
-
-// Shuts a socket file descriptor's peer up: a TCP listener on 127.0.0.1
-// that accepts connections and never answers.
-class SilentServer {
- public:
-  SilentServer();
-  ~SilentServer();
-  int port() const { return port_; }
-
- private:
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::vector<int> accepted_;
-  std::unique_ptr<std::thread> thread_;
-};
 
 }  // namespace varnok::test

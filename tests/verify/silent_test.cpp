@@ -35,24 +35,6 @@ const Calls kSuccessTips = {"set:" + kConnecting, "show:3000", "set:" + kFailed,
 // loaded machine.
 constexpr milliseconds kWindowBound{1500};
 
-// A process stopped for the scope (the server, or one session's backend):
-// the kernel still takes connections and data, nothing answers.
-class Frozen {
- public:
-  explicit Frozen(pid_t pid) : pid_(pid) {
-    if (pid_ > 0 && ::kill(pid_, SIGSTOP) != 0) pid_ = 0;
-  }
-  ~Frozen() { Thaw(); }
-  bool ok() const { return pid_ > 0; }
-  void Thaw() {
-    if (pid_ > 0) ::kill(pid_, SIGCONT);
-    pid_ = 0;
-  }
-
- private:
-  pid_t pid_;
-};
-
 milliseconds Since(Clock::time_point t) { return std::chrono::duration_cast<milliseconds>(Clock::now() - t); }
 
 class SilentServerTest : public BackendTest {

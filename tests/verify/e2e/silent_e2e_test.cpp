@@ -18,10 +18,12 @@
 #include "e2e/desktop.h"
 #include "seed.h"
 #include "support/pg_server.h"
+#include "support/silent_server.h"
 
 namespace varnok::e2e {
 namespace {
 
+using test::Frozen;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kCardsOwnId = "110101199001011001";   // the identity-card number on the card
@@ -37,22 +39,6 @@ size_t Count(const std::string& text, const std::string& what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
   return n;
 }
-
-class Frozen {
- public:
-  explicit Frozen(pid_t pid) : pid_(pid) {
-    if (pid_ > 0 && ::kill(pid_, SIGSTOP) != 0) pid_ = 0;
-  }
-  ~Frozen() { Thaw(); }
-  bool ok() const { return pid_ > 0; }
-  void Thaw() {
-    if (pid_ > 0) ::kill(pid_, SIGCONT);
-    pid_ = 0;
-  }
-
- private:
-  pid_t pid_;
-};
 
 std::string Describe(Desktop& desk) {
   std::string out = "windows:";
