@@ -427,7 +427,6 @@ void CMainDlg::StartMonitoring() {
       deductionActive_.Set();
       Beep800();
       hookLib_.ContinueHook();
-      deductionMonitoring_ = true;
       if (deduct_) deduct_->Dialog().MonitoringActive = 1;
     } else if (hookLib_.Present()) {
       log::WriteLog(MonitorStartFailure(), log::kLevelConnect);
@@ -438,7 +437,6 @@ void CMainDlg::StartMonitoring() {
 }
 
 void CMainDlg::PauseMonitoring() {
-  deductionMonitoring_ = false;
   if (deduct_) deduct_->Dialog().MonitoringActive = 0;
   hookLib_.PauseHook();
   deductionActive_.Reset();

@@ -189,7 +189,6 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   std::map<int, bool> checked_;
   uint8_t dragging_ = 0;
   platform::ManualResetEvent deductionActive_;
-  bool deductionMonitoring_ = false;  // the deduction dialog's monitoring flag
   bool holdEventClosed_ = false;
   bool ended_ = false;
   bool startHidden_ = false;
