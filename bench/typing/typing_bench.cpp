@@ -40,6 +40,7 @@
 #include "scan/card_reader.h"
 #include "scan/identifier_output.h"
 #include "scan/scan_worker.h"
+#include "support/input_method.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -229,12 +230,7 @@ void Run(const char* imeName, int idType, const char* idName, const std::string&
 }
 
 bool StartFcitx5(const fs::path& home, pid_t& pid) {
-  const fs::path dir = home / "config" / "fcitx5";
-  fs::create_directories(dir);
-  std::ofstream(dir / "profile") << "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=pinyin\n\n"
-                                    "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
-                                    "[Groups/0/Items/1]\nName=pinyin\nLayout=\n\n[GroupOrder]\n0=Default\n";
-  std::ofstream(dir / "config") << "[Behavior]\nActiveByDefault=True\n";
+  test::WriteFcitx5PinyinConfig(home / "config");
   setenv("QT_IM_MODULE", "fcitx", 1);
   setenv("XMODIFIERS", "@im=fcitx", 1);
   pid = Spawn({"fcitx5", "--replace", "--keep"});

@@ -27,6 +27,7 @@
 #include "platform/x11/keymap_record.h"
 #include "platform/x11/xtest_key_injector.h"
 #include "scan/identifier_output.h"
+#include "support/input_method.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -149,12 +150,7 @@ class ImeEnvironment : public ::testing::Environment {
       skip = "fcitx5 is not installed";
       return;
     }
-    const fs::path dir = home / "config" / "fcitx5";
-    fs::create_directories(dir);
-    std::ofstream(dir / "profile") << "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=pinyin\n\n"
-                                      "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
-                                      "[Groups/0/Items/1]\nName=pinyin\nLayout=\n\n[GroupOrder]\n0=Default\n";
-    std::ofstream(dir / "config") << "[Behavior]\nActiveByDefault=True\n";
+    test::WriteFcitx5PinyinConfig(home / "config");
     setenv("GTK_IM_MODULE", "fcitx", 1);
     setenv("QT_IM_MODULE", "fcitx", 1);
     setenv("XMODIFIERS", "@im=fcitx", 1);
