@@ -53,7 +53,7 @@ class RigTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(rig_.Start()) << rig_.error();
-    rig_.Export();
+    ASSERT_TRUE(rig_.Export()) << rig_.error();
     ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &ctx_), SCARD_S_SUCCESS);
   }
   void TearDown() override {
@@ -282,6 +282,32 @@ TEST(PcscRig, KilledHolderLeavesNothing) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   EXPECT_TRUE(Vanished(folder)) << ProcessesMentioning(folder).size() << " processes left";
+}
+
+// The client library takes the socket's name once; the process's link
+// lets one rig follow another.
+TEST(PcscRig, RigsFollowEachOtherInOneProcess) {
+  const std::string link = PcscRig::ProcessSocketLink();
+  for (const uint32_t uid : {0x1111u, 0x2222u}) {
+    PcscRig rig;
+    ASSERT_TRUE(rig.Start()) << rig.error();
+    ASSERT_TRUE(rig.Export()) << rig.error();
+    ASSERT_TRUE(rig.NewCard(uid) && rig.Insert() && rig.WaitForCard(true)) << rig.error();
+    SCARDCONTEXT ctx;
+    ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &ctx), SCARD_S_SUCCESS);
+    SCARDHANDLE card;
+    DWORD protocol;
+    ASSERT_EQ(SCardConnect(ctx, rig.ReaderName().c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &card, &protocol),
+              SCARD_S_SUCCESS);
+    const Bytes getUid = Hex("FFCA000000");
+    BYTE reply[16];
+    DWORD n = sizeof reply;
+    ASSERT_EQ(SCardTransmit(card, SCARD_PCI_T1, getUid.data(), 5, nullptr, reply, &n), SCARD_S_SUCCESS);
+    EXPECT_EQ(ToHex(reply, n), (uid == 0x1111u ? "00001111" : "00002222") + std::string("9000"));
+    SCardDisconnect(card, SCARD_LEAVE_CARD);
+    SCardReleaseContext(ctx);
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
 
 TEST(PcscRig, StopsCleanlyBeforeStart) {

@@ -298,7 +298,9 @@ void PcscRig::StartGuardian() {
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   // Waits for the end of this process (the pipe's other end closing), then
   // removes the folder; the processes are gone by then.
-  const std::string script = "cd / && read x; rm -rf " + Quote(dir_) + "; exit 0";
+  const std::string link = ProcessSocketLink();
+  const std::string script = "cd / && read x; [ \"$(readlink " + Quote(link) + ")\" = " + Quote(socket_) +
+                             " ] && rm -f " + Quote(link) + "; rm -rf " + Quote(dir_) + "; exit 0";
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(fds[0]);
@@ -334,11 +336,20 @@ void PcscRig::Stop() {
   }
   if (init_ > 0) WaitGone(init_, 5000);
   init_ = -1;
+  if (exported_) {
+    const std::string link = ProcessSocketLink();
+    char target[512];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == socket_) ::unlink(link.c_str());
+    exported_ = false;
+  }
   if (!dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
     dir_.clear();
   }
+  socket_.clear();
+  control_.clear();
   if (guardianPipe_ >= 0) ::close(guardianPipe_);
   guardianPipe_ = -1;
   if (guardian_ > 0) {
@@ -349,7 +360,24 @@ void PcscRig::Stop() {
   guardian_ = -1;
 }
 
-void PcscRig::Export() const { ::setenv("PCSCLITE_CSOCK_NAME", socket_.c_str(), 1); }
+std::string PcscRig::ProcessSocketLink() {
+  std::string base = "/tmp";
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp && std::strlen(tmp) < 48) base = tmp;
+  return base + "/vpcsc-" + std::to_string(::getpid()) + ".comm";
+}
+
+bool PcscRig::Export() {
+  if (socket_.empty()) return Fail("the rig does not run");
+  const std::string link = ProcessSocketLink(), tmp = link + ".new";
+  ::unlink(tmp.c_str());
+  if (::symlink(socket_.c_str(), tmp.c_str()) != 0 || ::rename(tmp.c_str(), link.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return Fail("cannot make " + link + ": " + std::strerror(errno));
+  }
+  ::setenv("PCSCLITE_CSOCK_NAME", link.c_str(), 1);
+  exported_ = true;
+  return true;
+}
 
 bool PcscRig::WaitControl(int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);

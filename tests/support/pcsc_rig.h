@@ -10,8 +10,9 @@
 // (even kill -9): nothing of it stays behind.
 //
 // The client library reads PCSCLITE_CSOCK_NAME once per process, at its first
-// use. A process talks to one rig through it; WaitForCard and Transmit run a
-// small helper program, so they work for any number of rigs.
+// use: through it a process talks to the rig it exported last (Export()).
+// WaitForCard and Transmit run a small helper program with the rig's own
+// socket, so they work for any number of rigs at once.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -46,9 +47,14 @@ class PcscRig {
   std::string ReaderName() const { return "Varnok Virtual 00 00"; }
   // The rig's private folder (short; for files of the test too).
   const std::string& Folder() const { return dir_; }
-  // Sets PCSCLITE_CSOCK_NAME of this process (before its first use of the
-  // client library).
-  void Export() const;
+  // Points this process's client library at the rig: PCSCLITE_CSOCK_NAME
+  // names a link of this process (ProcessSocketLink()) that leads to
+  // SocketPath(). The library reads the variable once, at its first use; the
+  // link lets the process's next rig take over after this one. False when
+  // the link cannot be made.
+  bool Export();
+  // The link Export() makes, one per process.
+  static std::string ProcessSocketLink();
   const std::string& error() const { return error_; }
 
   // The card. Each call is one command to the card program; false (with its
@@ -100,6 +106,7 @@ class PcscRig {
   int guardianPipe_ = -1;
   pid_t guardian_ = -1;
   std::string error_;
+  bool exported_ = false;
 };
 
 // The processes (outside pids) whose command line mentions `text`.
