@@ -355,6 +355,10 @@ bool CDeductDlg::DebitCard() {
     int64_t entry = 0;
     const WriteResult r = WritePurse(txn.WalletType, txn, entry);
     if (r == WriteResult::Refused) Box(kBoxWriteFailed, DeductBoxIcon::Stop);
+    if (r == WriteResult::Unknown) {
+      ForgetRead();
+      Box(kBoxWriteUnknown, DeductBoxIcon::Stop);
+    }
     last = txn;
     lastEntry = entry;
     return r == WriteResult::Written;
@@ -395,6 +399,14 @@ CDeductDlg::WriteResult CDeductDlg::WritePurse(int32_t wallet, DeductionTxn& txn
   const int rc = wallet == kWalletSubsidy
                      ? s_.reader->WriteSubsidyInfo(txn.Amount, asn, txn.OpTime.c_str(), &tac, &trade, 0)
                      : s_.reader->WriteAccountInfo(txn.Amount, asn, txn.OpTime.c_str(), &tac, &trade, 0);
+  if (rc == scan::kWriteOutcomeUnknown) {
+    // Never Refused (the card may be debited) and never sent (it may not).
+    journal.MarkUnconfirmed(entryId);
+    log::WriteLog("写卡结果未知的扣款，保留待对账，不补传 (钱包 " + std::to_string(wallet) + ", 金额 " +
+                      std::to_string(txn.Amount) + ", 卡序列号 " + m_strSerial + ")",
+                  log::kLevelComError);
+    return WriteResult::Unknown;
+  }
   if (rc != 0) {
     journal.MarkRefused(entryId);
     return WriteResult::Refused;
@@ -413,9 +425,13 @@ CDeductDlg::WriteResult CDeductDlg::WritePurse(int32_t wallet, DeductionTxn& txn
 void CDeductDlg::StoreFailedAfterWrite() {
   // The card has been debited, so what the dialog shows is out of date: a
   // second debit needs a new read, and cannot repeat this one by accident.
+  ForgetRead();
+  Box(kBoxStoreFailed, DeductBoxIcon::Stop);
+}
+
+void CDeductDlg::ForgetRead() {
   m_strStatus.clear();
   edits_[kIdStatus]->setText(QString());
-  Box(kBoxStoreFailed, DeductBoxIcon::Stop);
 }
 
 bool CDeductDlg::RecordWrite(int64_t entryId, const DeductionTxn& txn) {

@@ -64,6 +64,9 @@ inline constexpr const char* kBoxBadAmount = "扣款额不合法";
 inline constexpr const char* kBoxNoBalance = "余额不足";
 inline constexpr const char* kBoxOtherCard = "不是同一张卡";
 inline constexpr const char* kBoxWriteFailed = "写数据不成功";
+// The reader could not confirm a write: the card may have been debited.
+inline constexpr const char* kBoxWriteUnknown =
+    "写卡结果未知(写卡时卡片离开)，卡片可能已扣款，已保留待对账，请勿重复扣款，请联系管理员";
 inline constexpr const char* kBoxStoreFailed = "数据入库失败，请检测网络";
 inline constexpr const char* kBoxDebited = "扣款成功";
 inline constexpr const char* kLabelStore = "扣款记录入库...";
@@ -140,12 +143,15 @@ class CDeductDlg : public QDialog, public platform::MessageTarget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  enum class WriteResult { Written, Refused, JournalFailed };
+  enum class WriteResult { Written, Refused, Unknown, JournalFailed };
   // One purse write through the journal; fills txn's TAC and trade number.
   WriteResult WritePurse(int32_t wallet, DeductionTxn& txn, int64_t& entryId);
   // Stores the row of a written purse and settles its journal entry.
   bool RecordWrite(int64_t entryId, const DeductionTxn& txn);
   void StoreFailedAfterWrite();
+  // What the dialog shows is out of date once the card may have been
+  // debited: the next debit needs a new read.
+  void ForgetRead();
   bool ReadSteps();  // steps 2 to 9 of the read
   CardForRow CardFromLastRead() const;
   void Box(const char* text, DeductBoxIcon icon);

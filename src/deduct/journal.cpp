@@ -238,6 +238,8 @@ bool CDeductJournal::MarkWritten(int64_t id, uint32_t tac, uint32_t samTradeNo) 
 
 bool CDeductJournal::MarkRefused(int64_t id) { return SetState(id, JournalState::Refused); }
 
+bool CDeductJournal::MarkUnconfirmed(int64_t id) { return SetState(id, JournalState::Unconfirmed); }
+
 bool CDeductJournal::MarkDone(int64_t id) { return SetState(id, JournalState::Done); }
 
 std::vector<JournalEntry> CDeductJournal::Entries(const std::vector<JournalState>& states) {

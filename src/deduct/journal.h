@@ -11,10 +11,11 @@
 //                the row is not yet stored in the card system's database
 //   Done         the row is stored
 //   Refused      the write failed: nothing was taken from the card
-//   Unconfirmed  found Started at a start of the program: the program ended
-//                during the write, so the card may or may not have been
-//                debited; never sent, kept for the card system's
-//                reconciliation
+//   Unconfirmed  the card may or may not have been debited: the reader
+//                could not confirm the write (the card went away during
+//                it), or the entry was found Started at a start of the
+//                program (the program ended during the write); never sent,
+//                kept for the card system's reconciliation
 // A journal that cannot be read as ours is never overwritten: it stays
 // unusable and deductions stop.
 #include <QString>
@@ -64,6 +65,7 @@ class CDeductJournal {
   std::optional<int64_t> Begin(const DeductionRow& row, uint32_t cardSerial);
   bool MarkWritten(int64_t id, uint32_t tac, uint32_t samTradeNo);
   bool MarkRefused(int64_t id);
+  bool MarkUnconfirmed(int64_t id);
   bool MarkDone(int64_t id);
 
   // Entries in one of `states`, oldest first.

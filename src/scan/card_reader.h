@@ -8,6 +8,11 @@
 
 namespace varnok::scan {
 
+// What the reader library gives for a purse write whose result it could not
+// confirm (the card was taken away or stopped answering after the write was
+// sent).
+inline constexpr int kWriteOutcomeUnknown = 10;
+
 class CardReader {
  public:
   virtual ~CardReader() = default;
@@ -26,7 +31,8 @@ class CardReader {
   virtual int ReadEPinfo(int purse, int32_t* balance, int32_t* useCount, int32_t* value, int flag) = 0;
   // 8 bytes, not zero-terminated. 0 = read.
   virtual int GetSamTermId(unsigned char* termId) = 0;
-  // 0 = debited.
+  // 0 = debited; kWriteOutcomeUnknown = the card went away during the
+  // write, so it may or may not have been debited; other = not debited.
   virtual int WriteAccountInfo(int amount, const char* cardAsn, const char* timeText, uint32_t* tac,
                                uint32_t* samTradeNo, int flag) = 0;
   virtual int WriteSubsidyInfo(int amount, const char* cardAsn, const char* timeText, uint32_t* tac,

@@ -3,6 +3,7 @@
 
 #include <QLineEdit>
 
+#include "deduct/forwarder.h"
 #include "deduct_fixture.h"
 
 namespace varnok::test {
@@ -173,6 +174,71 @@ TEST_P(DebitTest, AFailedReadLeavesNothingToDebit) {
     EXPECT_EQ(CardValue("subsidy"), "300");
   }
   EXPECT_EQ(RowCount(), 0);
+}
+
+// The reader library, except that the account write ends as a reader does
+// when the card is taken away during the write: after the card was (or was
+// not) written, it cannot say which.
+class UnconfirmedAccountWrite : public scan::CardReader {
+ public:
+  explicit UnconfirmedAccountWrite(bool writes) : writes_(writes) {}
+  int SetFirstRwd(int v) override { return r_.SetFirstRwd(v); }
+  int SetCompCardType(int v) override { return r_.SetCompCardType(v); }
+  int SetSysWorkMode(int m, const ReaderSetup* s) override { return r_.SetSysWorkMode(m, s); }
+  int Open() override { return r_.Open(); }
+  int Close() override { return r_.Close(); }
+  int FindCard(uint32_t* s) override { return r_.FindCard(s); }
+  int ReadAllCustomerInfo(CardInfo* i) override { return r_.ReadAllCustomerInfo(i); }
+  int Beep(int ms) override { return r_.Beep(ms); }
+  int ReadEPinfo(int p, int32_t* b, int32_t* c, int32_t* v, int f) override { return r_.ReadEPinfo(p, b, c, v, f); }
+  int GetSamTermId(unsigned char* t) override { return r_.GetSamTermId(t); }
+  int WriteAccountInfo(int a, const char* asn, const char* t, uint32_t* tac, uint32_t* no, int f) override {
+    if (writes_) r_.WriteAccountInfo(a, asn, t, tac, no, f);
+    return scan::kWriteOutcomeUnknown;
+  }
+  int WriteSubsidyInfo(int a, const char* asn, const char* t, uint32_t* tac, uint32_t* no, int f) override {
+    return r_.WriteSubsidyInfo(a, asn, t, tac, no, f);
+  }
+
+ private:
+  scan::CardReader& r_ = scan::TravikReader();
+  bool writes_;
+};
+
+TEST_P(DebitTest, AWriteTheReaderCannotConfirmIsKeptForReconciliationNotSentNorRefused) {
+  size_t kept = 0;
+  for (const bool written : {true, false}) {
+    SCOPED_TRACE(written ? "the card was written" : "the card was not written");
+    ASSERT_TRUE(Exec("DELETE FROM Rec_Cust_Acc"));
+    UnconfirmedAccountWrite reader(written);
+    dlg_.reset();
+    Dialog(nullptr, &reader).show();
+    PlaceCard();  // subsidy 3.00, account 10.00
+    ASSERT_TRUE(Read());
+    boxes_.clear();
+    Debit("5");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], (Box{deduct::kBoxWriteUnknown, DeductBoxIcon::Stop}));
+    EXPECT_TRUE(Dialog().isVisible());
+    EXPECT_EQ(CardValue("subsidy"), "0");
+    EXPECT_EQ(CardValue("account"), written ? "800" : "1000");
+    // The subsidy part is stored as usual; the account part is neither a row
+    // nor a refusal, and forwarding leaves it alone.
+    ASSERT_EQ(RowCount(), 1);
+    EXPECT_EQ(Rows()[0].at("wallettype"), "1");
+    const auto unconfirmed = journal_.Entries({JournalState::Unconfirmed});
+    ASSERT_EQ(unconfirmed.size(), ++kept);
+    EXPECT_EQ(unconfirmed.back().Row.OpFare, 200);
+    EXPECT_TRUE(journal_.Entries({JournalState::Started, JournalState::Pending, JournalState::Refused}).empty());
+    EXPECT_EQ(deduct::SendPendingRows(journal_, *rows_), 0);
+    EXPECT_EQ(RowCount(), 1);
+    // What the dialog showed is out of date: no second debit without a new read.
+    boxes_.clear();
+    Debit("1");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], (Box{deduct::kBoxBadState, DeductBoxIcon::Exclamation}));
+  }
+  dlg_.reset();
 }
 
 TEST_P(RowTest, ColumnsComeFromTheCardAndTheWrite) {
