@@ -19,8 +19,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, qt6-translations-l10n")
 # SQL Server through FreeTDS and the ODBC data sources, a font with Chinese
-# glyphs, and the accessibility bus the charging-program monitor watches.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-odbc, tdsodbc, unixodbc, fonts-wqy-microhei, at-spi2-core")
+# glyphs, the accessibility bus the charging-program monitor watches, and the
+# PC/SC daemon that serves a real card reader (SysMode Reader).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-odbc, tdsodbc, unixodbc, fonts-wqy-microhei, at-spi2-core, pcscd")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "odbc-postgresql")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -121,10 +121,10 @@ TEST(Package, DeclaresWhatItNeedsAtRunTime) {
   EXPECT_EQ(field("Version"), std::string(VARNOK_VERSION) + "\n");
   const std::string depends = field("Depends");
   for (const char* p : {"libqt6widgets6", "libqt6gui6", "libqt6sql6 ", "libqt6sql6-sqlite", "libqt6sql6-psql",
-                        "qt6-translations-l10n", "libx11-6", "libxtst6", "libasound2"})
+                        "qt6-translations-l10n", "libx11-6", "libxtst6", "libasound2", "libpcsclite1"})
     EXPECT_NE(depends.find(p), std::string::npos) << p << " in " << depends;
   const std::string recommends = field("Recommends");
-  for (const char* p : {"libqt6sql6-odbc", "tdsodbc", "at-spi2-core"})
+  for (const char* p : {"libqt6sql6-odbc", "tdsodbc", "at-spi2-core", "pcscd"})
     EXPECT_NE(recommends.find(p), std::string::npos) << p << " in " << recommends;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -274,6 +275,44 @@ TEST_F(CardTool, HelpNamesWhereTheReadersAre) {
   EXPECT_NE(r.out.find("VARNOK_READER_DIR"), std::string::npos);
   EXPECT_NE(r.out.find("ReaderDir"), std::string::npos);
   EXPECT_NE(r.out.find("IDXComm"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varnok::test
+
+namespace varnok::test {
+namespace {
+
+// Without any pcscd: the usage errors and the refusals come before the reader
+// is asked, and a missing service is a plain failure.
+TEST_F(CardTool, PcscCommandsRefuseWhatAClassicCardCannotHold) {
+  setenv("PCSCLITE_CSOCK_NAME", (tmp_ / "no-pcscd.comm").c_str(), 1);
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::string says;
+  } cases[] = {
+      {{"remove", "--pcsc"}, 2, "virtual readers only"},
+      {{"put", "--pcsc", "--from", Sample("1001-normal.card"), "--raw"}, 2, "--raw"},
+      {{"put", "--pcsc", "--reader", "0", "--serial", "5"}, 2, "--pcsc takes no --reader"},
+      {{"put", "--pcsc"}, 2, "needs --from FILE or fields"},
+      {{"show", "--pcsc", "--name", "x"}, 2, "show takes only"},
+      {{"put", "--pcsc", "--from", Sample("cpu-card.card")}, 1, "type 1"},
+      {{"put", "--pcsc", "--from", Sample("failing-read.card")}, 1, "failure text"},
+      {{"put", "--pcsc", "--serial", "5", "--kind", "256"}, 1, "kind must be 0..255"},
+      {{"put", "--pcsc", "--serial", "5", "--account_count", "65536"}, 1, "above 65535"},
+      {{"put", "--pcsc", "--serial", "5", "--subsidy_count", "70000"}, 1, "above 65535"},
+      {{"put", "--pcsc", "--from", Sample("1001-normal.card")}, 1, "cannot open the PC/SC reader 0"},
+      {{"show", "--pcsc", "ACS"}, 1, "cannot open the PC/SC reader \"ACS\""},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun r = Tool(c.args);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(r.exit, c.exit) << c.args[0] << " " << c.says << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  unsetenv("PCSCLITE_CSOCK_NAME");
 }
 
 }  // namespace

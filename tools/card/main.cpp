@@ -13,6 +13,7 @@
 
 #include "card/card_file.h"
 #include "card/reader_location.h"
+#include "pcsc_card.h"
 #include "varnok_version.h"
 
 namespace {
@@ -37,6 +38,15 @@ Commands:
   plug    --reader N     Plugs reader N in (creates its folder, or brings
                          back one that was unplugged, with its trade counter).
   unplug  --reader N     Unplugs reader N (its folder becomes N.unplugged).
+  put  --pcsc [READER] [--from FILE] [--FIELD VALUE ...]
+          Issues the card lying on a PC/SC reader (a MIFARE Classic 1K or 4K
+          card) under the set-up of the settings file: SysID, the card key,
+          CardMode, Addr0-Addr2, as the program reads them; a sysid or cardkey
+          field given (in FILE or as --sysid/--cardkey) is written instead.
+          READER: "pcsc" = the reader at position IDXComm of pcscd's list,
+          other text = the reader whose name begins with it; without READER,
+          the key Reader of section SysMode, else position IDXComm.
+  show --pcsc [READER]   Reads the card on a PC/SC reader, with its balances.
   help, --help           This text.
   --version              The version.
 
@@ -63,6 +73,7 @@ would be too large to read), 2 bad usage.
 
 struct Args {
   std::string command;
+  std::optional<std::string> pcsc;  // --pcsc given: the reader ("" = from the settings)
   std::optional<int> reader;
   std::optional<std::string> dir;
   std::optional<std::string> from;
@@ -103,6 +114,12 @@ std::string ParseArgs(int argc, char** argv, Args& args) {
     if (name == "raw") {
       if (haveValue) return "--raw takes no value";
       args.raw = true;
+      continue;
+    }
+    if (name == "pcsc") {
+      // The reader is optional: the next word when it is not an option.
+      if (!haveValue && i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) value = argv[++i];
+      args.pcsc = value;
       continue;
     }
     const bool known = name == "reader" || name == "dir" || name == "from" || IsField(name);
@@ -287,6 +304,19 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (!usageError.empty()) return Usage(usageError);
+  if (args.pcsc) {
+    if (args.reader || args.dir) return Usage("--pcsc takes no --reader or --dir");
+    if (args.command == "put") {
+      if (args.raw) return Usage("--raw puts card files on virtual readers only");
+      if (!args.from && args.fields.empty()) return Usage("put needs --from FILE or fields");
+      return varnok::card::PutPcsc(*args.pcsc, args.from, args.fields);
+    }
+    if (args.command == "show") {
+      if (args.from || !args.fields.empty()) return Usage("show takes only --pcsc READER");
+      return varnok::card::ShowPcsc(*args.pcsc);
+    }
+    return Usage(args.command + " works on virtual readers only (--pcsc: put and show)");
+  }
   const bool cardOptions = args.from || args.raw || !args.fields.empty();
   if (args.command != "put" && cardOptions) return Usage(args.command + " takes only --reader and --dir");
   const Reader r = Locate(args);

@@ -1,8 +1,15 @@
-/* The card reader library: a virtual contactless reader. A reader is a folder,
- * a card on it is a card file in that folder. Integers are 32-bit, money is in
- * fen, texts are zero-terminated in the system code page (GBK). */
-
-/* Where the readers are (RWD_Open looks each time it is called):
+/* The card reader library: a virtual contactless reader, or a PC/SC reader
+ * with MIFARE Classic cards. Integers are 32-bit, money is in fen, texts are
+ * zero-terminated in the system code page (GBK).
+ *
+ * Which reader (RWD_Open reads it each time it is called): the hand-set key
+ * Reader of section SysMode of the settings file. Empty, absent or "virtual"
+ * (the default): the virtual reader. "pcsc": the PC/SC reader at position
+ * IDXComm (section AUTOINPUT, 0 first) of pcscd's reader list. Any other
+ * text: the PC/SC reader whose name begins with that text.
+ *
+ * The virtual reader: a reader is a folder, a card on it is a card file in
+ * that folder.
  *   settings file  <system dir>/ZaviVU.Ini; the system dir is VARNOK_SYSTEM_DIR,
  *                  else $XDG_CONFIG_HOME/varnok, else ~/.config/varnok
  *   base folder    key ReaderDir of section SysMode when set, else the
@@ -21,12 +28,30 @@
  * with a text naming the fault. Reads, purse reads and debits act on the card
  * FindCard last reported; a card taken off or exchanged since has gone.
  *
- * Results: 0 success; 1 no reader open; 2 no card / card gone; 3 malformed
- * card file; 4 card of another set-up; 5 the card's own failure text; 6 bad
+ * The PC/SC reader: the card layout, the keys (from CardKey and CardMode) and
+ * the areas at Addr0-Addr2 are in libs/travik/README.md. FindCard gives 1 for
+ * a card and its UID as the serial (the four UID bytes as a big-endian
+ * number: UID 1A 2B 3C 4D is 0x1A2B3C4D); a card left on the reader stays
+ * the same card, one taken off is gone. GetSamTermId gives 9 (no SAM). The
+ * SAM trade number counter is <system dir>/pcsc-samtrade. No call waits for
+ * the reader longer than about 0.8 s: one that does fails with "读卡器无响应"
+ * (result 1), and every call fails at once so until the reader answers again.
+ * A debit writes the purse, reads it back and compares; result 10 when the
+ * card went away (or stopped answering) after the write was sent and before
+ * the read-back confirmed it (the TAC and trade number are given out then as
+ * well).
+ *
+ * Results: 0 success; 1 no reader open (or it does not answer); 2 no card /
+ * card gone; 3 malformed card file / card data; 4 card of another set-up (or a
+ * set-up the card cannot hold); 5 the card's own failure text; 6 bad
  * argument; 7 debit refused (amount <= 0 or above the balance, application
  * text not the card's, or a card file the debit would make unreadable, such
- * as one grown past the size limit); 8 file error; 9 no SAM terminal id (card type not 8,
- * the 8 bytes are zeroed). FindCard gives -1 without an open reader.
+ * as one grown past the size limit, or a purse count at its limit); 8 file or
+ * card error (nothing taken); 9 no SAM terminal id (card type not 8, the 8
+ * bytes are zeroed); 10 the debit's outcome is unknown (PC/SC: the card
+ * left after the write was sent; read the card again to see whether it
+ * was debited). FindCard gives -1 without an open reader (or one that does
+ * not answer).
  *
  * Every call is serialised by one lock inside; the texts handed in are
  * copied. */
