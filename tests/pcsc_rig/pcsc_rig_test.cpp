@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/pcsc_rig.h"
+#include "support/temp_dir.h"
 
 namespace varnok::test {
 namespace {
@@ -308,6 +309,41 @@ TEST(PcscRig, RigsFollowEachOtherInOneProcess) {
     SCardReleaseContext(ctx);
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+// A rig that cannot start says why, and leaves nothing behind.
+TEST(PcscRig, StartFailuresSayWhy) {
+  struct Case {
+    const char* program;
+    const char* script;
+    const char* says;
+  };
+  const Case kCases[] = {
+      {"unshare", "echo 'unshare: unshare failed: Operation not permitted' >&2; exit 1",
+       "unshare refused (are user or pid namespaces forbidden here?)"},
+      {"pcscd", "echo 'pcscd: no can do' >&2; exit 1", "the rig ended at once (status 1)"},
+      {"pcscd", "exec sleep 30", "pcscd did not start in time"},
+  };
+  const char* oldPath = std::getenv("PATH");
+  const std::string path = oldPath ? oldPath : "/usr/bin:/bin";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.program);
+    TempDir bin;
+    const auto fake = bin / c.program;
+    WriteFile(fake, std::string("#!/bin/sh\n") + c.script + "\n");
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    setenv("PATH", (bin.str() + ":" + path).c_str(), 1);
+    PcscRig rig;
+    const bool started = rig.Start(1500);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(started);
+    EXPECT_NE(rig.error().find(c.says), std::string::npos) << rig.error();
+    if (std::string(c.script).find("no can do") != std::string::npos) {
+      EXPECT_NE(rig.error().find("no can do"), std::string::npos) << rig.error();  // pcscd's own words
+    }
+    EXPECT_TRUE(rig.Folder().empty());
+    EXPECT_FALSE(rig.Running());
+  }
 }
 
 TEST(PcscRig, StopsCleanlyBeforeStart) {

@@ -89,8 +89,11 @@ int Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std:
   envp.push_back(nullptr);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // not left waiting when the test dies
+    if (::getppid() != parent) _exit(1);
     const int in = ::open("/dev/null", O_RDONLY);
     if (in >= 0) ::dup2(in, 0);
     ::dup2(fds[1], 1);
@@ -334,7 +337,12 @@ void PcscRig::Stop() {
     }
     unshare_ = -1;
   }
-  if (init_ > 0) WaitGone(init_, 5000);
+  if (init_ > 0 && !WaitGone(init_, 5000) && !dir_.empty()) {
+    // No process descriptors here: look for what is left by name.
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!ProcessesMentioning(dir_).empty() && MsLeft(deadline) > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   init_ = -1;
   if (exported_) {
     const std::string link = ProcessSocketLink();

@@ -22,6 +22,9 @@
 
 namespace varnok::test {
 
+// One thread at a time may use a rig; other threads may meanwhile wait in
+// the client library on its reader (a test takes the card off while its code
+// waits for a reply, say).
 class PcscRig {
  public:
   enum class Tear { Before, After };
