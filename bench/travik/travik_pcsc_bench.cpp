@@ -93,12 +93,15 @@ int main(int argc, char** argv) {
   uint32_t serial = 0;
   Buffers b;
 
+  std::srand(12345);
   std::vector<double> placed, firstFind;
   const int placements = std::min(runs, 30);
   for (int i = 0; i < placements; ++i) {
     rig.Remove();
     rig.WaitForCard(false);
     while (FindCard(&serial) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Put on at a random moment of pcscd's polling cycle, as a hand does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::rand() % 400));
     rig.Insert();
     const auto start = Clock::now();
     for (;;) {

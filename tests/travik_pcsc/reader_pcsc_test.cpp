@@ -259,6 +259,31 @@ TEST_F(PcscReaderWorld, AStalledCardTimesOutWithinASecondAndTheReaderRecovers) {
   EXPECT_EQ(ReadAllCustomerInfo(&b.info), 0) << b.Failure();
 }
 
+TEST_F(PcscReaderWorld, TheToolReissuesItsCardsAndNeedsOneOnTheReader) {
+  Issue();
+  // Issued before: opened with the derived keys and written again.
+  Issue({"--account", "123", "--status", "242"});
+  ToolRun show = Tool({"show", "--pcsc", rig_.ReaderName()});
+  ASSERT_EQ(show.exit, 0) << show.err;
+  EXPECT_NE(show.out.find("account=123\n"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("status=242\n"), std::string::npos) << show.out;
+  // Another card key cannot take it over; the card keeps what it holds.
+  ToolRun other = Tool({"put", "--pcsc", "--serial", "1", "--cardkey", "another"});
+  EXPECT_EQ(other.exit, 1);
+  EXPECT_NE(other.err.find("卡片已用其他卡密钥发行"), std::string::npos) << other.err;
+  show = Tool({"show", "--pcsc"});
+  EXPECT_NE(show.out.find("account=123\n"), std::string::npos) << show.out;
+  // No card, no reader of that name.
+  ASSERT_TRUE(rig_.Remove());
+  ASSERT_TRUE(rig_.WaitForCard(false)) << rig_.error();
+  const ToolRun none = Tool({"put", "--pcsc", "--serial", "1"});
+  EXPECT_EQ(none.exit, 1);
+  EXPECT_NE(none.err.find("no card on " + rig_.ReaderName()), std::string::npos) << none.err;
+  const ToolRun missing = Tool({"show", "--pcsc", "No Such Reader"});
+  EXPECT_EQ(missing.exit, 1);
+  EXPECT_NE(missing.err.find("找不到读卡器 No Such Reader"), std::string::npos) << missing.err;
+}
+
 TEST_F(PcscReaderWorld, TheReaderKeyChoosesTheReader) {
   struct Case {
     std::string sysMode, autoInput;

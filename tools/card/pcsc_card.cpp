@@ -152,7 +152,9 @@ int PutPcsc(const std::string& readerArg, const std::optional<std::string>& from
 
   Settings s = LoadSetup(readerArg);
   if (givenSysId) s.setup.sysId = card.sysId;
-  if (givenKey) s.setup.cardKey = CodePageOrSame(card.cardKey.value_or(""));
+  // Cut as the settings loader cuts the card key, so that the program's key
+  // can ever be the same.
+  if (givenKey) s.setup.cardKey = CodePageOrSame(platform::TruncateToCodePageBytes(card.cardKey.value_or(""), 63));
 
   pcsc::BasicRecord basic;
   basic.kind = card.kind;
