@@ -37,6 +37,7 @@ class FakeTransport final : public pcsc::Transport {
     bool releaseStall = false;
     int shortReplyIn = -1;  // the command after this many more gives one byte
     int commands = 0;
+    int resets = 0;
   };
 
   explicit FakeTransport(vcard::ClassicCard* card) : s_(std::make_shared<Shared>()) { s_->card = card; }
@@ -105,7 +106,15 @@ class FakeTransport final : public pcsc::Transport {
     std::lock_guard lock(s_->m);
     return s_->connected && !worker_.Busy();
   }
-  void Disconnect() override {
+  int Resets() {
+    std::lock_guard lock(s_->m);
+    return s_->resets;
+  }
+  void Disconnect(bool reset = false) override {
+    if (reset) {
+      std::lock_guard lock(s_->m);
+      ++s_->resets;
+    }
     std::lock_guard lock(s_->m);
     s_->connected = false;
   }

@@ -159,6 +159,9 @@ TEST_F(PcscReader, ReadsFailWithAClearTextForEveryWrongSetUp) {
     EXPECT_EQ(Read(d, c.setup), c.code) << c.what;
     EXPECT_EQ(why_, c.why) << c.what;
     // A failed authentication leaves the card usable: the right set-up reads.
+    if (c.code == travik::kWrongSetup && c.why == "非本系统卡(卡密钥不符)") {
+      EXPECT_FALSE(transport_.Connected()) << c.what;  // let go with a reset
+    }
     CardData ok;
     EXPECT_EQ(Read(ok), 0) << c.what << ": " << why_;
   }

@@ -172,6 +172,9 @@ int32_t ClassicReader::Authenticate(Op& op, int sector, const Key6& key, uint16_
   if (const int32_t rc = Apdu(op, auth, data, &sw); rc != kOk) return rc;
   if (swOut) *swOut = sw;
   if (sw == kSwAuthFailed) {
+    // A card halts after a failed authentication: the next use selects it
+    // again.
+    t_.Disconnect(true);
     op.why = kWrongKey;
     return kWrongSetup;
   }
@@ -385,9 +388,7 @@ int32_t ClassicReader::Issue(const CardSetup& setup, const BasicRecord& basic, c
     uint16_t sw = 0;
     int32_t rc = Authenticate(op, sector, keys.a, &sw);
     if (rc == kWrongSetup) {
-      // Not issued under this key yet: a new card has the transport key. A
-      // real card halts after a failed authentication: select it again.
-      t_.Disconnect();
+      // Not issued under this key yet: a new card has the transport key.
       if ((rc = Present(op)) != kOk) return fail(rc);
       rc = Authenticate(op, sector, kTransportKey, &sw);
       if (rc == kWrongSetup) {

@@ -22,8 +22,8 @@ struct PcscTransport::State {
   std::atomic<bool> connected{false};
   std::atomic<bool> dropAll{false};  // set by Close and after a stuck call
 
-  void DropCard() {
-    if (connected.exchange(false)) SCardDisconnect(card, SCARD_LEAVE_CARD);
+  void DropCard(bool reset = false) {
+    if (connected.exchange(false)) SCardDisconnect(card, reset ? SCARD_RESET_CARD : SCARD_LEAVE_CARD);
     card = 0;
   }
   void DropContext() {
@@ -241,14 +241,14 @@ Outcome PcscTransport::Connect(Bytes& atr, Deadline deadline) {
 
 bool PcscTransport::Connected() const { return st_->connected && !st_->dropAll; }
 
-void PcscTransport::Disconnect() {
+void PcscTransport::Disconnect(bool reset) {
   if (!st_->connected) return;
   if (worker_.Busy()) {
     st_->dropAll = true;
     return;
   }
-  Run<Plain>(Clock::now() + std::chrono::milliseconds(200), [](State& st) {
-    st.DropCard();
+  Run<Plain>(Clock::now() + std::chrono::milliseconds(200), [reset](State& st) {
+    st.DropCard(reset);
     return Plain{};
   });
 }

@@ -38,7 +38,7 @@ class PcscTransport final : public Transport {
   void Close() override;
   Outcome Connect(Bytes& atr, Deadline deadline) override;
   bool Connected() const override;
-  void Disconnect() override;
+  void Disconnect(bool reset = false) override;
   Outcome Transmit(const Bytes& apdu, Bytes& reply, Deadline deadline) override;
 
   struct State;

@@ -40,7 +40,9 @@ class Transport {
   // Connects to the card lying on the reader and gives its answer to reset.
   virtual Outcome Connect(Bytes& atr, Deadline deadline) = 0;
   virtual bool Connected() const = 0;
-  virtual void Disconnect() = 0;
+  // With `reset`, the card is reset as it is let go (a contactless reader
+  // then selects it afresh, as a card needs after a failed authentication).
+  virtual void Disconnect(bool reset = false) = 0;
   // One command; `reply` ends in its two-byte status word.
   virtual Outcome Transmit(const Bytes& apdu, Bytes& reply, Deadline deadline) = 0;
 };
