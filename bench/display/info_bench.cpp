@@ -26,27 +26,17 @@
 
 #include "display/info_dlg.h"
 #include "display/photo_cache.h"
+#include "figures.h"
 #include "photo_maker.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
 namespace fs = std::filesystem;
 using namespace varnok;
+using bench::Figures;
+using bench::Summarise;
 
 namespace {
-
-struct Figures {
-  double median = 0, p90 = 0;
-};
-
-Figures Summarise(std::vector<double> v) {
-  Figures f;
-  if (v.empty()) return f;
-  std::sort(v.begin(), v.end());
-  f.median = v[v.size() / 2];
-  f.p90 = v[std::min(v.size() - 1, v.size() * 9 / 10)];
-  return f;
-}
 
 double PeakMb() {
   rusage u{};

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "figures.h"
 #include "photo_maker.h"
 #include "platform/beeper.h"
 #include "platform/recording_key_injector.h"
@@ -43,6 +44,7 @@
 #include "scan/scan_worker.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
+#include "timing_reader.h"
 
 // After everything else: Xlib's macros clash with other names.
 #include <X11/Xlib.h>
@@ -51,25 +53,13 @@
 namespace fs = std::filesystem;
 using namespace varnok;
 using Clock = std::chrono::steady_clock;
+using bench::Figures;
+using bench::Summarise;
+using bench::TimingReader;
 
 namespace {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct Figures {
-  double median = 0, p90 = 0;
-  std::size_t n = 0;
-};
-
-Figures Summarise(std::vector<double> v) {
-  Figures f;
-  f.n = v.size();
-  if (v.empty()) return f;
-  std::sort(v.begin(), v.end());
-  f.median = v[v.size() / 2];
-  f.p90 = v[std::min(v.size() - 1, v.size() * 9 / 10)];
-  return f;
-}
 
 bool WaitFor(const std::function<bool()>& f, int ms) {
   const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -106,49 +96,6 @@ void PutCard(const fs::path& reader, const std::string& text) {
   }
   fs::rename(tmp, reader / "card");
 }
-
-// The real reader, with the moments of every FindCard kept.
-class TimingReader : public scan::CardReader {
- public:
-  explicit TimingReader(scan::CardReader& real) : real_(real) {}
-  struct Find {
-    Clock::time_point start, end;
-    int result;
-  };
-  std::vector<Find> Finds() const {
-    std::lock_guard lock(mutex_);
-    return finds_;
-  }
-
-  int SetFirstRwd(int v) override { return real_.SetFirstRwd(v); }
-  int SetCompCardType(int v) override { return real_.SetCompCardType(v); }
-  int SetSysWorkMode(int m, const ReaderSetup* s) override { return real_.SetSysWorkMode(m, s); }
-  int Open() override { return real_.Open(); }
-  int Close() override { return real_.Close(); }
-  int FindCard(uint32_t* serial) override {
-    const auto start = Clock::now();
-    const int r = real_.FindCard(serial);
-    const auto end = Clock::now();
-    std::lock_guard lock(mutex_);
-    finds_.push_back({start, end, r});
-    return r;
-  }
-  int ReadAllCustomerInfo(CardInfo* info) override { return real_.ReadAllCustomerInfo(info); }
-  int Beep(int ms) override { return real_.Beep(ms); }
-  int ReadEPinfo(int p, int32_t* b, int32_t* u, int32_t* v, int f) override { return real_.ReadEPinfo(p, b, u, v, f); }
-  int GetSamTermId(unsigned char* t) override { return real_.GetSamTermId(t); }
-  int WriteAccountInfo(int a, const char* c, const char* t, uint32_t* tac, uint32_t* s, int f) override {
-    return real_.WriteAccountInfo(a, c, t, tac, s, f);
-  }
-  int WriteSubsidyInfo(int a, const char* c, const char* t, uint32_t* tac, uint32_t* s, int f) override {
-    return real_.WriteSubsidyInfo(a, c, t, tac, s, f);
-  }
-
- private:
-  scan::CardReader& real_;
-  mutable std::mutex mutex_;
-  std::vector<Find> finds_;
-};
 
 // The main window's side: allows every card at once and notes when each
 // NotifyResult came.

@@ -51,6 +51,11 @@ std::string FindProgram(const std::string& name) {
   return {};
 }
 
+bool Debug() {
+  const char* debug = std::getenv("VARNOK_PCSC_RIG_DEBUG");
+  return debug && std::strcmp(debug, "1") == 0;
+}
+
 std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
@@ -222,7 +227,7 @@ bool PcscRig::Start(int timeoutMs) {
   const std::string script = "mount --bind " + Quote(dir_ + "/run") + " /run || exit 90\n" + Quote(ip) +
                              " link set lo up || exit 91\n" + Quote(VARNOK_VCARD_PROGRAM) + " --control " +
                              Quote(control_) + " --port " + std::to_string(kPort) + " >>" +
-                             Quote(dir_ + "/vcard.log") + " 2>&1 &\n" + "exec " + Quote(pcscd) + " -f -c " +
+                             Quote(dir_ + "/vcard.log") + " 2>&1 &\n" + "exec " + Quote(pcscd) + (Debug() ? " -d -a" : "") + " -f -c " +
                              Quote(dir_ + "/conf") + " >>" + Quote(dir_ + "/pcscd.log") + " 2>&1\n";
   std::vector<std::string> argv = {unshare};
   if (::geteuid() != 0) argv.push_back("-r");

@@ -59,6 +59,10 @@ class PcscRig {
   // The link Export() makes, one per process.
   static std::string ProcessSocketLink();
   const std::string& error() const { return error_; }
+  // What the rig's programs said (unshare, pcscd, the card program), for a
+  // failing test's message. With VARNOK_PCSC_RIG_DEBUG=1 in the environment
+  // pcscd logs every command and reply there too.
+  std::string Logs() const { return RigLog(); }
 
   // The card. Each call is one command to the card program; false (with its
   // reason in error()) when it fails.

@@ -280,7 +280,7 @@ TEST_F(VcardProgram, TearsTheLinkOnTheNextWrite) {
 TEST_F(VcardProgram, StallsTheNextReply) {
   ASSERT_EQ(Ctl("new 6"), "ok new uid 00000006");
   Insert();
-  ASSERT_EQ(Ctl("stall 200"), "ok stall 200");
+  ASSERT_EQ(Ctl("stall 1000"), "ok stall 1000");
   Send(Hex("FFCA000000"));
   EXPECT_EQ(Receive(20), "silent");
   EXPECT_EQ(Ctl("status"), "ok inserted uid 00000006 apdus 1");  // the program serves controls meanwhile
