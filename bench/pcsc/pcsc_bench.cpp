@@ -37,6 +37,7 @@
 #include "support/pcsc_rig.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "timing_main_window.h"
 #include "timing_reader.h"
 #include "travik.h"
 
@@ -44,6 +45,7 @@ namespace fs = std::filesystem;
 using namespace varnok;
 using Clock = std::chrono::steady_clock;
 using bench::Summarise;
+using bench::TimingMainWindow;
 
 namespace {
 
@@ -110,33 +112,6 @@ class PcscdWatch {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<Clock::time_point> arrivals_;
-};
-
-// The main window's side: allows every card and notes when each
-// NotifyResult came.
-class TimingMainWindow : public scan::ScanNotifyTarget {
- public:
-  explicit TimingMainWindow(scan::WorkerContext& ctx) : ctx_(ctx) {}
-  bool SendNotify(scan::ScanNotifyKind kind, const platform::ManualResetEvent&) override {
-    if (kind == scan::NotifyResult) {
-      std::lock_guard lock(mutex_);
-      results_.push_back(Clock::now());
-      ctx_.OutputAllowed = 1;
-    }
-    ctx_.ResultShownEvent->Set();
-    return true;
-  }
-  void PostTip(const std::string&) override {}
-  bool SetClipboardText(const std::string&, const platform::ManualResetEvent&) override { return true; }
-  std::vector<Clock::time_point> Results() const {
-    std::lock_guard lock(mutex_);
-    return results_;
-  }
-
- private:
-  scan::WorkerContext& ctx_;
-  mutable std::mutex mutex_;
-  std::vector<Clock::time_point> results_;
 };
 
 // The waits and sleeps of one polling pass in keystroke mode.

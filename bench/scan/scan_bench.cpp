@@ -44,6 +44,7 @@
 #include "scan/scan_worker.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
+#include "timing_main_window.h"
 #include "timing_reader.h"
 
 // After everything else: Xlib's macros clash with other names.
@@ -55,6 +56,7 @@ using namespace varnok;
 using Clock = std::chrono::steady_clock;
 using bench::Figures;
 using bench::Summarise;
+using bench::TimingMainWindow;
 using bench::TimingReader;
 
 namespace {
@@ -96,33 +98,6 @@ void PutCard(const fs::path& reader, const std::string& text) {
   }
   fs::rename(tmp, reader / "card");
 }
-
-// The main window's side: allows every card at once and notes when each
-// NotifyResult came.
-class TimingMainWindow : public scan::ScanNotifyTarget {
- public:
-  explicit TimingMainWindow(scan::WorkerContext& ctx) : ctx_(ctx) {}
-  bool SendNotify(scan::ScanNotifyKind kind, const platform::ManualResetEvent&) override {
-    if (kind == scan::NotifyResult) {
-      std::lock_guard lock(mutex_);
-      results_.push_back(Clock::now());
-      ctx_.OutputAllowed = 1;
-    }
-    ctx_.ResultShownEvent->Set();
-    return true;
-  }
-  void PostTip(const std::string&) override {}
-  bool SetClipboardText(const std::string&, const platform::ManualResetEvent&) override { return true; }
-  std::vector<Clock::time_point> Results() const {
-    std::lock_guard lock(mutex_);
-    return results_;
-  }
-
- private:
-  scan::WorkerContext& ctx_;
-  mutable std::mutex mutex_;
-  std::vector<Clock::time_point> results_;
-};
 
 void Configure(scan::WorkerContext& ctx, int timeSpan) {
   config::MainWindowSettings mainSettings;

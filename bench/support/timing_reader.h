@@ -5,14 +5,14 @@
 #include <mutex>
 #include <vector>
 
-#include "scan/card_reader.h"
+#include "support/forwarding_reader.h"
 
 namespace varnok::bench {
 
-class TimingReader : public scan::CardReader {
+class TimingReader : public test::ForwardingReader {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit TimingReader(scan::CardReader& real) : real_(real) {}
+  explicit TimingReader(scan::CardReader& real) : ForwardingReader(real) {}
   struct Find {
     Clock::time_point start, end;
     int result;
@@ -21,12 +21,6 @@ class TimingReader : public scan::CardReader {
     std::lock_guard lock(mutex_);
     return finds_;
   }
-
-  int SetFirstRwd(int v) override { return real_.SetFirstRwd(v); }
-  int SetCompCardType(int v) override { return real_.SetCompCardType(v); }
-  int SetSysWorkMode(int m, const ReaderSetup* s) override { return real_.SetSysWorkMode(m, s); }
-  int Open() override { return real_.Open(); }
-  int Close() override { return real_.Close(); }
   int FindCard(uint32_t* serial) override {
     const auto start = Clock::now();
     const int r = real_.FindCard(serial);
@@ -35,19 +29,8 @@ class TimingReader : public scan::CardReader {
     finds_.push_back({start, end, r});
     return r;
   }
-  int ReadAllCustomerInfo(CardInfo* info) override { return real_.ReadAllCustomerInfo(info); }
-  int Beep(int ms) override { return real_.Beep(ms); }
-  int ReadEPinfo(int p, int32_t* b, int32_t* u, int32_t* v, int f) override { return real_.ReadEPinfo(p, b, u, v, f); }
-  int GetSamTermId(unsigned char* t) override { return real_.GetSamTermId(t); }
-  int WriteAccountInfo(int a, const char* c, const char* t, uint32_t* tac, uint32_t* s, int f) override {
-    return real_.WriteAccountInfo(a, c, t, tac, s, f);
-  }
-  int WriteSubsidyInfo(int a, const char* c, const char* t, uint32_t* tac, uint32_t* s, int f) override {
-    return real_.WriteSubsidyInfo(a, c, t, tac, s, f);
-  }
 
  private:
-  scan::CardReader& real_;
   mutable std::mutex mutex_;
   std::vector<Find> finds_;
 };

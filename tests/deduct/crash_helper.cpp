@@ -19,6 +19,7 @@
 #include "deduct/identity_deduction_db.h"
 #include "deduct/journal.h"
 #include "scan/card_reader.h"
+#include "support/forwarding_reader.h"
 #include "travik.h"
 
 namespace {
@@ -31,34 +32,21 @@ void KillAt(const char* point) {
   if (g_point == point) ::kill(::getpid(), SIGKILL);
 }
 
-class KillingReader : public scan::CardReader {
+class KillingReader : public test::ForwardingReader {
  public:
-  explicit KillingReader(scan::CardReader& r) : r_(r) {}
-  int SetFirstRwd(int v) override { return r_.SetFirstRwd(v); }
-  int SetCompCardType(int v) override { return r_.SetCompCardType(v); }
-  int SetSysWorkMode(int m, const ReaderSetup* s) override { return r_.SetSysWorkMode(m, s); }
-  int Open() override { return r_.Open(); }
-  int Close() override { return r_.Close(); }
-  int FindCard(uint32_t* s) override { return r_.FindCard(s); }
-  int ReadAllCustomerInfo(CardInfo* i) override { return r_.ReadAllCustomerInfo(i); }
-  int Beep(int ms) override { return r_.Beep(ms); }
-  int ReadEPinfo(int p, int32_t* b, int32_t* c, int32_t* v, int f) override { return r_.ReadEPinfo(p, b, c, v, f); }
-  int GetSamTermId(unsigned char* t) override { return r_.GetSamTermId(t); }
+  using ForwardingReader::ForwardingReader;
   int WriteAccountInfo(int a, const char* asn, const char* t, uint32_t* tac, uint32_t* no, int f) override {
     KillAt("before-write");
-    const int rc = r_.WriteAccountInfo(a, asn, t, tac, no, f);
+    const int rc = real_.WriteAccountInfo(a, asn, t, tac, no, f);
     KillAt("after-write");
     return rc;
   }
   int WriteSubsidyInfo(int a, const char* asn, const char* t, uint32_t* tac, uint32_t* no, int f) override {
     KillAt("before-write");
-    const int rc = r_.WriteSubsidyInfo(a, asn, t, tac, no, f);
+    const int rc = real_.WriteSubsidyInfo(a, asn, t, tac, no, f);
     KillAt("after-write");
     return rc;
   }
-
- private:
-  scan::CardReader& r_;
 };
 
 class KillingDb : public deduct::DeductionDb {

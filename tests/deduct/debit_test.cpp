@@ -5,6 +5,7 @@
 
 #include "deduct/forwarder.h"
 #include "deduct_fixture.h"
+#include "support/forwarding_reader.h"
 
 namespace varnok::test {
 namespace {
@@ -179,29 +180,15 @@ TEST_P(DebitTest, AFailedReadLeavesNothingToDebit) {
 // The reader library, except that the account write ends as a reader does
 // when the card is taken away during the write: after the card was (or was
 // not) written, it cannot say which.
-class UnconfirmedAccountWrite : public scan::CardReader {
+class UnconfirmedAccountWrite : public ForwardingReader {
  public:
-  explicit UnconfirmedAccountWrite(bool writes) : writes_(writes) {}
-  int SetFirstRwd(int v) override { return r_.SetFirstRwd(v); }
-  int SetCompCardType(int v) override { return r_.SetCompCardType(v); }
-  int SetSysWorkMode(int m, const ReaderSetup* s) override { return r_.SetSysWorkMode(m, s); }
-  int Open() override { return r_.Open(); }
-  int Close() override { return r_.Close(); }
-  int FindCard(uint32_t* s) override { return r_.FindCard(s); }
-  int ReadAllCustomerInfo(CardInfo* i) override { return r_.ReadAllCustomerInfo(i); }
-  int Beep(int ms) override { return r_.Beep(ms); }
-  int ReadEPinfo(int p, int32_t* b, int32_t* c, int32_t* v, int f) override { return r_.ReadEPinfo(p, b, c, v, f); }
-  int GetSamTermId(unsigned char* t) override { return r_.GetSamTermId(t); }
+  explicit UnconfirmedAccountWrite(bool writes) : ForwardingReader(scan::TravikReader()), writes_(writes) {}
   int WriteAccountInfo(int a, const char* asn, const char* t, uint32_t* tac, uint32_t* no, int f) override {
-    if (writes_) r_.WriteAccountInfo(a, asn, t, tac, no, f);
+    if (writes_) real_.WriteAccountInfo(a, asn, t, tac, no, f);
     return scan::kWriteOutcomeUnknown;
-  }
-  int WriteSubsidyInfo(int a, const char* asn, const char* t, uint32_t* tac, uint32_t* no, int f) override {
-    return r_.WriteSubsidyInfo(a, asn, t, tac, no, f);
   }
 
  private:
-  scan::CardReader& r_ = scan::TravikReader();
   bool writes_;
 };
 

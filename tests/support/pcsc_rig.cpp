@@ -302,33 +302,11 @@ bool PcscRig::Start(int timeoutMs) {
 }
 
 void PcscRig::StartGuardian() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return;
-  // Waits for the end of this process (the pipe's other end closing), then
-  // removes the folder; the processes are gone by then.
+  // Once this process has ended, removes the folder (the processes are gone
+  // by then) and the process's link, while it still leads to this rig.
   const std::string link = ProcessSocketLink();
-  const std::string script = "cd / && read x; [ \"$(readlink " + Quote(link) + ")\" = " + Quote(socket_) +
-                             " ] && rm -f " + Quote(link) + "; rm -rf " + Quote(dir_) + "; exit 0";
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return;
-  }
-  if (pid == 0) {
-    ::dup2(fds[0], 0);
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    if (devnull >= 0) {
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-    }
-    ::setsid();  // not in the test's process group, so a kill of the group spares it
-    ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ::close(fds[0]);
-  guardianPipe_ = fds[1];
-  guardian_ = pid;
+  guardian_.Start("[ \"$(readlink " + Quote(link) + ")\" = " + Quote(socket_) + " ] && rm -f " + Quote(link) +
+                  "; rm -rf " + Quote(dir_) + "; exit 0");
 }
 
 void PcscRig::Stop() {
@@ -363,14 +341,7 @@ void PcscRig::Stop() {
   }
   socket_.clear();
   control_.clear();
-  if (guardianPipe_ >= 0) ::close(guardianPipe_);
-  guardianPipe_ = -1;
-  if (guardian_ > 0) {
-    int status;
-    while (::waitpid(guardian_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  guardian_ = -1;
+  guardian_.Finish();
 }
 
 std::string PcscRig::ProcessSocketLink() {

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "support/guardian.h"
+
 namespace varnok::test {
 
 // One thread at a time may use a rig; other threads may meanwhile wait in
@@ -110,8 +112,7 @@ class PcscRig {
   pid_t init_ = -1;  // the namespace's first process, seen from outside
   int controlFd_ = -1;
   std::string pending_;  // control reply bytes after the line just read
-  int guardianPipe_ = -1;
-  pid_t guardian_ = -1;
+  Guardian guardian_;
   std::string error_;
   bool exported_ = false;
 };

@@ -57,42 +57,14 @@ PgServer::PgServer() = default;
 PgServer::~PgServer() {
   if (running_) Stop();
   dir_.reset();
-  if (guardianPipe_ >= 0) ::close(guardianPipe_);
-  if (guardian_ > 0) {
-    while (::waitpid(guardian_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
+  guardian_.Finish();
 }
 
 void PgServer::StartGuardian() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return;
   std::string stop = "'" + bin_ + "/pg_ctl' -D '" + data_ + "' -m immediate -w stop";
   if (::geteuid() == 0) stop = "/usr/sbin/runuser -u postgres -- " + stop;
-  // Waits for the end of this process (the pipe's other end closing), then
-  // cleans up whatever is left.
-  const std::string script = "cd / && read x; [ -d '" + data_ + "' ] && " + stop + " >/dev/null 2>&1; rm -rf '" +
-                             dir_->str() + "'; exit 0";
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return;
-  }
-  if (pid == 0) {
-    ::dup2(fds[0], 0);
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    if (devnull >= 0) {
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-    }
-    ::setsid();  // not in the test's process group, so a kill of the group spares it
-    ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ::close(fds[0]);
-  guardianPipe_ = fds[1];
-  guardian_ = pid;
+  // Once this process has ended, cleans up whatever is left.
+  guardian_.Start("[ -d '" + data_ + "' ] && " + stop + " >/dev/null 2>&1; rm -rf '" + dir_->str() + "'; exit 0");
 }
 
 std::string PgServer::HostPort() const { return host_ + ":" + std::to_string(port_); }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/guardian.h"
+
 namespace varnok::test {
 
 class TempDir;
@@ -64,8 +66,7 @@ class PgServer {
   bool initialised_ = false;
   bool running_ = false;
   std::string error_;
-  int guardianPipe_ = -1;
-  pid_t guardian_ = -1;
+  Guardian guardian_;
 };
 
 // A port of 127.0.0.1 that was free a moment ago.

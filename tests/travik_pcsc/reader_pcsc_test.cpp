@@ -3,9 +3,6 @@
 // Classic card, issued by varnok-card, read, debited and torn away.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +12,7 @@
 
 #include "reader_fixture.h"
 #include "support/pcsc_rig.h"
+#include "support/run_program.h"
 
 namespace varnok::test {
 namespace {
@@ -24,10 +22,7 @@ constexpr uint32_t kUid = 0x1A2B3C4D;
 
 long Ms(Clock::duration d) { return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
 
-struct ToolRun {
-  int exit = -1;
-  std::string out, err;
-};
+using ToolRun = ProgramRun;
 
 class PcscReaderWorld : public ReaderWorld {
  protected:
@@ -47,30 +42,7 @@ class PcscReaderWorld : public ReaderWorld {
         << "[AUTOINPUT]\r\n" << autoInputLines << "[SysMode]\r\n" << sysModeLines;
   }
 
-  ToolRun Tool(std::vector<std::string> args) {
-    const auto outPath = tmp_ / "tool.out", errPath = tmp_ / "tool.err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(err, 2);
-      std::vector<char*> argv;
-      std::string tool = VARNOK_CARD_TOOL;
-      argv.push_back(tool.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(tool.c_str(), argv.data());
-      _exit(127);
-    }
-    ToolRun r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(outPath);
-    r.err = ReadFile(errPath);
-    return r;
-  }
+  ToolRun Tool(const std::vector<std::string>& args) { return RunProgram(VARNOK_CARD_TOOL, args); }
 
   void Issue(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"put", "--pcsc", "--from", std::string(CARD_SAMPLES_DIR) + "/1001-normal.card"};
