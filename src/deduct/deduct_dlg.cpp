@@ -401,9 +401,10 @@ CDeductDlg::WriteResult CDeductDlg::WritePurse(int32_t wallet, DeductionTxn& txn
                      : s_.reader->WriteAccountInfo(txn.Amount, asn, txn.OpTime.c_str(), &tac, &trade, 0);
   if (rc == scan::kWriteOutcomeUnknown) {
     // Never Refused (the card may be debited) and never sent (it may not).
-    journal.MarkUnconfirmed(entryId);
+    journal.MarkUnconfirmed(entryId, tac, trade);
     log::WriteLog("写卡结果未知的扣款，保留待对账，不补传 (钱包 " + std::to_string(wallet) + ", 金额 " +
-                      std::to_string(txn.Amount) + ", 卡序列号 " + m_strSerial + ")",
+                      std::to_string(txn.Amount) + ", 卡序列号 " + m_strSerial + ", SAM交易号 " +
+                      std::to_string(trade) + ")",
                   log::kLevelComError);
     return WriteResult::Unknown;
   }

@@ -238,7 +238,10 @@ bool CDeductJournal::MarkWritten(int64_t id, uint32_t tac, uint32_t samTradeNo) 
 
 bool CDeductJournal::MarkRefused(int64_t id) { return SetState(id, JournalState::Refused); }
 
-bool CDeductJournal::MarkUnconfirmed(int64_t id) { return SetState(id, JournalState::Unconfirmed); }
+bool CDeductJournal::MarkUnconfirmed(int64_t id, uint32_t tac, uint32_t samTradeNo) {
+  return SetState(id, JournalState::Unconfirmed, QStringLiteral(", Tac = ?, SamTradeNo = ?"),
+                  {static_cast<int>(static_cast<int32_t>(tac)), static_cast<int>(static_cast<int32_t>(samTradeNo))});
+}
 
 bool CDeductJournal::MarkDone(int64_t id) { return SetState(id, JournalState::Done); }
 

@@ -65,7 +65,9 @@ class CDeductJournal {
   std::optional<int64_t> Begin(const DeductionRow& row, uint32_t cardSerial);
   bool MarkWritten(int64_t id, uint32_t tac, uint32_t samTradeNo);
   bool MarkRefused(int64_t id);
-  bool MarkUnconfirmed(int64_t id);
+  // The TAC and SAM trade number the reader gave for the write it could not
+  // confirm (0 when none), kept for the reconciliation.
+  bool MarkUnconfirmed(int64_t id, uint32_t tac, uint32_t samTradeNo);
   bool MarkDone(int64_t id);
 
   // Entries in one of `states`, oldest first.

@@ -110,6 +110,8 @@ TEST_P(PcscDebitTest, ACardTornAwayDuringTheWriteIsConsistentAndNeverRecordedAsW
     const auto unconfirmed = journal_.Entries({JournalState::Unconfirmed});
     ASSERT_EQ(unconfirmed.size(), ++kept);
     EXPECT_EQ(unconfirmed.back().Row.OpFare, 200);
+    // What the reader gave for the write stays with it, for the reconciliation.
+    EXPECT_NE(unconfirmed.back().Row.SamTradeNo, 0);
     // Back on the reader: the purse is the old one or the new one, whole.
     ASSERT_TRUE(rig_.WaitForCard(false)) << rig_.error();
     ASSERT_TRUE(rig_.Insert()) << rig_.error();
