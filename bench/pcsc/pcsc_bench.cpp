@@ -44,7 +44,9 @@
 namespace fs = std::filesystem;
 using namespace varnok;
 using Clock = std::chrono::steady_clock;
+using bench::PassSleepsMs;
 using bench::Summarise;
+using bench::WaitFor;
 using bench::TimingMainWindow;
 
 namespace {
@@ -52,15 +54,6 @@ namespace {
 constexpr uint32_t kUid = 0x1A2B1001;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-bool WaitFor(const std::function<bool()>& f, int ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return f();
-}
 
 // Notes when pcscd reports the card on the reader, from its status-change
 // events, on a context of its own.
@@ -114,9 +107,6 @@ class PcscdWatch {
   std::vector<Clock::time_point> arrivals_;
 };
 
-// The waits and sleeps of one polling pass in keystroke mode.
-int PassSleeps(int timeSpan) { return 100 + 10 + 10 + timeSpan; }
-
 void PlacementRun(test::PcscRig& rig, int cards, int timeSpan) {
   PcscdWatch watch;
   if (!watch.Start(rig.ReaderName())) {
@@ -139,7 +129,7 @@ void PlacementRun(test::PcscRig& rig, int cards, int timeSpan) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   std::mt19937 random(8);
-  std::uniform_int_distribution<int> moment(0, PassSleeps(timeSpan) - 1);
+  std::uniform_int_distribution<int> moment(0, PassSleepsMs(timeSpan) - 1);
   std::vector<double> polling, overhead, raw;
   for (int i = 0; i < cards; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
@@ -155,28 +145,12 @@ void PlacementRun(test::PcscRig& rig, int cards, int timeSpan) {
     }
     const auto result = main.Results()[before];
     const auto seen = watch.PresentSince(placed).value_or(placed);
-    const auto finds = timing.Finds();
-    Clock::time_point found{}, lastEmpty{};
-    for (const auto& f : finds)
-      if (f.result > 0 && f.end >= placed) {
-        found = f.start;
-        break;
-      }
-    for (const auto& f : finds)
-      if (f.result <= 0 && f.end <= found) lastEmpty = f.end;
-    const auto sleepsEnd = lastEmpty + std::chrono::milliseconds(PassSleeps(timeSpan));
+    const auto sleepsEnd = timing.SleepsEnd(placed, PassSleepsMs(timeSpan));
     polling.push_back(Ms(seen - placed));
     overhead.push_back(Ms(result - std::max({placed, seen, sleepsEnd})));
     raw.push_back(Ms(result - placed));
     rig.Remove();
-    const auto removed = Clock::now();
-    WaitFor(
-        [&] {
-          for (const auto& f : timing.Finds())
-            if (f.start > removed && f.result <= 0) return true;
-          return false;
-        },
-        10000);
+    timing.WaitForEmptySearch(Clock::now(), 10000);  // seen as gone
   }
   worker.StopWorker();
 
@@ -188,7 +162,7 @@ void PlacementRun(test::PcscRig& rig, int cards, int timeSpan) {
   std::printf("   the rest, less the sleeps still due         median %7.2f ms   p90 %7.2f ms   (target < 20 ms)\n",
               o.median, o.p90);
   std::printf("   as measured, everything included            median %7.1f ms   p90 %7.1f ms   (a pass sleeps %d ms)\n",
-              r.median, r.p90, PassSleeps(timeSpan));
+              r.median, r.p90, PassSleepsMs(timeSpan));
 }
 
 void ReadRun(test::PcscRig& rig, int reads) {

@@ -55,22 +55,15 @@ namespace fs = std::filesystem;
 using namespace varnok;
 using Clock = std::chrono::steady_clock;
 using bench::Figures;
+using bench::PassSleepsMs;
 using bench::Summarise;
+using bench::WaitFor;
 using bench::TimingMainWindow;
 using bench::TimingReader;
 
 namespace {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-bool WaitFor(const std::function<bool()>& f, int ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return f();
-}
 
 std::string ReadWhole(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -108,10 +101,6 @@ void Configure(scan::WorkerContext& ctx, int timeSpan) {
   ctx.Settings.AutoAddEnter = 1;
 }
 
-// The waits and sleeps of one polling pass in keystroke mode: the stop wait,
-// the pause wait, the sleep and TimeSpan.
-int PassSleeps(int timeSpan) { return 100 + 10 + 10 + timeSpan; }
-
 // 1. Placement at a random moment -> NotifyResult, less the sleeps due.
 void PlacementRun(int cards, int timeSpan, const fs::path& reader, const std::string& sample) {
   scan::WorkerContext ctx;
@@ -126,7 +115,7 @@ void PlacementRun(int cards, int timeSpan, const fs::path& reader, const std::st
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   std::mt19937 random(8);
-  std::uniform_int_distribution<int> moment(0, PassSleeps(timeSpan) - 1);
+  std::uniform_int_distribution<int> moment(0, PassSleepsMs(timeSpan) - 1);
   std::vector<double> overhead, raw;
   for (int i = 0; i < cards; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
@@ -138,32 +127,12 @@ void PlacementRun(int cards, int timeSpan, const fs::path& reader, const std::st
       break;
     }
     const auto result = main.Results()[before];
-    // The pass that found it: the last search that found nothing before the
-    // finding one ended the previous pass; from there a whole pass of
-    // sleeps was due.
-    const auto finds = timing.Finds();
-    Clock::time_point found{}, lastEmpty{};
-    for (const auto& f : finds)
-      if (f.result > 0 && f.end >= placed) {
-        found = f.start;
-        break;
-      }
-    for (const auto& f : finds)
-      if (f.result <= 0 && f.end <= found) lastEmpty = f.end;
-    const auto sleepsEnd = lastEmpty + std::chrono::milliseconds(PassSleeps(timeSpan));
+    const auto sleepsEnd = timing.SleepsEnd(placed, PassSleepsMs(timeSpan));
     const auto from = std::max(placed, sleepsEnd);
     overhead.push_back(Ms(result - from));
     raw.push_back(Ms(result - placed));
     fs::remove(reader / "card");
-    // Seen as gone: a search that finds nothing after the removal.
-    const auto removed = Clock::now();
-    WaitFor(
-        [&] {
-          for (const auto& f : timing.Finds())
-            if (f.start > removed && f.result <= 0) return true;
-          return false;
-        },
-        10000);
+    timing.WaitForEmptySearch(Clock::now(), 10000);  // seen as gone
   }
   worker.StopWorker();
 
@@ -172,7 +141,7 @@ void PlacementRun(int cards, int timeSpan, const fs::path& reader, const std::st
   std::printf("   less the sleeps still due      median %7.2f ms   p90 %7.2f ms   (target < 5 ms)\n", o.median,
               o.p90);
   std::printf("   as measured, sleeps included   median %7.1f ms   p90 %7.1f ms   (a pass sleeps %d ms)\n",
-              r.median, r.p90, PassSleeps(timeSpan));
+              r.median, r.p90, PassSleepsMs(timeSpan));
 }
 
 // A window of another X client that takes the keyboard focus and notes when
@@ -267,7 +236,7 @@ void TypingRun(int cards, int timeSpan, const fs::path& reader, const std::strin
     }
     toLastKey.push_back(Ms(window.Enters()[enters] - main.Results()[results]));
     fs::remove(reader / "card");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * (PassSleeps(timeSpan) + 10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * (PassSleepsMs(timeSpan) + 10)));
   }
   worker.StopWorker();
 

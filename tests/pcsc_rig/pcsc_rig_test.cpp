@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/hex.h"
 #include "support/pcsc_rig.h"
 #include "support/temp_dir.h"
 
@@ -22,22 +23,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
-
-Bytes Hex(const std::string& s) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string ToHex(const uint8_t* p, std::size_t n) {
-  static const char d[] = "0123456789ABCDEF";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
 
 const std::string kData = "00112233445566778899AABBCCDDEEFF";
 const std::string kZeros = std::string(32, '0');
@@ -91,7 +76,7 @@ class RigTest : public ::testing::Test {
 
   Reply Transmit(const std::string& apduHex) { return TransmitOn(card_, pci_, apduHex); }
   static Reply TransmitOn(SCARDHANDLE card, const SCARD_IO_REQUEST* pci, const std::string& apduHex) {
-    const Bytes apdu = Hex(apduHex);
+    const Bytes apdu = FromHex(apduHex);
     BYTE reply[MAX_BUFFER_SIZE];
     DWORD n = sizeof reply;
     const LONG rc = SCardTransmit(card, pci, apdu.data(), static_cast<DWORD>(apdu.size()), nullptr, reply, &n);
@@ -300,7 +285,7 @@ TEST(PcscRig, RigsFollowEachOtherInOneProcess) {
     DWORD protocol;
     ASSERT_EQ(SCardConnect(ctx, rig.ReaderName().c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &card, &protocol),
               SCARD_S_SUCCESS);
-    const Bytes getUid = Hex("FFCA000000");
+    const Bytes getUid = FromHex("FFCA000000");
     BYTE reply[16];
     DWORD n = sizeof reply;
     ASSERT_EQ(SCardTransmit(card, SCARD_PCI_T1, getUid.data(), 5, nullptr, reply, &n), SCARD_S_SUCCESS);

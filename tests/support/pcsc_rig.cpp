@@ -1,5 +1,7 @@
 #include "support/pcsc_rig.h"
 
+#include "support/hex.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -154,23 +156,6 @@ bool WaitGone(pid_t pid, int timeoutMs) {
   } while (n < 0 && errno == EINTR);
   ::close(fd);
   return n > 0;
-}
-
-std::vector<uint8_t> FromHex(const std::string& s, bool& ok) {
-  std::vector<uint8_t> out;
-  ok = s.size() % 2 == 0;
-  for (std::size_t i = 0; ok && i < s.size(); i += 2) {
-    auto nibble = [&](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      ok = false;
-      return 0;
-    };
-    const int hi = nibble(s[i]), lo = nibble(s[i + 1]);
-    out.push_back(static_cast<uint8_t>(hi << 4 | lo));
-  }
-  return out;
 }
 
 }  // namespace
@@ -456,12 +441,8 @@ std::optional<std::vector<uint8_t>> PcscRig::Image() {
     if (!reply.empty()) error_ = "image: " + reply;
     return std::nullopt;
   }
-  bool ok;
-  auto bytes = FromHex(reply.substr(3), ok);
-  if (!ok) {
-    error_ = "image: not hex";
-    return std::nullopt;
-  }
+  auto bytes = ParseHex(reply.substr(3));
+  if (!bytes) error_ = "image: not hex";
   return bytes;
 }
 

@@ -5,27 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "support/hex.h"
 #include "classic_card.h"
 
 namespace vcard {
 namespace {
 
-Bytes FromHex(std::string s) {
-  std::erase(s, ' ');
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string ToHex(const Bytes& b) {
-  static const char d[] = "0123456789ABCDEF";
-  std::string s;
-  for (uint8_t v : b) {
-    s += d[v >> 4];
-    s += d[v & 15];
-  }
-  return s;
-}
+using varnok::test::FromHex;
+using varnok::test::ToHex;
 
 const std::string kZeros16 = "00000000000000000000000000000000";
 const std::string kData16 = "00112233445566778899AABBCCDDEEFF";

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/hex.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,22 +28,8 @@ using Bytes = std::vector<uint8_t>;
 using varnok::test::ReadFile;
 using varnok::test::TempDir;
 using varnok::test::WriteFile;
-
-Bytes Hex(std::string s) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string ToHex(const Bytes& b) {
-  static const char d[] = "0123456789ABCDEF";
-  std::string s;
-  for (uint8_t v : b) {
-    s += d[v >> 4];
-    s += d[v & 15];
-  }
-  return s;
-}
+using varnok::test::FromHex;
+using varnok::test::ToHex;
 
 bool Readable(int fd, int ms) {
   pollfd p{fd, POLLIN, 0};
@@ -136,7 +123,7 @@ class VcardProgram : public ::testing::Test {
     return ToHex(Bytes(got.begin() + 2, got.end()));
   }
   std::string Exchange(const std::string& apduHex) {
-    Send(Hex(apduHex));
+    Send(FromHex(apduHex));
     return Receive();
   }
 
@@ -281,7 +268,7 @@ TEST_F(VcardProgram, StallsTheNextReply) {
   ASSERT_EQ(Ctl("new 6"), "ok new uid 00000006");
   Insert();
   ASSERT_EQ(Ctl("stall 1000"), "ok stall 1000");
-  Send(Hex("FFCA000000"));
+  Send(FromHex("FFCA000000"));
   EXPECT_EQ(Receive(20), "silent");
   EXPECT_EQ(Ctl("status"), "ok inserted uid 00000006 apdus 1");  // the program serves controls meanwhile
   EXPECT_EQ(Receive(), "000000069000");
@@ -289,7 +276,7 @@ TEST_F(VcardProgram, StallsTheNextReply) {
   // A stall forever: the command is never answered nor carried out.
   Authenticate();
   ASSERT_EQ(Ctl("stall forever"), "ok stall forever");
-  Send(Hex("FFD6000410" + kData));
+  Send(FromHex("FFD6000410" + kData));
   EXPECT_EQ(Receive(300), "silent");
   EXPECT_EQ(Ctl("remove"), "ok removed");
   EXPECT_EQ(Receive(), "closed");
