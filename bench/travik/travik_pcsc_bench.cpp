@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "figures.h"
+#include "scan/card_reader.h"
 #include "support/pcsc_rig.h"
 #include "support/temp_dir.h"
 #include "travik.h"
@@ -33,23 +35,16 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 void Print(const char* what, std::vector<double> ms, const char* target) {
-  std::sort(ms.begin(), ms.end());
-  const double median = ms[ms.size() / 2];
-  const double p90 = ms[std::min(ms.size() - 1, ms.size() * 9 / 10)];
-  std::printf("%-40s median %8.2f ms   p90 %8.2f ms   (%s)\n", what, median, p90, target);
+  const varnok::bench::Figures f = varnok::bench::Summarise(std::move(ms));
+  std::printf("%-40s median %8.2f ms   p90 %8.2f ms   (%s)\n", what, f.median, f.p90, target);
 }
 
+// A card record with its slots pointed at a text area, as the worker
+// prepares it.
 struct Buffers {
-  CardInfo info{};
-  CardTextArea text{};
-  Buffers() {
-    info.CardAsn = text.CardAsn;
-    info.Name = text.Name;
-    info.OutId = text.OutId;
-    info.IdCardNo = text.IdCardNo;
-    info.Barcode = text.Barcode;
-    info.FailureText = text.FailureText;
-  }
+  CardInfo info;
+  CardTextArea text;
+  Buffers() { varnok::scan::PrepareCardInfo(info, text); }
 };
 
 }  // namespace
