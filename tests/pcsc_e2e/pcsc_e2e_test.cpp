@@ -1,7 +1,7 @@
 // The scanning road through a real pcscd: the running program on a private X
 // server reads a MIFARE Classic card lying on the rig's virtual reader (issued
-// with the card tool under the program's own set-up), and types the staff
-// number into a text window of another program. The program's sound device is
+// with the card tool under the program's own set-up), verifies the customer
+// and types the staff number into a text window of another program. The program's sound device is
 // an ALSA file device, so the tone it plays last can be measured.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -104,8 +104,13 @@ class PcscE2eTest : public ::testing::Test {
   std::string tones;
 };
 
-TEST_F(PcscE2eTest, ACardIsTypedOnceWhileItLiesAndAgainWhenPutBack) {
+TEST_F(PcscE2eTest, ACardIsVerifiedAndTypedOnceWhileItLiesAndAgainWhenPutBack) {
   desk.WriteIni(Settings());
+  // The seeding tool's demo database decides (customer 1001 is in order).
+  const std::string db = " --sqlite " + desk.SystemDir() + "/identity.sqlite";
+  ASSERT_EQ(desk.Shell(std::string(SEED_TOOL) + db + " >/dev/null 2>&1"), 0);
+  ASSERT_EQ(desk.Shell(std::string(SEED_TOOL) + db + " --write-settings >/dev/null 2>&1"), 0);
+  ASSERT_EQ(desk.IniValue("AUTOINPUT", "DBConfirm").second, "6");
   ASSERT_TRUE(Issue());
   ASSERT_TRUE(rig.Remove());  // issued; now the program's turn
   StartProgram();
