@@ -22,6 +22,7 @@
 #include "deduct/journal.h"
 #include "seed.h"
 #include "support/pg_server.h"
+#include "support/reader_setup.h"
 #include "support/temp_dir.h"
 #include "travik.h"
 
@@ -98,13 +99,7 @@ int main(int argc, char** argv) {
                   "serial=0x1A2B1001\ntype=8\ncustomer=1001\ncardno=2001\nstatus=241\naccount=1000000000\n"
                   "subsidy=0\nname=张三\noutid=S1001\nasn=3100000000002001\nsamtermid=0000112233445566\n");
   std::string key = config::kBuiltInCardKey;
-  ReaderSetup s{};
-  s.Addr1 = 1;
-  s.Addr2 = 2;
-  for (auto& r : s.Reserved) r = 255;
-  s.CardMode = 2;
-  s.CardKey = key.c_str();
-  s.SetupCode = config::kBuiltInSetupCode;
+  const ReaderSetup s = test::DefaultReaderSetup(key.c_str());
   SetSysWorkMode(1, &s);
   if (RWD_Open() != 0) {
     std::fprintf(stderr, "cannot open the virtual reader\n");

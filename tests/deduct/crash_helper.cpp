@@ -20,6 +20,7 @@
 #include "deduct/journal.h"
 #include "scan/card_reader.h"
 #include "support/forwarding_reader.h"
+#include "support/reader_setup.h"
 #include "travik.h"
 
 namespace {
@@ -80,13 +81,7 @@ int main(int argc, char** argv) {
   g_point = argv[1];
   const std::string amount = argv[2];
   std::string key = config::kBuiltInCardKey;
-  ReaderSetup s{};
-  s.Addr1 = 1;
-  s.Addr2 = 2;
-  for (auto& r : s.Reserved) r = 255;
-  s.CardMode = 2;
-  s.CardKey = key.c_str();
-  s.SetupCode = config::kBuiltInSetupCode;
+  const ReaderSetup s = test::DefaultReaderSetup(key.c_str());
   SetSysWorkMode(1, &s);
   if (RWD_Open() != 0) return 4;
 

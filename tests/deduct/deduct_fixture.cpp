@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "config/settings.h"
+#include "support/reader_setup.h"
 #include "travik.h"
 
 namespace varnok::test {
@@ -37,15 +38,7 @@ void DeductWorld::SetUpWorld(const std::filesystem::path& dir, const config::Sca
   std::filesystem::create_directories(home_ / "readers" / "0");
   ::setenv("VARNOK_READER_DIR", (home_ / "readers").c_str(), 1);
   cardKey_ = config::kBuiltInCardKey;
-  ReaderSetup s{};
-  s.Addr0 = 0;
-  s.Addr1 = 1;
-  s.Addr2 = 2;
-  for (auto& r : s.Reserved) r = 255;
-  s.CardMode = 2;
-  s.SysID = 0;
-  s.CardKey = cardKey_.c_str();
-  s.SetupCode = config::kBuiltInSetupCode;
+  const ReaderSetup s = DefaultReaderSetup(cardKey_.c_str());
   SetSysWorkMode(1, &s);
   ASSERT_EQ(RWD_Open(), 0);
   identity_ = std::make_unique<verify::CIdentityDb>(tip, settings, record, allowed);

@@ -9,6 +9,7 @@
 
 #include "config/settings.h"
 #include "platform/codepage.h"
+#include "support/reader_setup.h"
 #include "support/temp_dir.h"
 #include "travik.h"
 
@@ -74,15 +75,7 @@ class ReaderWorld : public ::testing::Test {
 
   void Setup(int32_t sysId, const std::string& key) {
     key_ = key;
-    ReaderSetup s{};
-    s.Addr0 = 0;
-    s.Addr1 = 1;
-    s.Addr2 = 2;
-    for (auto& r : s.Reserved) r = 255;
-    s.CardMode = 2;
-    s.SysID = sysId;
-    s.CardKey = key_.c_str();
-    s.SetupCode = config::kBuiltInSetupCode;
+    const ReaderSetup s = DefaultReaderSetup(key_.c_str(), sysId);
     SetSysWorkMode(1, &s);
   }
 
