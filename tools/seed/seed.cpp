@@ -274,4 +274,21 @@ bool SeedSynthetic(QSqlDatabase& db, int64_t count, const QDate& today, QString*
   });
 }
 
+bool CreateSqliteFile(const QString& path, bool demo, const QDate& today, QString* error) {
+  const QString name = QStringLiteral("seed-file");
+  bool ok = false;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+    db.setDatabaseName(path);
+    if (!db.open()) {
+      if (error) *error = db.lastError().text();
+    } else {
+      ok = CreateSchema(db, error) && (!demo || SeedDemo(db, today, error));
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(name);
+  return ok;
+}
+
 }  // namespace varnok::seed

@@ -32,6 +32,10 @@ inline constexpr int kSyntheticPhotoEvery = 100;
 inline constexpr int64_t kSyntheticMax = 2000000;
 bool SeedSynthetic(QSqlDatabase& db, int64_t count, const QDate& today, QString* error);
 
+// A new SQLite file at `path` with the schema and, when `demo`, the demo
+// customers (CreateSchema, SeedDemo), closed again.
+bool CreateSqliteFile(const QString& path, bool demo, const QDate& today, QString* error);
+
 // A small JPEG picture (a coloured portrait-like drawing).
 QByteArray DemoPhoto(int seed);
 

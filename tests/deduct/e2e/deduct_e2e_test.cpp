@@ -4,10 +4,8 @@
 // Enter close the dialog and the worker polls again.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <chrono>
 #include <filesystem>
@@ -28,15 +26,9 @@ class DeductE2eTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(desk.Start()) << desk.error();
     dbFile = desk.SystemDir() + "/identity.db";
-    {
-      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "e2e-seed");
-      db.setDatabaseName(QString::fromStdString(dbFile));
-      ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-      QString error;
-      ASSERT_TRUE(seed::CreateSchema(db, &error)) << error.toStdString();
-      db.close();
-    }
-    QSqlDatabase::removeDatabase("e2e-seed");
+    QString error;
+    ASSERT_TRUE(seed::CreateSqliteFile(QString::fromStdString(dbFile), false, QDate::currentDate(), &error))
+        << error.toStdString();
     // A counter's desktop runs in a UTF-8 locale. In the C locale Qt gives
     // the dialog's Chinese title to WM_NAME as Latin-1 and xdotool's search
     // by name never finds it.
@@ -176,9 +168,3 @@ TEST_F(DeductE2eTest, EscapeAndEnterReleaseTheWorker) {
 
 }  // namespace
 }  // namespace varnok::e2e
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -3,10 +3,7 @@
 // switch user from the menu.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDate>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -39,16 +36,9 @@ class LoginE2eTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(desk.Start()) << desk.error();
     const std::string dbFile = desk.SystemDir() + "/identity.db";
-    {
-      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "e2e-seed");
-      db.setDatabaseName(QString::fromStdString(dbFile));
-      ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-      QString error;
-      ASSERT_TRUE(seed::CreateSchema(db, &error) && seed::SeedDemo(db, QDate::currentDate(), &error))
-          << error.toStdString();
-      db.close();
-    }
-    QSqlDatabase::removeDatabase("e2e-seed");
+    QString error;
+    ASSERT_TRUE(seed::CreateSqliteFile(QString::fromStdString(dbFile), true, QDate::currentDate(), &error))
+        << error.toStdString();
     desk.WriteIni({{"AUTOINPUT",
                     {{"AutoStartInput", "1"},
                      {"TimeSpan", "500"},
@@ -256,9 +246,3 @@ TEST_F(LoginE2eTest, MissingLoginSettingsOpenTheSettingsDialogUntilItIsSaved) {
 
 }  // namespace
 }  // namespace varnok::e2e
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -2,10 +2,7 @@
 // SQLite demo database and types the database's identifier.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDate>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -35,16 +32,9 @@ class VerifyE2eTest : public ::testing::TestWithParam<SchemaCase> {
   void SetUp() override {
     ASSERT_TRUE(desk.Start()) << desk.error();
     dbFile = desk.SystemDir() + "/identity.db";
-    {
-      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "e2e-seed");
-      db.setDatabaseName(QString::fromStdString(dbFile));
-      ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-      QString error;
-      ASSERT_TRUE(seed::CreateSchema(db, &error) && seed::SeedDemo(db, QDate::currentDate(), &error))
-          << error.toStdString();
-      db.close();
-    }
-    QSqlDatabase::removeDatabase("e2e-seed");
+    QString error;
+    ASSERT_TRUE(seed::CreateSqliteFile(QString::fromStdString(dbFile), true, QDate::currentDate(), &error))
+        << error.toStdString();
   }
 
   void StartVisit() {
@@ -100,9 +90,3 @@ INSTANTIATE_TEST_SUITE_P(Schemas, VerifyE2eTest,
 
 }  // namespace
 }  // namespace varnok::e2e
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -3,7 +3,6 @@
 // the reference service, and types the service's barcode.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -74,9 +73,3 @@ TEST(WebE2eTest, TypesTheServicesBarcodeAndRefusesWhatTheServiceRefuses) {
 
 }  // namespace
 }  // namespace varnok::e2e
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
