@@ -32,57 +32,53 @@ bool RecordLeft() {
   return false;
 }
 
-TEST(KeymapE2e, TheNextStartPutsBackWhatAKillInTheMiddleOfTypingLeft) {
-  Desktop desk;
-  ASSERT_TRUE(desk.Start()) << desk.error();
-  std::string original;
-  ASSERT_EQ(desk.Shell("xmodmap -pke", &original), 0);
-  auto mapping = [&] {
+// The program typing the card on the reader into the text window, caught
+// while a key of its own is bound.
+class KeymapE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desk.Start()) << desk.error();
+    ASSERT_EQ(desk.Shell("xmodmap -pke", &original), 0);
+  }
+  std::string Mapping() const {
     std::string now;
     desk.Shell("xmodmap -pke", &now);
     return now;
-  };
+  }
+  void StartTypingACard() {
+    desk.WriteIni(TypingSettings());
+    ASSERT_TRUE(desk.StartTarget());
+    ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
+    ASSERT_TRUE(desk.FocusTarget());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+    ASSERT_TRUE(WaitUntil([&] { return Mapping() != original; }, 20000)) << "the typing never bound a key";
+  }
 
-  desk.WriteIni(TypingSettings());
-  ASSERT_TRUE(desk.StartTarget());
-  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
-  ASSERT_TRUE(desk.FocusTarget());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  ASSERT_TRUE(WaitUntil([&] { return mapping() != original; }, 20000)) << "the typing never bound a key";
+  Desktop desk;
+  std::string original;
+};
+
+TEST_F(KeymapE2e, TheNextStartPutsBackWhatAKillInTheMiddleOfTypingLeft) {
+  ASSERT_NO_FATAL_FAILURE(StartTypingACard());
   kill(desk.Varnok().pid(), SIGKILL);
   ASSERT_TRUE(desk.Varnok().WaitExit(5000));
-  ASSERT_NE(mapping(), original) << "killed too late to leave anything behind";
+  ASSERT_NE(Mapping(), original) << "killed too late to leave anything behind";
   EXPECT_TRUE(RecordLeft());
 
   ASSERT_TRUE(desk.RemoveCard());
   ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
-  EXPECT_TRUE(WaitUntil([&] { return mapping() == original; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return Mapping() == original; }, 5000));
   EXPECT_FALSE(RecordLeft());
 }
 
-TEST(KeymapE2e, ATerminationInTheMiddleOfTypingWaitsUntilTheKeysAreFree) {
-  Desktop desk;
-  ASSERT_TRUE(desk.Start()) << desk.error();
-  std::string original;
-  ASSERT_EQ(desk.Shell("xmodmap -pke", &original), 0);
-  auto mapping = [&] {
-    std::string now;
-    desk.Shell("xmodmap -pke", &now);
-    return now;
-  };
-  desk.WriteIni(TypingSettings());
-  ASSERT_TRUE(desk.StartTarget());
-  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
-  ASSERT_TRUE(desk.FocusTarget());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  ASSERT_TRUE(WaitUntil([&] { return mapping() != original; }, 20000)) << "the typing never bound a key";
+TEST_F(KeymapE2e, ATerminationInTheMiddleOfTypingWaitsUntilTheKeysAreFree) {
+  ASSERT_NO_FATAL_FAILURE(StartTypingACard());
   kill(desk.Varnok().pid(), SIGTERM);
   int status = 0;
   ASSERT_TRUE(desk.Varnok().WaitExit(5000, &status));
   EXPECT_EQ(status, 128 + SIGTERM);  // ended by the signal, as before
-  EXPECT_EQ(mapping(), original);
+  EXPECT_EQ(Mapping(), original);
   EXPECT_FALSE(RecordLeft());
   EXPECT_EQ(desk.Typed(), "110101199001011001");  // the identifier went whole
 }

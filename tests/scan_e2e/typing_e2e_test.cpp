@@ -362,18 +362,37 @@ class AnsweringMainWindow : public scan::ScanNotifyTarget {
   scan::WorkerContext& ctx_;
 };
 
-TEST_F(TypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
-  setenv("VARNOK_SYSTEM_DIR", dir_.str().c_str(), 1);
-  const fs::path readers = dir_ / "readers";
-  fs::create_directories(readers / "0");
-  setenv("VARNOK_READER_DIR", readers.c_str(), 1);
-  platform::SilentBeeper beeper;
-  platform::SetBeeper(&beeper);
-  config::Process().USEHOOK = 0;
+// The scan worker with the real reader library (reader 0 in the test's
+// folder), its beeps silent, in keystroke mode.
+class WorkerTypingE2E : public TypingE2E {
+ protected:
+  void SetUp() override {
+    TypingE2E::SetUp();
+    if (IsSkipped()) return;
+    setenv("VARNOK_SYSTEM_DIR", dir_.str().c_str(), 1);
+    fs::create_directories(readers_ / "0");
+    setenv("VARNOK_READER_DIR", readers_.c_str(), 1);
+    platform::SetBeeper(&beeper_);
+    config::Process().USEHOOK = 0;
+  }
+  void TearDown() override { platform::SetBeeper(nullptr); }
+  void LoadSettings(scan::WorkerContext& ctx) {
+    config::MainWindowSettings mainSettings;
+    config::LoadSettings(ctx.Settings, mainSettings);
+  }
+  // The sample customer's card on reader 0, in one step.
+  void PutCard() {
+    const fs::path tmp = readers_ / "0" / "card.tmp";
+    fs::copy_file(fs::path(VARNOK_CARD_SAMPLES) / "1001-normal.card", tmp);
+    fs::rename(tmp, readers_ / "0" / "card");
+  }
+  const fs::path readers_ = dir_ / "readers";
+  platform::SilentBeeper beeper_;
+};
 
+TEST_F(WorkerTypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
   scan::WorkerContext ctx;
-  config::MainWindowSettings mainSettings;
-  config::LoadSettings(ctx.Settings, mainSettings);
+  LoadSettings(ctx);
   ctx.Settings.IDType = scan::KindStaffNo;
   ctx.Settings.AutoAddEnter = 1;
   ctx.Settings.AutoAddPreSign = 1;
@@ -388,9 +407,7 @@ TEST_F(TypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
     ASSERT_TRUE(worker.StartWorker(ctx));
     ctx.PauseEvent->Reset();
     ProcessEventsFor(300ms);
-    const fs::path tmp = readers / "0" / "card.tmp";
-    fs::copy_file(fs::path(VARNOK_CARD_SAMPLES) / "1001-normal.card", tmp);
-    fs::rename(tmp, readers / "0" / "card");
+    PutCard();
     const std::string expected = "NS1001\n";
     EXPECT_EQ(target_->WaitForText(expected), expected);
     ProcessEventsFor(1500ms);  // the card stays: re-shown, not typed again
@@ -398,7 +415,6 @@ TEST_F(TypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
     EXPECT_EQ(main.results.load(), 1);
     worker.StopWorker();
   }
-  platform::SetBeeper(nullptr);
 }
 
 // The keyboard mapping as the server has it (xmodmap's listing).
@@ -408,18 +424,9 @@ std::string Mapping() {
   return out;
 }
 
-TEST_F(TypingE2E, AStopInTheMiddleOfTypingLeavesTheMappingAsItWas) {
-  setenv("VARNOK_SYSTEM_DIR", dir_.str().c_str(), 1);
-  const fs::path readers = dir_ / "readers";
-  fs::create_directories(readers / "0");
-  setenv("VARNOK_READER_DIR", readers.c_str(), 1);
-  platform::SilentBeeper beeper;
-  platform::SetBeeper(&beeper);
-  config::Process().USEHOOK = 0;
-
+TEST_F(WorkerTypingE2E, AStopInTheMiddleOfTypingLeavesTheMappingAsItWas) {
   scan::WorkerContext ctx;
-  config::MainWindowSettings mainSettings;
-  config::LoadSettings(ctx.Settings, mainSettings);
+  LoadSettings(ctx);
   ctx.Settings.IDType = scan::KindIdCard;  // 18 characters: the longest typing of the samples
   ctx.Settings.AutoAddEnter = 1;
   AnsweringMainWindow main(ctx);
@@ -434,9 +441,7 @@ TEST_F(TypingE2E, AStopInTheMiddleOfTypingLeavesTheMappingAsItWas) {
     ASSERT_TRUE(worker.StartWorker(ctx));
     ctx.PauseEvent->Reset();
     ProcessEventsFor(300ms);
-    const fs::path tmp = readers / "0" / "card.tmp";
-    fs::copy_file(fs::path(VARNOK_CARD_SAMPLES) / "1001-normal.card", tmp);
-    fs::rename(tmp, readers / "0" / "card");
+    PutCard();
     const auto end = std::chrono::steady_clock::now() + 20s;
     bool typing = false;
     while (!typing && std::chrono::steady_clock::now() < end) typing = Mapping() != original;
@@ -446,7 +451,6 @@ TEST_F(TypingE2E, AStopInTheMiddleOfTypingLeavesTheMappingAsItWas) {
   }
   // What was typed up to the stop arrived whole, the Enter included.
   EXPECT_EQ(target_->WaitForText("110101199001011001\n"), "110101199001011001\n");
-  platform::SetBeeper(nullptr);
 }
 
 }  // namespace
