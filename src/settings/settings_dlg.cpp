@@ -118,6 +118,12 @@ QLabel* Label(QWidget* parent, const char* text, QWidget* buddy = nullptr) {
   if (buddy) label->setBuddy(buddy);
   return label;
 }
+// A field with its label to the left: the label at (row, column), the field
+// in the next column.
+void AddLabelled(QGridLayout* g, QWidget* parent, const char* text, QWidget* field, int row, int column) {
+  g->addWidget(Label(parent, text, field), row, column);
+  g->addWidget(field, row, column + 1);
+}
 QColor ToQColor(uint32_t c) { return display::ToQColor(c); }
 
 // The field's own label, without the colon, for the messages.
@@ -179,14 +185,10 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
   sysId_->setMaxLength(kSysIDMaxChars);
   {
     auto* g = new QGridLayout(second);
-    g->addWidget(Label(second, kAppID, appId_), 0, 0);
-    g->addWidget(appId_, 0, 1);
-    g->addWidget(Label(second, kSysID, sysId_), 0, 2);
-    g->addWidget(sysId_, 0, 3);
-    g->addWidget(Label(second, kTimeSpan, timeSpan_), 1, 0);
-    g->addWidget(timeSpan_, 1, 1);
-    g->addWidget(Label(second, kIDType, idType_), 1, 2);
-    g->addWidget(idType_, 1, 3);
+    AddLabelled(g, second, kAppID, appId_, 0, 0);
+    AddLabelled(g, second, kSysID, sysId_, 0, 2);
+    AddLabelled(g, second, kTimeSpan, timeSpan_, 1, 0);
+    AddLabelled(g, second, kIDType, idType_, 1, 2);
   }
 
   // "客户信息".
@@ -200,8 +202,7 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
     auto* g = new QGridLayout(customer);
     g->addWidget(show_, 0, 0, 1, 2);
     g->addWidget(Label(customer, kPositionNote), 0, 2, 1, 2);
-    g->addWidget(Label(customer, kLeft, left_), 1, 0);
-    g->addWidget(left_, 1, 1);
+    AddLabelled(g, customer, kLeft, left_, 1, 0);
     g->addWidget(Label(customer, kUp, up_), 1, 2, Qt::AlignRight);
     g->addWidget(up_, 1, 3);
   }
@@ -216,12 +217,9 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
   {
     auto* g = new QGridLayout(loginGroup);
     g->addWidget(login_, 0, 0);
-    g->addWidget(Label(loginGroup, kServer, server_), 1, 0);
-    g->addWidget(server_, 1, 1);
-    g->addWidget(Label(loginGroup, kUser, user_), 2, 0);
-    g->addWidget(user_, 2, 1);
-    g->addWidget(Label(loginGroup, kCode, code_), 3, 0);
-    g->addWidget(code_, 3, 1);
+    AddLabelled(g, loginGroup, kServer, server_, 1, 0);
+    AddLabelled(g, loginGroup, kUser, user_, 2, 0);
+    AddLabelled(g, loginGroup, kCode, code_, 3, 0);
   }
 
   // "扣款软件监控设置".
@@ -272,16 +270,11 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
     for (QRadioButton* r : modes_) radios->addWidget(r);
     radios->addWidget(newFormat_);
     g->addLayout(radios, 0, 0, 1, 2);
-    g->addWidget(Label(verify, kWebServiceUrl, webUrl_), 1, 0);
-    g->addWidget(webUrl_, 1, 1);
-    g->addWidget(Label(verify, kDBServerName, dbServer_), 2, 0);
-    g->addWidget(dbServer_, 2, 1);
-    g->addWidget(Label(verify, kDatabase, database_), 3, 0);
-    g->addWidget(database_, 3, 1);
-    g->addWidget(Label(verify, kDBUser, dbUser_), 4, 0);
-    g->addWidget(dbUser_, 4, 1);
-    g->addWidget(Label(verify, kDBPwd, dbPwd_), 5, 0);
-    g->addWidget(dbPwd_, 5, 1);
+    AddLabelled(g, verify, kWebServiceUrl, webUrl_, 1, 0);
+    AddLabelled(g, verify, kDBServerName, dbServer_, 2, 0);
+    AddLabelled(g, verify, kDatabase, database_, 3, 0);
+    AddLabelled(g, verify, kDBUser, dbUser_, 4, 0);
+    AddLabelled(g, verify, kDBPwd, dbPwd_, 5, 0);
   }
 
   // The two colour groups.
@@ -332,12 +325,9 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
     g->addWidget(preSign_, 1, 1);
     g->addWidget(autoTriEnd_, 1, 2);
     g->addWidget(deputyExtend_, 1, 3);
-    g->addWidget(Label(misc, kAddr0, addr0_), 2, 0);
-    g->addWidget(addr0_, 2, 1);
-    g->addWidget(Label(misc, kAddr1, addr1_), 2, 2);
-    g->addWidget(addr1_, 2, 3);
-    g->addWidget(Label(misc, kAddr2, addr2_), 3, 0);
-    g->addWidget(addr2_, 3, 1);
+    AddLabelled(g, misc, kAddr0, addr0_, 2, 0);
+    AddLabelled(g, misc, kAddr1, addr1_, 2, 2);
+    AddLabelled(g, misc, kAddr2, addr2_, 3, 0);
   }
 
   save_ = new QPushButton(Text(kSave), this);
