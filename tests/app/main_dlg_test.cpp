@@ -41,6 +41,7 @@
 #include "res/strings.h"
 #include "scan/customer_record.h"
 #include "scan/identifier_output.h"
+#include "support/pump.h"
 #include "support/temp_dir.h"
 #include "varnok_version.h"
 
@@ -48,6 +49,7 @@ namespace {
 
 using namespace varnok;
 using app::CMainDlg;
+using test::PumpUntil;
 namespace r = varnok::res;
 
 // A reader with no card on it.
@@ -145,16 +147,6 @@ class FakeTray : public app::TrayIcon {
   int watches = 0;
   QString tip;
 };
-
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
-}
 
 using Beeps = std::vector<std::pair<int, int>>;
 const std::pair<int, int> kSwitchBeep{800, 350};

@@ -22,6 +22,7 @@
 #include "platform/linux/alsa_beeper.h"
 #include "platform/qt/window_messages.h"
 #include "platform/single_instance.h"
+#include "support/pump.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -211,16 +212,7 @@ class RecordingTarget : public platform::MessageTarget {
   int consumeKey = -1;
 };
 
-// Processes events until `done` or a generous time-out.
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
+using test::PumpUntil;
 
 TEST(WindowMessagesTest, MessagePostedFromAnotherThreadIsPreTranslatedThenDispatched) {
   QWidget window;

@@ -19,6 +19,7 @@
 #include "login/byte_limit.h"
 #include "login/login_dlg.h"
 #include "staff_fixture.h"
+#include "support/pump.h"
 
 namespace varnok::test {
 namespace {
@@ -29,16 +30,6 @@ using login::LoginBoxIcon;
 const Box kEmptyBox{"注意!", "您必须填写用户名和密码进行登录!", LoginBoxIcon::Exclamation};
 const Box kFailedBox{"登录失败...", "如果配置错误，请重新配置后再进行登录!", LoginBoxIcon::Stop};
 const Box kDbFailedBox{"Varnok", "登录时连接数据库失败!\n请检查连接后重试!", LoginBoxIcon::None};
-
-bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
-}
 
 class LoginDlgTest : public StaffFixture {
  protected:
@@ -74,7 +65,7 @@ class LoginDlgTest : public StaffFixture {
     Type(dlg_->PasswordEdit(), password);
     const int before = checks_;
     dlg_->LoginButton()->click();
-    return PumpUntil([&] { return checks_ > before || !dlg_->isVisible(); });
+    return PumpUntil([&] { return checks_ > before || !dlg_->isVisible(); }, 20000);
   }
 
   std::unique_ptr<CLoginDlg> dlg_;
@@ -252,7 +243,7 @@ TEST_F(LoginDlgTest, TheWindowKeepsAnsweringWhileASilentServerIsChecked) {
   dlg_->close();
   EXPECT_TRUE(dlg_->isVisible());
   dlg_->LoginButton()->click();  // nothing: a second check never starts
-  ASSERT_TRUE(PumpUntil([&] { return checks_ > 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return checks_ > 0; }, 20000));
   const auto took = std::chrono::steady_clock::now() - start;
   ticker.stop();
 

@@ -49,16 +49,6 @@ PgServer* SharedPg(std::string* why) {
   return server.get();
 }
 
-bool PumpUntil(const std::function<bool()>& done, int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    QCoreApplication::processEvents();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 void DbFixture::Prepare(Backend backend) {
   backend_ = backend;
   dir_ = std::make_unique<TempDir>();

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "scan/customer_record.h"
 #include "support/pg_server.h"
+#include "support/pump.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
 
@@ -79,10 +80,6 @@ struct CurrentRow {
   bool infoRow = true;
   QVariant photo;  // a BASE_CUSTOMERS_PHOTO row when valid
 };
-
-// Runs the events posted to this thread (the outcome of work that went on in
-// the background) until `done` holds or `ms` have passed.
-bool PumpUntil(const std::function<bool()>& done, int ms);
 
 class DbFixture : public ::testing::Test {
  protected:
