@@ -40,7 +40,9 @@
 #include "scan/card_reader.h"
 #include "scan/identifier_output.h"
 #include "scan/scan_worker.h"
+#include "support/child_process.h"
 #include "support/input_method.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -54,11 +56,6 @@ namespace {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool WaitFor(const std::function<bool()>& f, int ms) {
   const auto end = Clock::now() + std::chrono::milliseconds(ms);
   while (Clock::now() < end) {
@@ -66,27 +63,6 @@ bool WaitFor(const std::function<bool()>& f, int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return f();
-}
-
-pid_t Spawn(const std::vector<std::string>& args, int stdoutFd = -1) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-void End(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -184,7 +160,7 @@ void Run(const char* imeName, int idType, const char* idName, const std::string&
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::vector<double> toLastKey;
   for (int i = 0; i < cards; ++i) {
-    Shell("DISPLAY=" + display + " xdotool windowfocus " + window);
+    test::RunWithDisplay(display, "xdotool windowfocus " + window);
     char serial[32];
     std::snprintf(serial, sizeof serial, "serial=0x%08X\n", 0x5B000000u + static_cast<unsigned>(i));
     std::string text = sample;
@@ -229,29 +205,28 @@ void Run(const char* imeName, int idType, const char* idName, const std::string&
               Percentile(keys.extra, 0.5), Percentile(keys.extra, 0.9), platform::XTestKeyInjector::kSettleMs);
 }
 
-bool StartFcitx5(const fs::path& home, pid_t& pid) {
+bool StartFcitx5(const fs::path& home, test::ChildProcess& ime) {
   test::WriteFcitx5PinyinConfig(home / "config");
   setenv("QT_IM_MODULE", "fcitx", 1);
   setenv("XMODIFIERS", "@im=fcitx", 1);
-  pid = Spawn({"fcitx5", "--replace", "--keep"});
-  if (pid <= 0) return false;
+  if (!ime.Start({"fcitx5", "--replace", "--keep"})) return false;
   const std::string ask =
       "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
       "org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 2>/dev/null | grep -q true";
-  const bool up = WaitFor([&] { return Shell(ask) == 0; }, 20000);
+  const bool up = WaitFor([&] { return test::RunShell(ask) == 0; }, 20000);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   return up;
 }
 
 // The Qt line edit; its window id.
-std::string StartTarget(const fs::path& lines, pid_t& pid) {
+std::string StartTarget(const fs::path& lines, test::ChildProcess& target) {
   int fds[2];
   if (pipe(fds) != 0) return {};
-  pid = Spawn({VARNOK_TYPING_TARGET, "--line", "--out", lines.string()}, fds[1]);
+  target.Start({VARNOK_TYPING_TARGET, "--line", "--out", lines.string()}, fds[1]);
   close(fds[1]);
   std::string window;
   pollfd p{fds[0], POLLIN, 0};
-  while (pid > 0 && poll(&p, 1, 20000) > 0) {
+  while (target.Running() && poll(&p, 1, 20000) > 0) {
     char c;
     if (read(fds[0], &c, 1) <= 0 || c == '\n') break;
     window += c;
@@ -307,14 +282,13 @@ int main(int argc, char** argv) {
   setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
 
   for (const bool withIme : {false, true}) {
-    pid_t ime = -1;
+    test::ChildProcess ime;
     if (withIme && !StartFcitx5(home, ime)) {
       std::printf("fcitx5 pinyin: not available\n");
-      End(ime);
       break;
     }
     const fs::path lines = dir / (withIme ? "lines-ime.txt" : "lines.txt");
-    pid_t target = -1;
+    test::ChildProcess target;
     const std::string window = StartTarget(lines, target);
     if (window.empty()) {
       std::fprintf(stderr, "the typing target did not come up\n");
@@ -324,8 +298,8 @@ int main(int argc, char** argv) {
     Run(name, scan::KindStaffNo, "staff number", "S1001", cards, reader, sample, lines, window, xvfb.display());
     Run(name, scan::KindIdCard, "identity-card number", "110101199001011001", cards, reader, sample, lines, window,
         xvfb.display());
-    End(target);
-    End(ime);
+    target.Stop();
+    ime.Stop();
   }
   kill(std::atoi(busPid), SIGTERM);
   platform::SetBeeper(nullptr);

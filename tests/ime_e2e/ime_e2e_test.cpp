@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +26,9 @@
 #include "platform/x11/keymap_record.h"
 #include "platform/x11/xtest_key_injector.h"
 #include "scan/identifier_output.h"
+#include "support/child_process.h"
 #include "support/input_method.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -44,47 +45,8 @@ namespace fs = std::filesystem;
 
 const std::string kIme = VARNOK_IME;
 
-// A program of the test's own, in a process group of its own.
-class Process {
- public:
-  ~Process() { Stop(); }
-  bool Start(const std::vector<std::string>& args, int stdoutFd = -1) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (stdoutFd < 0) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    const int rc = posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) pid_ = -1;
-    return rc == 0;
-  }
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using Process = test::ChildProcess;
+using test::RunShell;
 
 bool WaitUntil(const std::function<bool()>& condition, int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -93,18 +55,6 @@ bool WaitUntil(const std::function<bool()>& condition, int ms) {
     std::this_thread::sleep_for(50ms);
   }
   return condition();
-}
-
-int Shell(const std::string& command, std::string* out = nullptr) {
-  FILE* f = popen(command.c_str(), "r");
-  if (f == nullptr) return -1;
-  std::string text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  const int status = pclose(f);
-  if (out != nullptr) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The X server, a session bus and the input method, once for the program.
@@ -129,7 +79,7 @@ class ImeEnvironment : public ::testing::Environment {
     unsetenv("XMODIFIERS");
     unsetenv("SESSION_MANAGER");
     std::string bus;
-    if (Shell("dbus-daemon --session --fork --print-address=1 --print-pid=1", &bus) != 0) {
+    if (RunShell("dbus-daemon --session --fork --print-address=1 --print-pid=1", &bus) != 0) {
       error = "no session bus (dbus-daemon)";
       return;
     }
@@ -146,7 +96,7 @@ class ImeEnvironment : public ::testing::Environment {
   }
 
   void StartFcitx5() {
-    if (Shell("command -v fcitx5 >/dev/null") != 0) {
+    if (RunShell("command -v fcitx5 >/dev/null") != 0) {
       skip = "fcitx5 is not installed";
       return;
     }
@@ -162,12 +112,12 @@ class ImeEnvironment : public ::testing::Environment {
     const std::string ask =
         "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
         "org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 2>/dev/null | grep -q true";
-    if (!WaitUntil([&] { return Shell(ask) == 0; }, 20000)) error = "fcitx5 did not come up on the bus";
+    if (!WaitUntil([&] { return RunShell(ask) == 0; }, 20000)) error = "fcitx5 did not come up on the bus";
     std::this_thread::sleep_for(500ms);  // its X frontends
   }
 
   void StartIbus() {
-    if (Shell("command -v ibus-daemon >/dev/null") != 0) {
+    if (RunShell("command -v ibus-daemon >/dev/null") != 0) {
       skip = "ibus is not installed";
       return;
     }
@@ -181,7 +131,7 @@ class ImeEnvironment : public ::testing::Environment {
     }
     // Setting the engine answers 1 even when it worked: ask what it is.
     const std::string take = "ibus engine libpinyin >/dev/null 2>&1; ibus engine 2>/dev/null | grep -qx libpinyin";
-    if (!WaitUntil([&] { return Shell(take) == 0; }, 20000))
+    if (!WaitUntil([&] { return RunShell(take) == 0; }, 20000))
       error = "ibus did not take the libpinyin engine";
     std::this_thread::sleep_for(500ms);
   }
@@ -220,7 +170,7 @@ class LineTarget {
 
   bool Start(Kind kind) {
     if (kind == Kind::Xterm) {
-      if (Shell("command -v xterm >/dev/null") != 0) return false;
+      if (RunShell("command -v xterm >/dev/null") != 0) return false;
       const std::string script = "printf '%s\\n' \"$WINDOWID\" > '" + wid_.string() + ".tmp' && mv '" +
                                  wid_.string() + ".tmp' '" + wid_.string() +
                                  "'; while IFS= read -r l; do printf '%s\\n' \"$l\" >> '" + out_.string() +
@@ -251,7 +201,7 @@ class LineTarget {
     return !window_.empty() && Focus();
   }
 
-  bool Focus() const { return Shell("DISPLAY=" + g_env->xvfb.display() + " xdotool windowfocus " + window_) == 0; }
+  bool Focus() const { return test::RunWithDisplay(g_env->xvfb.display(), "xdotool windowfocus " + window_) == 0; }
 
   // The lines submitted so far.
   std::vector<std::string> Lines() const {
@@ -314,7 +264,7 @@ class ImeTyping : public ::testing::TestWithParam<Kind> {
   // Real keys of the layout, as an operator types them: "ni", space, Enter.
   // With pinyin active in Chinese mode that gives a Chinese character.
   std::string Probe(LineTarget& target) {
-    Shell("DISPLAY=" + g_env->xvfb.display() + " xdotool key --delay 40 n i space Return");
+    test::RunWithDisplay(g_env->xvfb.display(), "xdotool key --delay 40 n i space Return");
     return target.WaitLine(next_++);
   }
   bool ExpectComposing(const std::string& line) const { return kIme == "none" ? line == "ni " : Composed(line); }
@@ -365,13 +315,13 @@ TEST_P(ImeTyping, CapsLockChangesNoCase) {
   LineTarget target(dir_.path());
   ASSERT_TRUE(target.Start(GetParam())) << Name(GetParam()) << " did not come up";
   const std::string key = "DISPLAY=" + g_env->xvfb.display() + " xdotool key Caps_Lock";
-  ASSERT_EQ(Shell(key), 0);
+  ASSERT_EQ(RunShell(key), 0);
   platform::XTestKeyInjector injector;
   ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("Ab1cD"), true, "x")));
   ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
   const std::string line = target.WaitLine(next_++);
-  const bool stillOn = Shell("DISPLAY=" + g_env->xvfb.display() + " xset q | grep -q 'Caps Lock: *on'") == 0;
-  Shell(key);
+  const bool stillOn = test::RunWithDisplay(g_env->xvfb.display(), "xset q | grep -q 'Caps Lock: *on'") == 0;
+  RunShell(key);
   EXPECT_EQ(line, "xAb1cD") << Name(GetParam());
   EXPECT_TRUE(stillOn) << "Caps Lock is not locked again";
 }
@@ -390,10 +340,10 @@ class OtherLayouts : public ::testing::TestWithParam<LayoutTarget> {
     if (!g_env->skip.empty()) GTEST_SKIP() << g_env->skip;
     ASSERT_EQ(g_env->error, "");
     std::string out;
-    if (Shell("DISPLAY=" + g_env->xvfb.display() + " setxkbmap -layout " + GetParam().layout + " 2>&1", &out) != 0)
+    if (test::RunWithDisplay(g_env->xvfb.display(), std::string("setxkbmap -layout ") + GetParam().layout + " 2>&1", &out) != 0)
       GTEST_SKIP() << "cannot switch the layout: " << out;
   }
-  void TearDown() override { Shell("DISPLAY=" + g_env->xvfb.display() + " setxkbmap -layout us"); }
+  void TearDown() override { test::RunWithDisplay(g_env->xvfb.display(), "setxkbmap -layout us"); }
   test::TempDir dir_;
 };
 

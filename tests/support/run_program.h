@@ -24,4 +24,8 @@ struct ProgramOptions {
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const ProgramOptions& options = {});
 
+// A shell command line (sh -c); its exit status (-1 when it did not exit),
+// and in `out` what it wrote to its standard output.
+int RunShell(const std::string& command, std::string* out = nullptr);
+
 }  // namespace varnok::test

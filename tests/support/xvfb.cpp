@@ -6,9 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
+
+#include "support/run_program.h"
 
 namespace varnok::test {
 
@@ -71,16 +72,7 @@ void Xvfb::Stop() {
 void Xvfb::Export() const { setenv("DISPLAY", display_.c_str(), 1); }
 
 int RunWithDisplay(const std::string& display, const std::string& command, std::string* out) {
-  std::string full = "DISPLAY=" + display + " " + command;
-  FILE* f = popen(full.c_str(), "r");
-  if (!f) return -1;
-  std::array<char, 4096> buf;
-  std::string text;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) text.append(buf.data(), n);
-  int status = pclose(f);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return RunShell("DISPLAY=" + display + " " + command, out);
 }
 
 }  // namespace varnok::test

@@ -1,0 +1,31 @@
+#pragma once
+// A program the test starts and keeps (an input method, a text window): in a
+// process group of its own, its standard output going to a descriptor of the
+// test's or to /dev/null, its errors to /dev/null; stopped when the object
+// goes.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace varnok::test {
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess() { Stop(); }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts args[0] (searched in PATH) with this process's environment.
+  bool Start(const std::vector<std::string>& args, int stdoutFd = -1);
+  // SIGTERM to the group, SIGKILL after two seconds; waits for the end.
+  void Stop();
+  bool Running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace varnok::test
