@@ -13,6 +13,7 @@
 
 #include "deduct/forwarder.h"
 #include "deduct_fixture.h"
+#include "support/run_program.h"
 
 namespace varnok::test {
 namespace {
@@ -256,18 +257,11 @@ TEST_P(JournalFileTest, ADamagedJournalStopsDeductionsAndIsKept) {
   EXPECT_TRUE(ReadFile(JournalPath()) == otherDb);
 }
 
+// The listing tool's output (standard output, then errors) and exit status.
 std::string RunTool(const std::vector<std::string>& args, int* exitCode) {
-  std::string cmd = JOURNAL_TOOL;
-  for (const auto& a : args) cmd += " '" + a + "'";
-  cmd += " 2>&1";
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = ::pclose(p);
-  *exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
+  const ProgramRun run = RunProgram(JOURNAL_TOOL, args);
+  *exitCode = run.exit;
+  return run.out + run.err;
 }
 
 TEST_P(JournalFileTest, TheListingShowsWhatIsNotSettled) {

@@ -14,6 +14,7 @@
 
 #include "card/card_file.h"
 #include "reader_fixture.h"
+#include "support/exports.h"
 
 namespace varnok::test {
 namespace {
@@ -590,19 +591,9 @@ TEST_F(Debit, TwoThreadsNeverLoseADebit) {
 }
 
 TEST(ReaderLibrary, ExportsExactlyTheReaderFunctions) {
-  FILE* p = popen("nm -D --defined-only " TRAVIK_LIBRARY_FILE, "r");
-  ASSERT_NE(p, nullptr);
-  std::set<std::string> names;
-  char line[512];
-  while (fgets(line, sizeof line, p)) {
-    std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    const auto sp = s.rfind(' ');
-    const std::string type = s.substr(s.rfind(' ', sp - 1) + 1, sp - s.rfind(' ', sp - 1) - 1);
-    if (type == "T" || type == "W" || type == "D" || type == "B" || type == "V" || type == "i")
-      names.insert(s.substr(sp + 1));
-  }
-  ASSERT_EQ(pclose(p), 0);
+  const auto exported = test::ExportedSymbols(TRAVIK_LIBRARY_FILE);
+  ASSERT_TRUE(exported);
+  const std::set<std::string>& names = *exported;
   EXPECT_EQ(names, (std::set<std::string>{"SetFirstRwd", "SetCompCardType", "SetSysWorkMode", "RWD_Open",
                                           "RWD_Close", "FindCard", "ReadAllCustomerInfo", "ReadEPinfo",
                                           "GetSamTermId", "WriteAccountInfo", "WriteSubsidyInfo", "RWD_Beep"}));

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "support/exports.h"
 #include "verify/web_lookup.h"
 #include "webservice/ref_service.h"
 
@@ -62,16 +63,9 @@ TEST(WebServiceLib, NotInstalledLoadsNothing) {
 }
 
 TEST(WebServiceLib, LibraryExportsExactlyTheSixFunctions) {
-  FILE* p = popen("nm -D --defined-only " WEB_SERVICE_LIBRARY, "r");
-  ASSERT_NE(p, nullptr);
-  std::set<std::string> names;
-  char line[512];
-  while (std::fgets(line, sizeof line, p)) {
-    char addr[64], type[8], name[256];
-    if (std::sscanf(line, "%63s %7s %255s", addr, type, name) != 3) continue;
-    if (std::string("TWDBVi").find(type[0]) != std::string::npos && type[1] == '\0') names.insert(name);
-  }
-  ASSERT_EQ(pclose(p), 0);
+  const auto exported = test::ExportedSymbols(WEB_SERVICE_LIBRARY);
+  ASSERT_TRUE(exported);
+  const std::set<std::string>& names = *exported;
   EXPECT_EQ(names, (std::set<std::string>{"xCustStatusFunc", "xGetCustPhoto", "xGetOtherCustInfo", "xGetByDeptCode",
                                           "xGetDealState", "xGetDeptName"}));
 }
