@@ -1,6 +1,7 @@
 #include "platform/a11y/window_tree.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -44,14 +45,18 @@ std::optional<std::vector<ControlPathStep>> WindowTree::PathTo(const AccRef& fra
   return steps;
 }
 
-bool WindowTree::Showing(const AccRef& r) {
-  return AtspiClient::HasState(bus_.States(r).value_or(0), kStateShowing);
+bool IsShowing(AtspiClient& bus, const AccRef& r) {
+  const uint64_t st = bus.States(r).value_or(0);
+  if (AtspiClient::HasState(st, kStateShowing)) return true;
+  if (!AtspiClient::HasState(st, kStateVisible)) return false;
+  const std::optional<AccRect> e = bus.Extents(r);
+  return e && e->width > 0 && e->height > 0 && e->x > INT32_MIN / 2 && e->y > INT32_MIN / 2;
 }
 
 AccRef WindowTree::ShowingChildAt(const std::vector<AccRef>& kids, int x, int y) {
   for (const AccRef& k : kids) {
     const std::optional<AccRect> e = bus_.Extents(k);
-    if (e && Holds(*e, x, y) && Showing(k)) return k;
+    if (e && Holds(*e, x, y) && IsShowing(bus_, k)) return k;
   }
   return {};
 }
@@ -61,15 +66,17 @@ AccRef WindowTree::InnermostAt(const AccRef& frame, int x, int y) {
   std::set<std::string> seen{cur.bus + cur.path};
   for (int depth = 0; depth < kMaxDepth; ++depth) {
     AccRef next;
+    // The toolkit's answer counts when it holds the point itself: GTK 4's
+    // can be an object of a hidden notebook page, or a button beside it.
     if (std::optional<AccRef> hit = bus_.AccessibleAtPoint(cur, x, y); hit && !hit->IsNull() && *hit != cur)
-      next = *hit;
+      if (const std::optional<AccRect> e = bus_.Extents(*hit); e && Holds(*e, x, y)) next = *hit;
     if (next.IsNull()) {
       // The toolkit's hit test stopped here: among the children, else below
       // a showing page tab that does not hold the point itself.
       const std::vector<AccRef> kids = bus_.Children(cur);
       next = ShowingChildAt(kids, x, y);
       for (size_t i = 0; i < kids.size() && next.IsNull(); ++i)
-        if (bus_.Role(kids[i]) == kRolePageTab && Showing(kids[i])) next = ShowingChildAt(bus_.Children(kids[i]), x, y);
+        if (bus_.Role(kids[i]) == kRolePageTab && IsShowing(bus_, kids[i])) next = ShowingChildAt(bus_.Children(kids[i]), x, y);
     }
     if (next.IsNull() || !seen.insert(next.bus + next.path).second) break;
     cur = next;
@@ -92,7 +99,7 @@ void WindowTree::Walk(const AccRef& frame, const VisitFn& visit, bool onlyShowin
     ++seen;
     const std::optional<uint32_t> role = bus_.Role(it.ref);
     if (!role) return;  // gone or silent: the rest would fare no better
-    if (onlyShowing && !it.path.empty() && !Showing(it.ref)) continue;
+    if (onlyShowing && !it.path.empty() && !IsShowing(bus_, it.ref)) continue;
     const ControlPathStep step{*role, it.path.empty() ? 0 : it.position};
     it.path.push_back(step);
     if (!visit(it.ref, it.parent, it.path)) return;

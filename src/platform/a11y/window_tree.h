@@ -27,6 +27,11 @@ inline constexpr uint32_t kRolePageTab = 37;
 inline constexpr uint32_t kRolePushButton = 43;
 inline constexpr uint32_t kRoleToggleButton = 62;
 
+// Whether `r` is on the screen now: it has the showing state, or (GTK 4,
+// which gives that state to top-level windows only) the visible state with
+// extents of some size.
+bool IsShowing(AtspiClient& bus, const AccRef& r);
+
 class WindowTree {
  public:
   static constexpr int kMaxDepth = 64;
@@ -57,7 +62,6 @@ class WindowTree {
   void Walk(const AccRef& frame, const VisitFn& visit, bool onlyShowing);
 
  private:
-  bool Showing(const AccRef& r);
   // The first showing child of `r` whose extents hold the point.
   AccRef ShowingChildAt(const std::vector<AccRef>& kids, int x, int y);
 
