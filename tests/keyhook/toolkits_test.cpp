@@ -6,8 +6,6 @@
 // and a restart; clicks on watched buttons post a handle that reads the
 // button's own amount field; unwatched buttons and drags post nothing.
 #include <gtest/gtest.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +21,7 @@
 #include "platform/a11y/xlib_init.h"
 #include "platform/codepage.h"
 #include "support/a11y_bus.h"
+#include "support/charging/charging_programs.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -37,18 +36,6 @@ using varnok::test::WaitPosts;
 using Clock = std::chrono::steady_clock;
 
 constexpr uintptr_t kTarget = 0x7171;
-
-struct Toolkit {
-  const char* name;
-  std::vector<std::string> argv;
-};
-
-const Toolkit kToolkits[] = {
-    {"Gtk3", {CHARGING_GTK, "--gtk", "3", "--at", "40,40"}},
-    {"Gtk4", {CHARGING_GTK, "--gtk", "4"}},
-    {"Qt5", {CHARGING_QT, "--qt", "5", "--at", "40,40"}},
-    {"Qt6", {CHARGING_QT, "--qt", "6", "--at", "40,40"}},
-};
 
 // Polls `done` until it holds or `ms` pass.
 bool Within(int ms, const std::function<bool()>& done) {
@@ -76,26 +63,7 @@ std::string Changed(const std::map<std::string, uint32_t>& a, const std::map<std
 bool IsField(const ForeignControl& c) { return c.role == 61 || c.role == 79; }
 bool Shown(const ForeignControl& c) { return c.width > 0 && c.height > 0 && c.x > -10000; }
 
-// The accessibility bus's address on the root window, as X11 desktop
-// sessions publish it for programs that look for it there (Qt 5 does).
-bool PublishBusOnRoot() {
-  std::string address;
-  if (varnok::test::RunShell("dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus "
-                             "org.a11y.Bus.GetAddress",
-                             &address) != 0)
-    return false;
-  address.erase(0, address.find_first_not_of(" \n"));
-  address.erase(address.find_last_not_of(" \n") + 1);
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return false;
-  const Atom atom = XInternAtom(d, "AT_SPI_BUS", False);
-  XChangeProperty(d, DefaultRootWindow(d), atom, XA_STRING, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(address.data()), static_cast<int>(address.size()));
-  XCloseDisplay(d);
-  return true;
-}
-
-class ToolkitTest : public ::testing::TestWithParam<Toolkit> {
+class ToolkitTest : public ::testing::TestWithParam<varnok::test::ChargingToolkit> {
  protected:
   static void SetUpTestSuite() {
     varnok::platform::a11y::InitXlibThreads();
@@ -104,9 +72,7 @@ class ToolkitTest : public ::testing::TestWithParam<Toolkit> {
     xvfb_->Export();
     bus_ = new varnok::test::AccessibilityBus;
     ASSERT_TRUE(bus_->Start()) << bus_->error();
-    ASSERT_TRUE(PublishBusOnRoot());
-    // Qt programs join the bus only with this (the guide says so too).
-    setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+    ASSERT_TRUE(varnok::test::TurnOnAccessibilityForCharging());
     std::string why;
     ASSERT_TRUE(hook_.Load(KEYHOOK_PATH, &why)) << why;
   }
@@ -313,8 +279,8 @@ TEST_P(ToolkitTest, IdsStayTheSameAcrossARestart) {
   EXPECT_EQ(Changed(first, Ids()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Toolkits, ToolkitTest, ::testing::ValuesIn(kToolkits),
-                         [](const ::testing::TestParamInfo<Toolkit>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Toolkits, ToolkitTest, ::testing::ValuesIn(varnok::test::ChargingToolkits()),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // A program that is not on the bus: the lister says so and how to put it
 // there, and fails.
@@ -326,7 +292,7 @@ TEST(ControlsToolTest, AProgramNotOnTheBusIsReportedWithWhatToTurnOn) {
   ASSERT_TRUE(bus.Start()) << bus.error();
   unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
   varnok::test::Background qt;
-  ASSERT_TRUE(qt.Start({CHARGING_QT, "--qt", "6", "--at", "40,40"}));
+  ASSERT_TRUE(qt.Start(varnok::test::QtChargingProgram()));
   ASSERT_EQ(Xdo("search --sync --onlyvisible --pid " + std::to_string(qt.pid()) + " --name 收费程序"), 0);
   const varnok::test::ProgramRun listed = varnok::test::RunProgram(CONTROLS_TOOL, {"--pid", std::to_string(qt.pid())});
   EXPECT_EQ(listed.exit, 1);
