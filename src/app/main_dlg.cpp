@@ -21,6 +21,7 @@
 #include "app/message_box.h"
 #include "app/monitor_status.h"
 #include "log/run_log.h"
+#include "platform/a11y/status_switch.h"
 #include "platform/beeper.h"
 #include "platform/qt/served_clipboard.h"
 #include "res/strings.h"
@@ -189,7 +190,12 @@ bool CMainDlg::OnInitDialog() {
   OnOutput();
   // Without hook mode the item keeps its initial check and the command
   // switches deduction off.
-  if (config::Process().USEHOOK) SetChecked(res::kIdDeduction, !ctx_.Settings.AutoHook);
+  if (config::Process().USEHOOK) {
+    // Charging programs started from now on put their windows on the
+    // accessibility bus (browsers look at the switch only when they start).
+    platform::a11y::TurnOnAccessibility(nullptr);
+    SetChecked(res::kIdDeduction, !ctx_.Settings.AutoHook);
+  }
   OnDeduction();
   // Hidden in the tray only when there is a tray to hold the icon;
   // without one the window stays reachable, the operator's choice is kept

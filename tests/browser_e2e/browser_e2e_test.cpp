@@ -1,0 +1,339 @@
+// Charging programs that are web pages. The real program, started first
+// with hook mode on, turns the desktop's accessibility switch on; the
+// browser, started after it as the guide says, shows the charging page;
+// the page's "收费" and "预收" are watched with the ids the listing gives.
+// Clicks on a caption and on a button's padding, Space and Enter open
+// "自动扣款" with the amount typed in the page; "查询", which throws the
+// page's form away and builds it again, never does; the ids stay the same
+// across a reload and a re-render.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/desktop.h"
+#include "platform/a11y/atspi_controls.h"
+#include "platform/a11y/status_switch.h"
+#include "platform/a11y/xlib_init.h"
+#include "support/a11y_bus.h"
+#include "support/charging/charging_web.h"
+#include "support/temp_dir.h"
+
+namespace varnok::e2e {
+namespace {
+
+using platform::ForeignControl;
+using test::ChargingBrowser;
+
+constexpr int kRoleEntry = 79;
+constexpr int kRolePushButton = 43;
+
+bool HasThread(pid_t pid, const std::string& name) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream comm(e.path() / "comm");
+    std::string n;
+    if (std::getline(comm, n) && n == name) return true;
+  }
+  return false;
+}
+
+std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+std::string Center(const ForeignControl& c) { return At(c.x + c.width / 2, c.y + c.height / 2); }
+
+// The page's controls as the listing gives them.
+struct PageControls {
+  std::optional<ForeignControl> amount, charge, prepay, query;
+  bool Complete() const { return amount && charge && prepay && query; }
+};
+
+PageControls ListPage(pid_t pid) {
+  PageControls page;
+  std::optional<ForeignControl> lastEntry;
+  for (const ForeignControl& c : platform::a11y::AtspiForeignControls().ListControls(pid)) {
+    if (c.role == kRoleEntry) lastEntry = c;
+    if (c.role != kRolePushButton || c.width <= 0) continue;
+    if (c.text == "收费") {
+      page.charge = c;
+      page.amount = lastEntry;  // the field just before it in the page
+    } else if (c.text == "预收") {
+      page.prepay = c;
+    } else if (c.text == "查询") {
+      page.query = c;
+    }
+  }
+  return page;
+}
+
+// One browser with the page, and the program watching it; set up once for
+// the whole test program (browsers are slow to start).
+class Rig {
+ public:
+  static Rig& Of(const ChargingBrowser& b) {
+    static std::map<std::string, std::unique_ptr<Rig>> rigs;
+    std::unique_ptr<Rig>& r = rigs[b.name];
+    if (!r) {
+      r = std::make_unique<Rig>();
+      r->Start(b);
+    }
+    return *r;
+  }
+
+  void Start(const ChargingBrowser& b) {
+    name = b.name;
+    platform::a11y::InitXlibThreads();
+    test::ClearAccessibilityVariables();
+    if (!desk.Start()) return Fail(desk.error());
+    if (!bus.Start()) return Fail(bus.error());
+    // The program turns the switch on at its start; the browser comes later.
+    WriteIni(false);
+    if (!desk.StartVarnok()) return Fail("the program did not start; see " + desk.LogPath("varnok"));
+    if (!WaitUntil([] { return platform::a11y::AccessibilityIsOn().value_or(false); }, 10000))
+      return Fail("the program did not turn the accessibility switch on");
+    desk.Varnok().Stop();
+
+    std::string why;
+    if (!page.Start(desk.LogPath("pressed"), &why)) return Fail(why);
+    if (!browser.Start(test::BrowserCommand(b, profile.path().string(), page.url()), desk.LogPath("browser")))
+      return Fail(std::string(b.program) + " could not be started");
+    const bool listed = WaitUntil(
+        [&] {
+          if (kill(browser.pid(), 0) != 0) return true;  // gone: said below
+          controls = ListPage(browser.pid());
+          return controls.Complete();
+        },
+        60000);
+    if (!listed || !controls.Complete())
+      return Fail(std::string(b.program) + " did not show the charging page on the accessibility bus within 60 s" +
+                  (kill(browser.pid(), 0) != 0 ? " (it exited: is it installed?)" : "") + "; see " +
+                  desk.LogPath("browser"));
+    for (const std::string& w : desk.Windows(browser.pid())) {
+      std::string title;
+      desk.Shell("xdotool getwindowname " + w, &title);
+      if (title.find("收费台") != std::string::npos) window = w;
+    }
+    if (window.empty()) return Fail("no window of " + std::string(b.program) + " shows the page");
+
+    WriteIni(true);
+    if (!desk.StartVarnok()) return Fail("the program did not start again; see " + desk.LogPath("varnok"));
+    if (!WaitUntil([&] { return HasThread(desk.Varnok().pid(), "varnok-hook"); }, 10000))
+      return Fail("the monitor did not start; see " + desk.WorkDir() + "/Log/RidoZERA.log");
+    ready = true;
+  }
+
+  // Hook mode on; with `watch` monitoring at start, entry 0 on "收费" with its
+  // caption, entry 1 on "预收" with none (the id alone decides).
+  void WriteIni(bool watch) {
+    std::vector<IniSection> ini{
+        {"AUTOINPUT",
+         {{"USEHOOK", "true"}, {"AutoHook", watch ? "1" : "0"}, {"IDXComm", "0"}, {"TimeSpan", "500"}}},
+        {"SysMode", {{"KeyHookLibrary", KEYHOOK_PATH}, {"WebServiceLibrary", "-"}}}};
+    if (watch)
+      ini.push_back({"HOOK",
+                     {{"Edit0", std::to_string(controls.amount->id)},
+                      {"ButtonID0", std::to_string(controls.charge->id)},
+                      {"Button0", "收费"},
+                      {"Edit1", std::to_string(controls.amount->id)},
+                      {"ButtonID1", std::to_string(controls.prepay->id)}}});
+    desk.WriteIni(ini);
+  }
+
+  void Fail(const std::string& why) { error = name + ": " + why; }
+
+  std::string name;
+  bool ready = false;
+  std::string error;
+  Desktop desk;
+  test::AccessibilityBus bus;
+  test::ChargingPage page;
+  test::TempDir profile;
+  test::Background browser;
+  std::string window;
+  PageControls controls;  // as first listed: the ids the settings hold
+};
+
+class BrowserE2eTest : public ::testing::TestWithParam<ChargingBrowser> {
+ protected:
+  void SetUp() override {
+    rig = &Rig::Of(GetParam());
+    ASSERT_TRUE(rig->ready) << rig->error;
+  }
+  Desktop& desk() { return rig->desk; }
+
+  PageControls Page() { return ListPage(rig->browser.pid()); }
+
+  std::string PressedLog() const { return test::ReadFile(rig->desk.LogPath("pressed")); }
+
+  // The deduction dialog's window when it is shown.
+  std::optional<std::string> DialogWindow() {
+    for (const std::string& w : desk().Windows(desk().Varnok().pid())) {
+      std::string title;
+      desk().Shell("xdotool getwindowname " + w, &title);
+      if (title.rfind("自动扣款", 0) == 0) return w;
+    }
+    return std::nullopt;
+  }
+  // Its amount field's text.
+  std::optional<std::string> DialogAmount() {
+    std::optional<int> dialog;
+    for (const ForeignControl& c : platform::a11y::AtspiForeignControls().ListControls(desk().Varnok().pid())) {
+      if (c.depth == 0) dialog = c.text == "自动扣款" && c.width > 0 ? std::optional<int>(c.window) : std::nullopt;
+      if (dialog && c.window == *dialog && (c.role == 61 || c.role == kRoleEntry)) return c.text;
+    }
+    return std::nullopt;
+  }
+
+  // The browser's window has the focus and the page's field holds `amount`.
+  void TypeAmount(const std::string& amount) {
+    ASSERT_TRUE(desk().Focus(rig->window));
+    const PageControls page = Page();
+    ASSERT_TRUE(page.Complete());
+    ASSERT_EQ(desk().Shell("xdotool mousemove " + Center(*page.amount) + " click 1"), 0);
+    std::optional<ForeignControl> f;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          f = platform::a11y::AtspiForeignControls().FocusedControl();
+          return f && f->id == page.amount->id;
+        },
+        5000))
+        << "the page's field did not take the focus: " << (f ? f->roleName + " \"" + f->text + "\" of " + std::to_string(f->pid) : "none")
+        << ", X focus " << desk().FocusedWindow() << ", page " << rig->window;
+    ASSERT_EQ(desk().Shell("xdotool key ctrl+a BackSpace type " + amount), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Page().amount && Page().amount->text == amount; }, 5000));
+  }
+
+  // The dialog comes up with `amount` after the page saw `caption` pressed;
+  // then it is closed again.
+  void ExpectDialogWith(const std::string& caption, const std::string& amount) {
+    EXPECT_TRUE(WaitUntil([&] { return PressedLog().find("pressed " + caption + " " + amount + "\n") != std::string::npos; },
+                          5000))
+        << "the page did not see the press: " << PressedLog();
+    std::optional<std::string> shown;
+    ASSERT_TRUE(WaitUntil([&] { return (shown = DialogAmount()).has_value(); }, 10000)) << "no deduction dialog";
+    EXPECT_EQ(*shown, amount);
+    CloseDialog();
+  }
+  void CloseDialog() {
+    std::optional<std::string> w = DialogWindow();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(desk().Focus(*w));
+    ASSERT_EQ(desk().Shell("xdotool key alt+c"), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !DialogWindow(); }, 5000)) << "the dialog did not close";
+  }
+  // Moves the keyboard focus from the amount field to `id` with Tab.
+  void TabTo(uint32_t id) {
+    for (int i = 0; i < 4; ++i) {
+      auto f = platform::a11y::AtspiForeignControls().FocusedControl();
+      if (f && f->id == id) return;
+      const uint32_t before = f ? f->id : 0;
+      ASSERT_EQ(desk().Shell("xdotool key Tab"), 0);
+      WaitUntil(
+          [&] {
+            auto g = platform::a11y::AtspiForeignControls().FocusedControl();
+            return g && g->id != before;
+          },
+          3000);
+    }
+    auto f = platform::a11y::AtspiForeignControls().FocusedControl();
+    ASSERT_TRUE(f && f->id == id) << "Tab did not reach the button";
+  }
+
+  Rig* rig = nullptr;
+};
+
+TEST_P(BrowserE2eTest, ClicksOnCaptionAndPaddingSpaceAndEnterOpenTheDialogWithTheAmount) {
+  struct Case {
+    const char* how;
+    const char* caption;
+    const char* amount;
+  };
+  const Case cases[] = {
+      {"caption", "收费", "12.50"}, {"padding", "收费", "3.07"}, {"caption", "预收", "200.00"},
+      {"padding", "预收", "0.01"},  {"space", "收费", "45.60"},  {"enter", "预收", "7.89"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + " on " + c.caption);
+    TypeAmount(c.amount);
+    const PageControls page = Page();
+    const ForeignControl& button = std::string(c.caption) == "收费" ? *page.charge : *page.prepay;
+    const std::string how = c.how;
+    if (how == "caption") {
+      ASSERT_EQ(desk().Shell("xdotool mousemove " + Center(button) + " click 1"), 0);
+    } else if (how == "padding") {
+      // Inside the button's border, off its text.
+      ASSERT_EQ(desk().Shell("xdotool mousemove " + At(button.x + 5, button.y + 5) + " click 1"), 0);
+    } else {
+      TabTo(button.id);
+      ASSERT_EQ(desk().Shell(std::string("xdotool key ") + (how == "space" ? "space" : "Return")), 0);
+    }
+    ExpectDialogWith(c.caption, c.amount);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_P(BrowserE2eTest, TheUnwatchedButtonNeverOpensTheDialog) {
+  // The entry of "预收" has no caption: its id alone decides, and "查询" has
+  // another.
+  for (const char* how : {"click", "space"}) {
+    SCOPED_TRACE(how);
+    TypeAmount("9.99");
+    const size_t seen = PressedLog().size();
+    const PageControls page = Page();
+    if (std::string(how) == "click") {
+      ASSERT_EQ(desk().Shell("xdotool mousemove " + Center(*page.query) + " click 1"), 0);
+    } else {
+      TabTo(page.query->id);
+      ASSERT_EQ(desk().Shell("xdotool key space"), 0);
+    }
+    ASSERT_TRUE(
+        WaitUntil([&] { return PressedLog().find("pressed 查询", seen) != std::string::npos; }, 5000));
+    // The monitor looks at a press within a few milliseconds of it.
+    EXPECT_FALSE(WaitUntil([&] { return DialogWindow().has_value(); }, 1500)) << "opened by 查询";
+    if (DialogWindow()) CloseDialog();
+  }
+}
+
+TEST_P(BrowserE2eTest, IdsStayTheSameAcrossAReloadAndARerenderBetweenTwoCharges) {
+  auto expectIds = [&](const PageControls& now) {
+    ASSERT_TRUE(now.Complete());
+    EXPECT_EQ(now.amount->id, rig->controls.amount->id);
+    EXPECT_EQ(now.charge->id, rig->controls.charge->id);
+    EXPECT_EQ(now.prepay->id, rig->controls.prepay->id);
+    EXPECT_EQ(now.query->id, rig->controls.query->id);
+  };
+  TypeAmount("1.10");
+  ASSERT_EQ(desk().Shell("xdotool mousemove " + Center(*Page().charge) + " click 1"), 0);
+  ExpectDialogWith("收费", "1.10");
+
+  // A reload: the page's objects are all new.
+  ASSERT_TRUE(desk().Focus(rig->window));
+  ASSERT_EQ(desk().Shell("xdotool key F5"), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Page().Complete() && Page().amount->text.empty(); }, 20000));
+  expectIds(Page());
+  TypeAmount("2.20");
+  ASSERT_EQ(desk().Shell("xdotool mousemove " + Center(*Page().charge) + " click 1"), 0);
+  ExpectDialogWith("收费", "2.20");
+
+  // "查询" throws the form away and builds it again.
+  ASSERT_TRUE(desk().Focus(rig->window));
+  const size_t seen = PressedLog().size();
+  ASSERT_EQ(desk().Shell("xdotool mousemove " + Center(*Page().query) + " click 1"), 0);
+  ASSERT_TRUE(WaitUntil([&] { return PressedLog().find("pressed 查询", seen) != std::string::npos; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return Page().Complete() && Page().amount->text.empty(); }, 10000));
+  expectIds(Page());
+  TypeAmount("3.30");
+  ASSERT_EQ(desk().Shell("xdotool mousemove " + Center(*Page().prepay) + " click 1"), 0);
+  ExpectDialogWith("预收", "3.30");
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, BrowserE2eTest, ::testing::ValuesIn(test::ChargingBrowsers()),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace varnok::e2e
