@@ -113,12 +113,7 @@ class Rig {
       return Fail(std::string(b.program) + " did not show the charging page on the accessibility bus within 60 s" +
                   (kill(browser.pid(), 0) != 0 ? " (it exited: is it installed?)" : "") + "; see " +
                   desk.LogPath("browser"));
-    for (const std::string& w : desk.Windows(browser.pid())) {
-      std::string title;
-      desk.Shell("xdotool getwindowname " + w, &title);
-      if (title.find("收费台") != std::string::npos) window = w;
-    }
-    if (window.empty()) return Fail("no window of " + std::string(b.program) + " shows the page");
+    if (!FindWindow()) return Fail("no window of " + std::string(b.program) + " shows the page");
 
     WriteIni(true);
     if (!desk.StartVarnok()) return Fail("the program did not start again; see " + desk.LogPath("varnok"));
@@ -142,6 +137,16 @@ class Rig {
                       {"Edit1", std::to_string(controls.amount->id)},
                       {"ButtonID1", std::to_string(controls.prepay->id)}}});
     desk.WriteIni(ini);
+  }
+
+  bool FindWindow() {
+    window.clear();
+    for (const std::string& w : desk.Windows(browser.pid())) {
+      std::string title;
+      desk.Shell("xdotool getwindowname " + w, &title);
+      if (title.find("收费台") != std::string::npos) window = w;
+    }
+    return !window.empty();
   }
 
   void Fail(const std::string& why) { error = name + ": " + why; }
@@ -330,6 +335,42 @@ TEST_P(BrowserE2eTest, IdsStayTheSameAcrossAReloadAndARerenderBetweenTwoCharges)
   TypeAmount("3.30");
   ASSERT_EQ(desk().Shell("xdotool mousemove " + Center(*Page().prepay) + " click 1"), 0);
   ExpectDialogWith("预收", "3.30");
+}
+
+TEST_P(BrowserE2eTest, ThePointerFindsEachPageControlWithTheIdOfTheListing) {
+  // The settings dialog's pick and the monitor take the control under the
+  // pointer: on the caption, on the padding, in the field, it is the
+  // listed control with the listed id.
+  ASSERT_TRUE(desk().Focus(rig->window));
+  const PageControls page = Page();
+  ASSERT_TRUE(page.Complete());
+  platform::a11y::AtspiForeignControls look;
+  for (const ForeignControl* c : {&*page.charge, &*page.prepay, &*page.query, &*page.amount}) {
+    for (const auto& [x, y] : {std::pair{c->x + c->width / 2, c->y + c->height / 2}, std::pair{c->x + 4, c->y + 4},
+                               std::pair{c->x + c->width - 5, c->y + c->height - 5}}) {
+      SCOPED_TRACE("\"" + c->text + "\" at " + At(x, y));
+      const std::optional<ForeignControl> hit = look.ControlAt(x, y);
+      ASSERT_TRUE(hit.has_value());
+      EXPECT_EQ(hit->id, c->id);
+      EXPECT_EQ(hit->text, c->text);
+    }
+  }
+}
+
+TEST_P(BrowserE2eTest, IdsStayTheSameAfterTheBrowserIsStartedAgain) {
+  rig->browser.Stop();
+  ASSERT_TRUE(rig->browser.Start(test::BrowserCommand(GetParam(), rig->profile.path().string(), rig->page.url()),
+                                 desk().LogPath("browser")));
+  ASSERT_TRUE(WaitUntil([&] { return Page().Complete(); }, 60000)) << "the browser did not show the page again";
+  const PageControls now = Page();
+  EXPECT_EQ(now.amount->id, rig->controls.amount->id);
+  EXPECT_EQ(now.charge->id, rig->controls.charge->id);
+  EXPECT_EQ(now.prepay->id, rig->controls.prepay->id);
+  EXPECT_EQ(now.query->id, rig->controls.query->id);
+  ASSERT_TRUE(rig->FindWindow());
+  TypeAmount("4.40");
+  ASSERT_EQ(desk().Shell("xdotool mousemove " + Center(*Page().charge) + " click 1"), 0);
+  ExpectDialogWith("收费", "4.40");
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, BrowserE2eTest, ::testing::ValuesIn(test::ChargingBrowsers()),
