@@ -290,6 +290,30 @@ TEST_P(DeductToolkitE2eTest, AWatchedButtonInAScrolledGroupBoxOnTheSecondPageOpe
       [&] { return test::ReadFile(desk.LogPath("charged")).find("charged 押金 12.53") != std::string::npos; }, 5000));
 }
 
+TEST_P(DeductToolkitE2eTest, TheFloatingWindowMovesOffAWatchedButtonItCameUpOn) {
+  const ForeignControl charge = *Button("药费");
+  desk.WriteIni({{"AUTOINPUT", {{"USEHOOK", "true"}, {"AutoHook", "1"}, {"IDXComm", "0"}, {"TimeSpan", "500"}}},
+                 {"SysMode", {{"KeyHookLibrary", KEYHOOK_PATH}, {"WebServiceLibrary", "-"}}},
+                 {"HOOK",
+                  {{"Edit0", std::to_string(Fields()[1].id)},
+                   {"ButtonID0", std::to_string(charge.id)},
+                   {"Button0", "药费"}}}});
+  // The floating window comes up centred on the pointer: on the button.
+  ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(charge)), 0);
+  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
+  auto covers = [&] {
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!desk.Geometry(desk.MainWindow(), x, y, w, h)) return true;
+    return x < charge.x + charge.width && charge.x < x + w && y < charge.y + charge.height && charge.y < y + h;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return !covers(); }, 10000)) << "the floating window stays on the button";
+  // A click there reaches the charging program, and the dialog comes up.
+  ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(charge) + " click 1"), 0);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return test::ReadFile(desk.LogPath("charged")).find("charged 药费") != std::string::npos; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return DialogAmount().has_value(); }, 10000)) << "no deduction dialog";
+}
+
 INSTANTIATE_TEST_SUITE_P(Toolkits, DeductToolkitE2eTest, ::testing::ValuesIn(test::ChargingToolkits()),
                          [](const auto& i) { return std::string(i.param.name); });
 
