@@ -272,6 +272,26 @@ TEST_P(ToolkitTest, WatchedButtonsOnBothPagesPostAHandleToTheirOwnAmount) {
   EXPECT_EQ(WaitPosts(5, 300).size(), 4u);
 }
 
+TEST_P(ToolkitTest, SpaceOnAFocusedWatchedButtonInAGroupBoxPostsOnce) {
+  const ForeignControl& charge = *Button("药费");
+  Watch(table_[0], charge, Fields()[1], 0);
+  hook_.setTarget(table_.data(), 5);
+  ASSERT_NE(hook_.start(kTarget), 0);
+  // Pressed, dragged off and released: focused, not pressed.
+  ASSERT_EQ(Xdo("mousemove " + Center(charge) + " mousedown 1 mousemove " + std::to_string(charge.x + charge.width / 2) +
+                " " + std::to_string(charge.y + charge.height + 60) + " mouseup 1"),
+            0);
+  ASSERT_TRUE(Within(5000, [&] {
+    auto f = AtspiForeignControls().FocusedControl();
+    return f && f->id == charge.id;
+  })) << "no focus on the button";
+  ASSERT_EQ(Xdo("key space"), 0);
+  std::vector<varnok::test::Post> posts = WaitPosts(1);
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].key, 10101);
+  EXPECT_EQ(WaitPosts(2, 300).size(), 1u) << "one key, one press";
+}
+
 TEST_P(ToolkitTest, IdsStayTheSameAcrossARestart) {
   const std::map<std::string, uint32_t> first = Ids();
   ASSERT_GE(first.size(), 20u);
