@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/a11y/window_tree.h"
 
 namespace varnok::platform::a11y {
 
@@ -34,22 +33,16 @@ bool IsDocumentRole(uint32_t role) { return role == kRoleDocumentWeb || role == 
 
 }  // namespace
 
-std::optional<AccRef> PageControlOf(AtspiClient& bus, const AccRef& frame, const AccRef& hit) {
-  // Up from the hit to the frame: the first control on the way counts if a
-  // document lies above it.
-  std::optional<AccRef> control;
-  AccRef cur = hit;
-  for (int depth = 0; depth < WindowTree::kMaxDepth && !(cur == frame); ++depth) {
-    const std::optional<uint32_t> role = bus.Role(cur);
-    if (!role) return std::nullopt;
-    if (IsDocumentRole(*role)) return control ? *control : hit;
-    if (!control && IsPageControlRole(*role)) control = cur;
-    const std::optional<AccRef> parent = bus.Parent(cur);
-    if (!parent) return std::nullopt;
-    if (parent->IsNull()) break;
-    cur = *parent;
+size_t PageControlLength(const std::vector<ControlPathStep>& path) {
+  for (size_t i = path.size(); i-- > 1;) {
+    if (IsDocumentRole(path[i].role)) break;
+    if (!IsPageControlRole(path[i].role)) continue;
+    // The nearest control: it counts if a document lies above it.
+    for (size_t d = i; d-- > 0;)
+      if (IsDocumentRole(path[d].role)) return i + 1;
+    break;
   }
-  return hit;  // not in a page
+  return path.size();
 }
 
 std::optional<AccRef> FocusedInOneCall(AtspiClient& bus, const AccRef& frame) {

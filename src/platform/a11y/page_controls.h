@@ -4,11 +4,14 @@
 // browser's window. The browsers answer a hit test with the deepest object
 // at once, and that is often not a control: a button's caption is a text
 // object of its own (Chromium's role "static", which the button does not
-// even list among its children, so it has no path of its own), a field
-// holds a section. Such an object belongs to the control it lies in.
+// even list among its children), a field holds a section. Such an object
+// belongs to the control it lies in.
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "platform/a11y/atspi_client.h"
+#include "platform/control_id.h"
 
 namespace varnok::platform::a11y {
 
@@ -19,11 +22,11 @@ inline constexpr uint32_t kRoleDocumentWeb = 95;
 // a field, a link, a box to tick ...), as opposed to a part of one.
 bool IsPageControlRole(uint32_t role);
 
-// The object a press on `hit` (inside `frame`) counts for: inside a
-// page, the nearest of hit and its parents that is a control, up to the
-// page's document; hit itself outside a page or when none is (a press on
-// the page's text). Nothing when a call failed.
-std::optional<AccRef> PageControlOf(AtspiClient& bus, const AccRef& frame, const AccRef& hit);
+// How much of `path` (an object's, from its window) a press on that object
+// counts for: inside a page, up to the nearest of the object and its
+// parents that is a control, below the page's document; all of it outside a
+// page, or when none is (a press on the page's text).
+size_t PageControlLength(const std::vector<ControlPathStep>& path);
 
 // The control with the keyboard focus inside `frame`, found in one call
 // where the program offers one (browsers, GTK 3): the innermost focused
