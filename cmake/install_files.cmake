@@ -1,6 +1,10 @@
 # The files installed beside the programs: the desktop entry and its icon
 # (the floating window's picture), the manual pages, and the documentation.
 install(FILES ${PROJECT_SOURCE_DIR}/res/varnok.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Desktop entries that start the charging page in a browser the way the
+# monitor needs it (the administrator's guide, section 9), to copy and edit.
+install(FILES ${PROJECT_SOURCE_DIR}/res/charging-page-chromium.desktop ${PROJECT_SOURCE_DIR}/res/charging-page-firefox.desktop
+        DESTINATION ${VARNOK_DOCDIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/res/bitmap110.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps
         RENAME varnok.png)
 install(FILES ${PROJECT_SOURCE_DIR}/res/icon128.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/16x16/apps

@@ -33,26 +33,24 @@
 #include "platform/a11y/xlib_init.h"
 #include "support/a11y_bus.h"
 #include "support/charging/charging_programs.h"
+#include "press_timing.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using namespace varnok;
-using Clock = std::chrono::steady_clock;
+using bench::Button;
+using bench::Clock;
+using bench::Key;
+using bench::MoveTo;
+using bench::Ms;
+using bench::Percentile;
+using bench::Sleep;
+using bench::WaitMap;
 using platform::ForeignControl;
 
 namespace {
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-  return v[i];
-}
 
 // CPU seconds of the program's threads with these names.
 double ThreadCpu(pid_t pid, const std::vector<std::string>& names) {
@@ -75,37 +73,6 @@ double ThreadCpu(pid_t pid, const std::vector<std::string>& names) {
     ticks += utime + stime;
   }
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-void MoveTo(Display* d, int x, int y) {
-  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-  XFlush(d);
-}
-void Button(Display* d, bool down) {
-  XTestFakeButtonEvent(d, 1, down, CurrentTime);
-  XFlush(d);
-}
-void Key(Display* d, KeySym ks) {
-  const KeyCode kc = XKeysymToKeycode(d, ks);
-  XTestFakeKeyEvent(d, kc, True, CurrentTime);
-  XTestFakeKeyEvent(d, kc, False, CurrentTime);
-  XFlush(d);
-}
-
-// Waits for a map (or unmap) of a top-level window; 0 on time-out.
-Window WaitMap(Display* d, int type, Window which, int ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < end) {
-    while (XPending(d)) {
-      XEvent e;
-      XNextEvent(d, &e);
-      if (e.type == MapNotify && type == MapNotify && (which == 0 || e.xmap.window == which)) return e.xmap.window;
-      if (e.type == UnmapNotify && type == UnmapNotify && e.xunmap.window == which) return which;
-    }
-    Sleep(0);
-    std::this_thread::yield();
-  }
-  return 0;
 }
 
 // The charging program of a toolkit, its watched button, the button's

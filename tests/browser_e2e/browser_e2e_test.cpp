@@ -7,23 +7,16 @@
 // page's form away and builds it again, never does; the ids stay the same
 // across a reload and a re-render.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "browser_e2e/browser_rig.h"
 #include "e2e/desktop.h"
 #include "platform/a11y/atspi_controls.h"
-#include "platform/a11y/status_switch.h"
-#include "platform/a11y/xlib_init.h"
-#include "support/a11y_bus.h"
-#include "support/charging/charging_web.h"
-#include "support/temp_dir.h"
 
 namespace varnok::e2e {
 namespace {
@@ -31,142 +24,29 @@ namespace {
 using platform::ForeignControl;
 using test::ChargingBrowser;
 
-constexpr int kRoleEntry = 79;
-constexpr int kRolePushButton = 43;
-
-bool HasThread(pid_t pid, const std::string& name) {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream comm(e.path() / "comm");
-    std::string n;
-    if (std::getline(comm, n) && n == name) return true;
-  }
-  return false;
-}
+using Rig = BrowserRig;
 
 std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 std::string Center(const ForeignControl& c) { return At(c.x + c.width / 2, c.y + c.height / 2); }
 
-// The page's controls as the listing gives them.
-struct PageControls {
-  std::optional<ForeignControl> amount, charge, prepay, query;
-  bool Complete() const { return amount && charge && prepay && query; }
-};
-
-PageControls ListPage(pid_t pid) {
-  PageControls page;
-  std::optional<ForeignControl> lastEntry;
-  for (const ForeignControl& c : platform::a11y::AtspiForeignControls().ListControls(pid)) {
-    if (c.role == kRoleEntry) lastEntry = c;
-    if (c.role != kRolePushButton || c.width <= 0) continue;
-    if (c.text == "收费") {
-      page.charge = c;
-      page.amount = lastEntry;  // the field just before it in the page
-    } else if (c.text == "预收") {
-      page.prepay = c;
-    } else if (c.text == "查询") {
-      page.query = c;
-    }
+// One rig per browser, set up once for the whole test program (browsers are
+// slow to start).
+Rig& RigOf(const ChargingBrowser& b) {
+  static std::map<std::string, std::unique_ptr<Rig>> rigs;
+  std::unique_ptr<Rig>& r = rigs[b.name];
+  if (!r) {
+    r = std::make_unique<Rig>();
+    r->Start(b);
   }
-  return page;
+  return *r;
 }
 
-// One browser with the page, and the program watching it; set up once for
-// the whole test program (browsers are slow to start).
-class Rig {
- public:
-  static Rig& Of(const ChargingBrowser& b) {
-    static std::map<std::string, std::unique_ptr<Rig>> rigs;
-    std::unique_ptr<Rig>& r = rigs[b.name];
-    if (!r) {
-      r = std::make_unique<Rig>();
-      r->Start(b);
-    }
-    return *r;
-  }
-
-  void Start(const ChargingBrowser& b) {
-    name = b.name;
-    platform::a11y::InitXlibThreads();
-    test::ClearAccessibilityVariables();
-    if (!desk.Start()) return Fail(desk.error());
-    if (!bus.Start()) return Fail(bus.error());
-    // The program turns the switch on at its start; the browser comes later.
-    WriteIni(false);
-    if (!desk.StartVarnok()) return Fail("the program did not start; see " + desk.LogPath("varnok"));
-    if (!WaitUntil([] { return platform::a11y::AccessibilityIsOn().value_or(false); }, 10000))
-      return Fail("the program did not turn the accessibility switch on");
-    desk.Varnok().Stop();
-
-    std::string why;
-    if (!page.Start(desk.LogPath("pressed"), &why)) return Fail(why);
-    if (!browser.Start(test::BrowserCommand(b, profile.path().string(), page.url()), desk.LogPath("browser")))
-      return Fail(std::string(b.program) + " could not be started");
-    const bool listed = WaitUntil(
-        [&] {
-          if (kill(browser.pid(), 0) != 0) return true;  // gone: said below
-          controls = ListPage(browser.pid());
-          return controls.Complete();
-        },
-        60000);
-    if (!listed || !controls.Complete())
-      return Fail(std::string(b.program) + " did not show the charging page on the accessibility bus within 60 s" +
-                  (kill(browser.pid(), 0) != 0 ? " (it exited: is it installed?)" : "") + "; see " +
-                  desk.LogPath("browser"));
-    if (!FindWindow()) return Fail("no window of " + std::string(b.program) + " shows the page");
-
-    WriteIni(true);
-    if (!desk.StartVarnok()) return Fail("the program did not start again; see " + desk.LogPath("varnok"));
-    if (!WaitUntil([&] { return HasThread(desk.Varnok().pid(), "varnok-hook"); }, 10000))
-      return Fail("the monitor did not start; see " + desk.WorkDir() + "/Log/RidoZERA.log");
-    ready = true;
-  }
-
-  // Hook mode on; with `watch` monitoring at start, entry 0 on "收费" with its
-  // caption, entry 1 on "预收" with none (the id alone decides).
-  void WriteIni(bool watch) {
-    std::vector<IniSection> ini{
-        {"AUTOINPUT",
-         {{"USEHOOK", "true"}, {"AutoHook", watch ? "1" : "0"}, {"IDXComm", "0"}, {"TimeSpan", "500"}}},
-        {"SysMode", {{"KeyHookLibrary", KEYHOOK_PATH}, {"WebServiceLibrary", "-"}}}};
-    if (watch)
-      ini.push_back({"HOOK",
-                     {{"Edit0", std::to_string(controls.amount->id)},
-                      {"ButtonID0", std::to_string(controls.charge->id)},
-                      {"Button0", "收费"},
-                      {"Edit1", std::to_string(controls.amount->id)},
-                      {"ButtonID1", std::to_string(controls.prepay->id)}}});
-    desk.WriteIni(ini);
-  }
-
-  bool FindWindow() {
-    window.clear();
-    for (const std::string& w : desk.Windows(browser.pid())) {
-      std::string title;
-      desk.Shell("xdotool getwindowname " + w, &title);
-      if (title.find("收费台") != std::string::npos) window = w;
-    }
-    return !window.empty();
-  }
-
-  void Fail(const std::string& why) { error = name + ": " + why; }
-
-  std::string name;
-  bool ready = false;
-  std::string error;
-  Desktop desk;
-  test::AccessibilityBus bus;
-  test::ChargingPage page;
-  test::TempDir profile;
-  test::Background browser;
-  std::string window;
-  PageControls controls;  // as first listed: the ids the settings hold
-};
+constexpr int kRoleEntry = 79;
 
 class BrowserE2eTest : public ::testing::TestWithParam<ChargingBrowser> {
  protected:
   void SetUp() override {
-    rig = &Rig::Of(GetParam());
+    rig = &RigOf(GetParam());
     ASSERT_TRUE(rig->ready) << rig->error;
   }
   Desktop& desk() { return rig->desk; }
