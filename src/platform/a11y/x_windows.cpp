@@ -10,10 +10,14 @@ namespace varnok::platform::a11y {
 namespace {
 
 // The reply of a request, freed with it; null for an error (which is freed
-// too: nothing else hears of it).
+// too: nothing else hears of it). `err` is the variable the reply call filled
+// in, read here, after that call (an argument by value could be read before
+// it, which frees the previous request's error again and leaks this one),
+// and cleared.
 template <typename Reply>
-std::unique_ptr<Reply, decltype(&std::free)> Take(Reply* r, xcb_generic_error_t* err) {
+std::unique_ptr<Reply, decltype(&std::free)> Take(Reply* r, xcb_generic_error_t*& err) {
   std::free(err);
+  err = nullptr;
   return {r, &std::free};
 }
 
