@@ -193,7 +193,9 @@ bool CMainDlg::OnInitDialog() {
   if (config::Process().USEHOOK) {
     // Charging programs started from now on put their windows on the
     // accessibility bus (browsers look at the switch only when they start).
-    platform::a11y::TurnOnAccessibility(nullptr);
+    // On a thread of its own: a session bus that does not answer must not
+    // hold the window.
+    std::thread([] { platform::a11y::TurnOnAccessibility(nullptr); }).detach();
     SetChecked(res::kIdDeduction, !ctx_.Settings.AutoHook);
   }
   OnDeduction();
