@@ -55,14 +55,19 @@ class BrowserE2eTest : public ::testing::TestWithParam<ChargingBrowser> {
 
   std::string PressedLog() const { return test::ReadFile(rig->desk.LogPath("pressed")); }
 
-  // The deduction dialog's window when it is shown.
-  std::optional<std::string> DialogWindow() {
+  // The program's shown window whose title starts so; empty for none.
+  std::string WindowNamed(const std::string& prefix) {
     for (const std::string& w : desk().Windows(desk().Varnok().pid())) {
       std::string title;
       desk().Shell("xdotool getwindowname " + w, &title);
-      if (title.rfind("自动扣款", 0) == 0) return w;
+      if (title.rfind(prefix, 0) == 0) return w;
     }
-    return std::nullopt;
+    return {};
+  }
+  // The deduction dialog's window when it is shown.
+  std::optional<std::string> DialogWindow() {
+    const std::string w = WindowNamed("自动扣款");
+    return w.empty() ? std::nullopt : std::optional<std::string>(w);
   }
   // Its amount field's text.
   std::optional<std::string> DialogAmount() {
@@ -251,6 +256,46 @@ TEST_P(BrowserE2eTest, IdsStayTheSameAfterTheBrowserIsStartedAgain) {
   TypeAmount("4.40");
   ASSERT_EQ(desk().Shell("xdotool mousemove " + Center(*Page().charge) + " click 1"), 0);
   ExpectDialogWith("收费", "4.40");
+}
+
+TEST_P(BrowserE2eTest, TheSettingsDialogsPickTakesTheButtonOnItsCaptionAndTheFieldWithTheListedIds) {
+  // The floating window may lie under the browser's.
+  ASSERT_EQ(desk().Shell("xdotool windowraise " + desk().MainWindow()), 0);
+  ASSERT_TRUE(desk().OpenMenuFromWindow());
+  desk().MenuKeys("Up Up Up Return");  // from the bottom: 退出 关于 设置选项
+  std::string settings;
+  ASSERT_TRUE(WaitUntil([&] { return (settings = WindowNamed("参数设置")) != ""; }, 10000)) << "no settings dialog";
+  std::vector<ForeignControl> mine;
+  auto mineNamed = [&](const std::string& text) -> const ForeignControl* {
+    for (const ForeignControl& c : mine)
+      if (c.text == text && c.width > 0) return &c;
+    return nullptr;
+  };
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        mine = platform::a11y::AtspiForeignControls().ListControls(desk().Varnok().pid());
+        return mineNamed("扣费按钮3") && mineNamed("金额输入3");
+      },
+      10000));
+  // Entries 0 and 1 are in use (their fields show "收费" and "OK!"): entry 2.
+  const ForeignControl buttonField = *mineNamed("扣费按钮3"), amountField = *mineNamed("金额输入3");
+  const PageControls page = Page();
+  ASSERT_TRUE(page.Complete());
+  // Dropped on the caption of "收费" and inside the field.
+  auto drag = [&](const ForeignControl& from, const std::string& to) {
+    ASSERT_EQ(desk().Shell("xdotool mousemove " + Center(from) + " sleep 0.2 mousedown 1 sleep 0.3 mousemove " + to +
+                           " sleep 0.3 mouseup 1 sleep 0.5"),
+              0);
+  };
+  drag(buttonField, Center(*page.charge));
+  drag(amountField, At(page.amount->x + 6, page.amount->y + page.amount->height / 2));
+  // The picks are taken as the button goes up, before the Return below.
+  ASSERT_TRUE(desk().Focus(settings));
+  ASSERT_EQ(desk().Shell("xdotool key Return"), 0);  // 保存退出
+  ASSERT_TRUE(WaitUntil([&] { return WindowNamed("参数设置").empty(); }, 10000));
+  EXPECT_EQ(desk().IniValue("HOOK", "ButtonID2"), std::make_pair(true, std::to_string(rig->controls.charge->id)));
+  EXPECT_EQ(desk().IniValue("HOOK", "Button2"), std::make_pair(true, std::string("收费")));
+  EXPECT_EQ(desk().IniValue("HOOK", "Edit2"), std::make_pair(true, std::to_string(rig->controls.amount->id)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, BrowserE2eTest, ::testing::ValuesIn(test::ChargingBrowsers()),

@@ -53,7 +53,8 @@ void BrowserRig::Start(const ChargingBrowser& b) {
   name = b.name;
   platform::a11y::InitXlibThreads();
   test::ClearAccessibilityVariables();
-  if (!desk.Start()) return Fail(desk.error());
+  // Wide enough for the settings dialog beside the browser's window.
+  if (!desk.Start(1920, 1080)) return Fail(desk.error());
   if (!bus.Start()) return Fail(bus.error());
   // The program turns the switch on at its start; the browser comes later.
   WriteIni(false);
