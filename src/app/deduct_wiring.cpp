@@ -54,6 +54,7 @@ CDeductWiring::CDeductWiring(Deps deps, platform::SiblingFieldReader* siblings)
   s.termNo = [] { return scan::TheCustomerRecord().TermNo; };
   s.hookMode = [] { return config::Process().USEHOOK != 0; };
   s.hookTargets = []() -> const config::HookTargetTable& { return config::Process().HookTargets; };
+  s.operatorName = p_.operatorName;
   dlg_ = std::make_unique<deduct::CDeductDlg>(p_.mainWindow, std::move(s));
   dlg_->hide();
 

@@ -388,7 +388,8 @@ bool CDeductDlg::DebitCard() {
 
 CDeductDlg::WriteResult CDeductDlg::WritePurse(int32_t wallet, DeductionTxn& txn, int64_t& entryId) {
   CDeductJournal& journal = *s_.journal;
-  const std::optional<int64_t> id = journal.Begin(MakeDeductionRow(CardFromLastRead(), txn), lastSerial_);
+  const std::string op = s_.operatorName ? s_.operatorName() : std::string();
+  const std::optional<int64_t> id = journal.Begin(MakeDeductionRow(CardFromLastRead(), txn), lastSerial_, op);
   if (!id) {
     JournalReady();
     return WriteResult::JournalFailed;
@@ -414,6 +415,10 @@ CDeductDlg::WriteResult CDeductDlg::WritePurse(int32_t wallet, DeductionTxn& txn
   }
   txn.Tac = tac;
   txn.SamTradeNo = trade;
+  log::WriteLog("扣款写卡成功 (钱包 " + std::to_string(wallet) + ", 金额 " + std::to_string(txn.Amount) + ", 卡号 " +
+                    m_strCardNo + ", SAM交易号 " + std::to_string(trade) + ", 操作员 " + (op.empty() ? "未登录" : op) +
+                    ")",
+                kLevelDeduction);
   if (!journal.MarkWritten(entryId, tac, trade)) {
     // The card is debited and the journal cannot say so: the row goes to
     // the database now if it can, and deductions stop.

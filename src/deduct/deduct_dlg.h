@@ -94,6 +94,9 @@ class CDeductDlg : public QDialog, public platform::MessageTarget {
     // USEHOOK and the watched buttons.
     std::function<bool()> hookMode;
     std::function<const config::HookTargetTable&()> hookTargets;
+    // The staff code of the logged-in operator, written with every purse
+    // write into the journal and the log; empty (or unset) when nobody is.
+    std::function<std::string()> operatorName;
   };
 
   CDeductDlg(QWidget* parent, Services services);

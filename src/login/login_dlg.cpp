@@ -47,6 +47,11 @@ CLoginDlg::CLoginDlg(QWidget* parent, std::function<bool()> runSettingsDialog)
   configure_ = new QPushButton(Text(kButtonConfigure), this);
   configure_->setObjectName(QStringLiteral("button1067"));
   configure_->setAutoDefault(false);
+  // Its room is kept while it is hidden: the dialog does not grow when a
+  // failed check brings it up.
+  QSizePolicy keep = configure_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  configure_->setSizePolicy(keep);
   configure_->hide();
 
   auto* grid = new QGridLayout(this);

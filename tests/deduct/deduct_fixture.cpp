@@ -72,6 +72,7 @@ deduct::CDeductDlg& DeductWorld::Dialog(deduct::DeductionDb* db, scan::CardReade
   s.termNo = [this] { return termNo_; };
   s.hookMode = [this] { return hookMode_; };
   s.hookTargets = [this]() -> const config::HookTargetTable& { return targets_; };
+  s.operatorName = [this] { return operator_; };
   dlg_ = std::make_unique<deduct::CDeductDlg>(nullptr, std::move(s));
   return *dlg_;
 }

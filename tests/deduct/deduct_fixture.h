@@ -58,6 +58,7 @@ class DeductWorld {
   bool hookMode_ = true;
   bool readerOpen_ = true;
   int32_t termNo_ = 7;
+  std::string operator_;  // the logged-in operator's staff code
   display::TipSink* tipSink_ = nullptr;
   std::unique_ptr<deduct::CDeductDlg> dlg_;
   std::string cardKey_;
