@@ -10,6 +10,8 @@
 #include <QSpacerItem>
 #include <QWindow>
 
+#include "platform/qt/window_rect.h"
+
 namespace varnok::app {
 namespace {
 
@@ -55,7 +57,7 @@ void KeepOnScreen(QWidget& window) {
   const QScreen* screen = window.screen();
   if (!screen) return;
   const QRect area = screen->availableGeometry();
-  const QRect frame = window.frameGeometry();
+  const QRect frame = platform::ScreenRect(window);
   int x = frame.x(), y = frame.y();
   if (frame.right() > area.right()) x = area.right() - frame.width() + 1;
   if (frame.bottom() > area.bottom()) y = area.bottom() - frame.height() + 1;

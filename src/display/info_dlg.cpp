@@ -8,6 +8,7 @@
 
 #include "display/display_font.h"
 #include "display/placement.h"
+#include "platform/qt/window_rect.h"
 
 namespace varnok::display {
 
@@ -63,7 +64,7 @@ void CInfoDlg::PlaceBy(int left, int up) {
   if (!screen) return;
   const QRect g = screen->geometry();
   QRect r = InsideScreen(g, QRect(PlacementFor(g, size(), left, up), size()));
-  if (m_keepClear && m_keepClear->isVisible()) r = ClearOf(g, r, m_keepClear->frameGeometry());
+  if (m_keepClear && m_keepClear->isVisible()) r = ClearOf(g, r, platform::ScreenRect(*m_keepClear));
   move(r.topLeft());
 }
 

@@ -9,6 +9,7 @@
 
 #include "display/display_font.h"
 #include "display/placement.h"
+#include "platform/qt/window_rect.h"
 
 namespace varnok::display {
 
@@ -94,7 +95,7 @@ void CTipDlg::PlaceAtBottomRight() {
   if (!screen) return;
   const QRect g = screen->geometry();
   QRect r(QPoint(g.x() + g.width() - width(), g.y() + g.height() - kTipAboveBottom), size());
-  if (m_keepClear && m_keepClear->isVisible()) r = ClearOf(g, r, m_keepClear->frameGeometry());
+  if (m_keepClear && m_keepClear->isVisible()) r = ClearOf(g, r, platform::ScreenRect(*m_keepClear));
   move(r.topLeft());
 }
 
