@@ -1164,13 +1164,6 @@ class UnpluggableReader : public EmptyReader {
   std::atomic<bool> unplugged{false};
 };
 
-// The run log as UTF-8 (it is written in the code page).
-std::string RunLogText(const std::filesystem::path& cwd) {
-  std::string utf8;
-  EXPECT_TRUE(platform::FromCodePage(test::ReadFile(cwd / "Log" / "RidoZERA.log"), utf8));
-  return utf8;
-}
-
 size_t Occurrences(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
@@ -1204,7 +1197,7 @@ TEST_F(MainDlgTest, TheReadersStateIsShownInATipAndTheTrayAndLoggedOncePerChange
   ASSERT_TRUE(PumpUntil([&] { return dlg.ReaderState() == true; }, 10000));
   EXPECT_EQ(dlg.TipWindow().LabelText(), "Varnok---读卡器已连接");
   EXPECT_NE(tray_->tip.indexOf(QStringLiteral("读卡器：已连接")), -1);
-  const std::string log = RunLogText(cwd_.path());
+  const std::string log = test::ReadRunLog(cwd_.path());
   EXPECT_EQ(Occurrences(log, "读卡器未连接或已断开"), 1u) << log;
   EXPECT_EQ(Occurrences(log, "|11|读卡器已连接"), 2u) << log;  // at the start and when it came back
   dlg.OnCommand(32776);
@@ -1252,7 +1245,7 @@ TEST_F(MainDlgTest, TheOperatorIsLoggedAndShownAfterEveryLoginAndSwitch) {
   dlg_->OnCommand(32775);
   EXPECT_EQ(aboutOperator.toStdString(), "操作员：op01 (卡号 3002)");
 
-  const std::string log = RunLogText(cwd_.path());
+  const std::string log = test::ReadRunLog(cwd_.path());
   const auto failed = log.find("|12|操作员登录未成功");
   const auto in = log.find("|12|操作员登录: admin (卡号 3001)");
   const auto switched = log.find("|12|切换用户: 操作员 op01 (卡号 3002)，原操作员 admin (卡号 3001)");

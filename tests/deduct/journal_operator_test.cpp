@@ -6,7 +6,6 @@
 #include <QSqlQuery>
 
 #include "deduct_fixture.h"
-#include "platform/codepage.h"
 #include "support/temp_dir.h"
 
 namespace varnok::test {
@@ -17,12 +16,6 @@ using deduct::JournalState;
 
 class OperatorRecordTest : public DeductTest {};
 INSTANTIATE_TEST_SUITE_P(Db, OperatorRecordTest, ::testing::Values(Backend::Sqlite), BackendParamName);
-
-std::string RunLog(const std::filesystem::path& cwd) {
-  std::string utf8;
-  EXPECT_TRUE(platform::FromCodePage(ReadFile(cwd / "Log" / "RidoZERA.log"), utf8));
-  return utf8;
-}
 
 TEST_P(OperatorRecordTest, EveryPurseWriteNamesTheOperatorInTheJournalAndTheLog) {
   // A split: one write to each purse, both by op01; then one from the
@@ -55,7 +48,7 @@ TEST_P(OperatorRecordTest, EveryPurseWriteNamesTheOperatorInTheJournalAndTheLog)
   }
   QSqlDatabase::removeDatabase(QStringLiteral("operator-check"));
 
-  const std::string log = RunLog(std::filesystem::current_path());
+  const std::string log = ReadRunLog(std::filesystem::current_path());
   const auto first = log.find("扣款写卡成功 (钱包 1, 金额 300, 卡号 2001, SAM交易号 1, 操作员 op01)");
   const auto second = log.find("扣款写卡成功 (钱包 0, 金额 200, 卡号 2001, SAM交易号 2, 操作员 op01)");
   const auto third = log.find("扣款写卡成功 (钱包 0, 金额 100, 卡号 2001, SAM交易号 3, 操作员 未登录)");

@@ -197,6 +197,19 @@ std::vector<std::string> Desktop::Windows(pid_t pid, bool visibleOnly) const {
   return Lines(out);
 }
 
+std::string Desktop::FirstWindow(pid_t pid, int ms) const {
+  std::string found;
+  WaitUntil(
+      [&] {
+        const auto w = Windows(pid);
+        if (w.empty()) return false;
+        found = w.front();
+        return true;
+      },
+      ms);
+  return found;
+}
+
 bool Desktop::IsViewable(const std::string& window) const {
   std::string out;
   if (Shell("xwininfo -id " + window + " 2>/dev/null", &out) != 0) return false;

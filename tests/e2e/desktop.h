@@ -77,6 +77,9 @@ class Desktop {
 
   // Window ids of a process: visible ones only, or all it owns.
   std::vector<std::string> Windows(pid_t pid, bool visibleOnly = true) const;
+  // The first visible window of a process once it has one (within `ms`);
+  // empty when none came.
+  std::string FirstWindow(pid_t pid, int ms) const;
   bool IsViewable(const std::string& window) const;
   // x, y, width, height of a window on the screen.
   bool Geometry(const std::string& window, int& x, int& y, int& w, int& h) const;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "e2e/desktop.h"
-#include "platform/codepage.h"
 #include "support/temp_dir.h"
 
 namespace varnok::e2e {
@@ -92,11 +91,7 @@ class E2eWindowsTest : public ::testing::Test {
     return found;
   }
 
-  std::string RunLog() const {
-    std::string utf8;
-    platform::FromCodePage(test::ReadFile(desk.WorkDir() + "/Log/RidoZERA.log"), utf8);
-    return utf8;
-  }
+  std::string RunLog() const { return test::ReadRunLog(desk.WorkDir()); }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -122,15 +117,8 @@ TEST_F(E2eWindowsTest, TheAboutBoxAndTheAlreadyRunningBoxAreAboveTheFloatingWind
 
   Child second;
   ASSERT_TRUE(second.Start({VARNOK_EXE}, desk.WorkDir(), desk.LogPath("second")));
-  std::string box;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        const auto w = desk.Windows(second.pid());
-        if (w.empty()) return false;
-        box = w.front();
-        return true;
-      },
-      kWithinMs));
+  const std::string box = desk.FirstWindow(second.pid(), kWithinMs);
+  ASSERT_FALSE(box.empty()) << "the second copy showed no box";
   ASSERT_TRUE(Rect(box).intersects(Rect(desk.MainWindow())));
   EXPECT_TRUE(WaitUntil([&] { return Rank(box) > Rank(desk.MainWindow()) && Rank(desk.MainWindow()) >= 0; }, 5000))
       << "box " << Rank(box) << ", floating window " << Rank(desk.MainWindow());
