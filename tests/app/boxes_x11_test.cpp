@@ -32,6 +32,8 @@ namespace {
 using namespace varnok;
 
 test::Xvfb* g_x = nullptr;
+// A loaded machine's window manager may take its time to frame a window.
+constexpr int kFramedWithinMs = 20000;
 
 // The button as the screen shows it.
 QImage OnScreen(const QPushButton& button) {
@@ -65,7 +67,7 @@ TEST(BoxesX11, QtsOwnButtonIsChineseOnTheScreenAndTheBoxFitsItsTitle) {
     ASSERT_TRUE(test::PumpUntil([&] {
       box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       return box && box->isVisible() && Framed(*box);
-    })) << (box ? "not framed" : "no box");
+    }, kFramedWithinMs)) << (box ? "not framed" : "no box");
     auto* ok = qobject_cast<QPushButton*>(box->button(QMessageBox::Ok));
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->text().remove('&').toStdString(), "确定");
@@ -74,7 +76,7 @@ TEST(BoxesX11, QtsOwnButtonIsChineseOnTheScreenAndTheBoxFitsItsTitle) {
     // with it, and not what it would draw with "OK".
     const auto drawn = [](QPushButton& b) { return b.grab().toImage().convertToFormat(QImage::Format_RGB32); };
     QImage shown;
-    ASSERT_TRUE(test::PumpUntil([&] { return (shown = OnScreen(*ok)) == drawn(*ok); }))
+    ASSERT_TRUE(test::PumpUntil([&] { return (shown = OnScreen(*ok)) == drawn(*ok); }, kFramedWithinMs))
         << "the screen does not show the button as it draws itself";
     const QString text = ok->text();
     ok->setText(QStringLiteral("OK"));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display/info_dlg.h"
+#include "display/placement.h"
 #include "display/tip_dlg.h"
 #include "platform/beeper.h"
 #include "scan/notify.h"
@@ -656,7 +657,11 @@ TEST_F(DispatcherTest, EveryNotificationPlacesBothWindows) {
     ctx.Settings.UP = c.up;
     tip.move(3, 3);
     Notify(c.kind);
-    EXPECT_EQ(info.pos(), display::CInfoDlg::PlacementFor(screen, info.size(), c.left, c.up));
+    // The rule's place, kept on the screen (100/100 would be wholly off it).
+    EXPECT_EQ(info.pos(), display::InsideScreen(screen, QRect(display::CInfoDlg::PlacementFor(screen, info.size(),
+                                                                                               c.left, c.up),
+                                                              info.size()))
+                              .topLeft());
     EXPECT_EQ(tip.pos(), QPoint(screen.right() + 1 - tip.width(), screen.bottom() + 1 - display::kTipAboveBottom));
   }
 }
