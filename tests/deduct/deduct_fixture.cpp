@@ -5,6 +5,7 @@
 #include <QSqlRecord>
 #include <QDateTime>
 #include <QLineEdit>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -101,6 +102,15 @@ std::string DeductWorld::CardValue(const std::string& key) const {
 void DeductWorld::Debit(const std::string& amount) {
   Dialog().Edit(deduct::kIdAmount)->setText(QString::fromUtf8(amount.c_str()));
   Dialog().OnDebit();
+}
+
+void DeductWorld::DebitAsShown() { Dialog().OnDebit(); }
+
+int DeductWorld::Beeps() const {
+  const auto path = home_ / "readers" / "0" / "beeps";
+  if (!std::filesystem::exists(path)) return 0;
+  const std::string text = ReadFile(path);
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
 std::vector<std::map<std::string, std::string>> DeductTest::Rows() {
