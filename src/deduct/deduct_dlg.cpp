@@ -170,6 +170,7 @@ bool CDeductDlg::PreTranslateMessage(const platform::KeyDownMessage& msg) {
     }
   if (!entry || entry->EditId == 0) return false;
   if (!MonitoringActive) {
+    EndCharge();
     hide();
     if (s_.notifyMain) s_.notifyMain(scan::NotifyRelease, true);
     return false;
@@ -289,11 +290,11 @@ bool CDeductDlg::ReadSteps(bool beep) {
 void CDeductDlg::OnDebit() {
   UpdateData(true);
   if (m_strStatus != kStatusOk) {
-    Box(kBoxBadState, DeductBoxIcon::Exclamation);
+    DebitFailed(kBoxBadState, DeductBoxIcon::Exclamation);
     return;
   }
   if (!IsValidAmountText(m_strAmount)) {
-    Box(kBoxBadAmount, DeductBoxIcon::Stop);
+    DebitFailed(kBoxBadAmount, DeductBoxIcon::Stop);
     return;
   }
   if (DebitCard()) OnCancel();

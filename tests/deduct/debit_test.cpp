@@ -237,7 +237,7 @@ TEST_P(DebitTest, AWriteTheReaderCannotConfirmIsKeptForReconciliationNotSentNorR
     boxes_.clear();
     Debit("1");
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0], (Box{deduct::kBoxBadState, DeductBoxIcon::Exclamation}));
+    EXPECT_EQ(boxes_[0], (Box{WithLine(deduct::kBoxBadState, line), DeductBoxIcon::Exclamation}));
     // Nor with a new read, while this charge lasts.
     ASSERT_TRUE(Read());
     boxes_.clear();
@@ -295,7 +295,7 @@ TEST_P(DebitTest, ASplitStoppedHalfWayIsTakenOnceHoweverOftenItIsRetried) {
   const ChargeCase cases[] = {
       {"retried once", 1,
        {{S::Debit, "5", halfWay, "2.00"},
-        {S::Debit, nullptr, deduct::kBoxBadState, "2.00"},  // the read is forgotten
+        {S::Debit, nullptr, WithLine(deduct::kBoxBadState, kSplitHalfWay), "2.00"},  // the read is forgotten
         {S::Read, nullptr, "", "2.00"},
         {S::Debit, nullptr, done, nullptr}},
        0, 800, {{1, 300}, {0, 200}}},

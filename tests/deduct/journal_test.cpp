@@ -45,10 +45,9 @@ TEST_P(JournalTest, ARowTheStoppedServerRefusedIsSentOnceItIsBack) {
   Debit("5");
   ASSERT_FALSE(boxes_.empty());
   // The card is debited in full: the box says so, lest the operator charge again.
-  EXPECT_EQ(boxes_.back(), (Box{WithLine(deduct::kBoxStoreFailed,
-                                         "卡片已扣款 5.00 元(补助钱包 5.00 元)，扣款记录已保存在本机，将在数据库连通后"
-                                         "自动补传，请勿重复扣款"),
-                                DeductBoxIcon::Stop}));
+  const std::string taken =
+      "卡片已扣款 5.00 元(补助钱包 5.00 元)，扣款记录已保存在本机，将在数据库连通后自动补传，请勿重复扣款";
+  EXPECT_EQ(boxes_.back(), (Box{WithLine(deduct::kBoxStoreFailed, taken), DeductBoxIcon::Stop}));
   EXPECT_EQ(Dialog().Edit(deduct::kIdAmount)->text(), "");
   EXPECT_TRUE(Dialog().isVisible());
   EXPECT_EQ(CardValue("subsidy"), "100");  // the card is debited
@@ -58,7 +57,7 @@ TEST_P(JournalTest, ARowTheStoppedServerRefusedIsSentOnceItIsBack) {
   EXPECT_NE(LogText().find(deduct::kKeptForSending), std::string::npos);
   // Pressed again, it does not debit the card a second time without a read.
   Debit("5");
-  EXPECT_EQ(boxes_.back(), (Box{deduct::kBoxBadState, DeductBoxIcon::Exclamation}));
+  EXPECT_EQ(boxes_.back(), (Box{WithLine(deduct::kBoxBadState, taken), DeductBoxIcon::Exclamation}));
   EXPECT_EQ(CardValue("subsidy"), "100");
 
   // Nothing goes while the server is away.
