@@ -19,10 +19,6 @@ INSTANTIATE_TEST_SUITE_P(Db, DebitTest, ::testing::Values(Backend::Sqlite), Back
 class RowTest : public DeductTest {};
 INSTANTIATE_TEST_SUITE_P(Db, RowTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), BackendParamName);
 
-struct Written {
-  int wallet, amount, after, count;
-};
-
 struct PurseCase {
   const char* name;
   int subsidy, account;
@@ -69,15 +65,10 @@ TEST_P(DebitTest, SubsidyFirstThenAccount) {
     EXPECT_EQ(notices_.back(), std::make_pair(scan::NotifyRelease, true));
     EXPECT_EQ(CardValue("subsidy"), std::to_string(c.subsidyAfter));
     EXPECT_EQ(CardValue("account"), std::to_string(c.accountAfter));
-    const auto rows = Rows();
-    ASSERT_EQ(rows.size(), c.rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-      EXPECT_EQ(rows[i].at("wallettype"), std::to_string(c.rows[i].wallet));
-      EXPECT_EQ(rows[i].at("opfare"), std::to_string(c.rows[i].amount));
-      EXPECT_EQ(rows[i].at("oddfare"), std::to_string(c.rows[i].after));
-      EXPECT_EQ(rows[i].at("opcount"), std::to_string(c.rows[i].count));
-      EXPECT_EQ(rows[i].at("mngfare"), "0");
-      EXPECT_EQ(rows[i].at("opdt").substr(0, 19), "2026-06-15 10:00:00");
+    ExpectRows(c.rows);
+    for (const auto& row : Rows()) {
+      EXPECT_EQ(row.at("mngfare"), "0");
+      EXPECT_EQ(row.at("opdt").substr(0, 19), "2026-06-15 10:00:00");
     }
     // The dialog shows the new balance.
     EXPECT_EQ(Dialog().m_strBalance,
@@ -281,7 +272,7 @@ struct ChargeCase {
   int refusals;
   std::vector<ChargeStep> steps;
   int subsidyAfter, accountAfter;
-  std::vector<std::pair<int, int>> rows;  // wallet type, amount
+  std::vector<Written> rows;
 };
 
 // Subsidy 3.00 and account 10.00, a charge of 5.00 whose account write is
@@ -298,35 +289,35 @@ TEST_P(DebitTest, ASplitStoppedHalfWayIsTakenOnceHoweverOftenItIsRetried) {
         {S::Debit, nullptr, WithLine(deduct::kBoxBadState, kSplitHalfWay), "2.00"},  // the read is forgotten
         {S::Read, nullptr, "", "2.00"},
         {S::Debit, nullptr, done, nullptr}},
-       0, 800, {{1, 300}, {0, 200}}},
+       0, 800, {{1, 300, 0, 2}, {0, 200, 800, 4}}},
       {"retried twice", 2,
        {{S::Debit, "5", halfWay, "2.00"},
         {S::Read, nullptr, "", nullptr},
         {S::Debit, nullptr, halfWay, "2.00"},
         {S::Read, nullptr, "", nullptr},
         {S::Debit, nullptr, done, nullptr}},
-       0, 800, {{1, 300}, {0, 200}}},
+       0, 800, {{1, 300, 0, 2}, {0, 200, 800, 4}}},
       {"the full amount typed again", 1,
        {{S::Debit, "5", halfWay, "2.00"},
         {S::Read, nullptr, "", nullptr},
         {S::Debit, "5", WithLine(deduct::kBoxAboveDue, kSplitHalfWay), "2.00"},
         {S::Debit, "2.01", WithLine(deduct::kBoxAboveDue, kSplitHalfWay), "2.00"},
         {S::Debit, "2", done, nullptr}},
-       0, 800, {{1, 300}, {0, 200}}},
+       0, 800, {{1, 300, 0, 2}, {0, 200, 800, 4}}},
       {"less than what is due", 1,
        {{S::Debit, "5", halfWay, "2.00"},
         {S::Read, nullptr, "", nullptr},
         {S::Debit, "1.5",
          WithLine(deduct::kBoxDebited, "本次扣款 4.50 元(补助钱包 3.00 元、账户钱包 1.50 元)，卡余额 8.50 元"),
          nullptr}},
-       0, 850, {{1, 300}, {0, 150}}},
+       0, 850, {{1, 300, 0, 2}, {0, 150, 850, 4}}},
       {"closed: the next press is a new charge", 1,
        {{S::Debit, "5", halfWay, "2.00"},
         {S::Close, nullptr, "", nullptr},
         {S::Read, nullptr, "", nullptr},
         {S::Debit, "5", WithLine(deduct::kBoxDebited, "本次扣款 5.00 元(账户钱包 5.00 元)，卡余额 5.00 元"),
          nullptr}},
-       0, 500, {{1, 300}, {0, 500}}},
+       0, 500, {{1, 300, 0, 2}, {0, 500, 500, 4}}},
   };
   for (const ChargeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,12 +356,7 @@ TEST_P(DebitTest, ASplitStoppedHalfWayIsTakenOnceHoweverOftenItIsRetried) {
     }
     EXPECT_EQ(CardValue("subsidy"), std::to_string(c.subsidyAfter));
     EXPECT_EQ(CardValue("account"), std::to_string(c.accountAfter));
-    const auto rows = Rows();
-    ASSERT_EQ(rows.size(), c.rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-      EXPECT_EQ(rows[i].at("wallettype"), std::to_string(c.rows[i].first));
-      EXPECT_EQ(rows[i].at("opfare"), std::to_string(c.rows[i].second));
-    }
+    ExpectRows(c.rows);
     EXPECT_FALSE(Dialog().isVisible());  // the last debit succeeded
     EXPECT_TRUE(journal_.Entries({JournalState::Started, JournalState::Pending}).empty());
   }

@@ -131,4 +131,16 @@ std::vector<std::map<std::string, std::string>> DeductTest::Rows() {
   return out;
 }
 
+void DeductTest::ExpectRows(const std::vector<Written>& want) {
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), want.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    EXPECT_EQ(rows[i].at("wallettype"), std::to_string(want[i].wallet));
+    EXPECT_EQ(rows[i].at("opfare"), std::to_string(want[i].amount));
+    EXPECT_EQ(rows[i].at("oddfare"), std::to_string(want[i].after));
+    if (want[i].count >= 0) EXPECT_EQ(rows[i].at("opcount"), std::to_string(want[i].count));
+  }
+}
+
 }  // namespace varnok::test

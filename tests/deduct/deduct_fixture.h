@@ -73,6 +73,11 @@ class DeductWorld {
   std::string cardKey_;
 };
 
+// One purse write's row as a test expects it (count -1: not looked at).
+struct Written {
+  int wallet, amount, after, count = -1;
+};
+
 // The database fixture of either kind with a counter.
 class DeductTest : public BackendTest, public DeductWorld {
  protected:
@@ -86,6 +91,8 @@ class DeductTest : public BackendTest, public DeductWorld {
   }
   // Rows of Rec_Cust_Acc, each column as text, in RecId order.
   std::vector<std::map<std::string, std::string>> Rows();
+  // The rows are these purse writes, in order.
+  void ExpectRows(const std::vector<Written>& want);
   int RowCount() { return static_cast<int>(Rows().size()); }
 };
 

@@ -121,14 +121,7 @@ TEST_P(JournalTest, ASplitWhoseRowsWaitForTheServerTakesTheChargeOnce) {
   ASSERT_TRUE(identity_->ConnectIdentityDb());
   EXPECT_EQ(deduct::SendPendingRows(journal_, *rows_), 2);
   ReopenFixtureDb();
-  const auto rows = Rows();
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].at("wallettype"), "1");
-  EXPECT_EQ(rows[0].at("opfare"), "3251");
-  EXPECT_EQ(rows[0].at("oddfare"), "0");
-  EXPECT_EQ(rows[1].at("wallettype"), "0");
-  EXPECT_EQ(rows[1].at("opfare"), "2762");
-  EXPECT_EQ(rows[1].at("oddfare"), "7238");
+  ExpectRows({{1, 3251, 0, 2}, {0, 2762, 7238, 4}});
 }
 
 // The commit reached the server, its answer did not.
