@@ -363,7 +363,10 @@ bool CDeductDlg::DebitCard() {
   // Once this debit has written a purse, what the dialog read is out of date.
   bool wrote = false;
   auto stopped = [&](const std::string& text) {
-    if (wrote) ForgetRead();
+    if (wrote) {
+      ForgetRead();
+      log::WriteLog("扣款中断，卡序列号 " + m_strSerial + "：" + ChargeLine(charge_), kLevelDeduction);
+    }
     return DebitFailed(text, DeductBoxIcon::Stop);
   };
   for (DeductionTxn& txn : writes) {

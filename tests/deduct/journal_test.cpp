@@ -93,6 +93,7 @@ TEST_P(JournalTest, ASplitWhoseRowsWaitForTheServerTakesTheChargeOnce) {
                                      "元；扣款金额已改为尚欠金额，请重新读卡后扣款，只扣尚欠部分"),
                             DeductBoxIcon::Stop}));
   EXPECT_EQ(Dialog().Edit(deduct::kIdAmount)->text(), "27.62");
+  EXPECT_NE(LogText().find("扣款中断，卡序列号 1A2B1001"), std::string::npos);
   EXPECT_EQ(CardValue("subsidy"), "0");
   EXPECT_EQ(CardValue("account"), "10000");
 
