@@ -1,6 +1,8 @@
 // Debits on the virtual reader, with the rows in the database.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 
 #include "deduct/forwarder.h"
@@ -261,7 +263,7 @@ constexpr const char* kSplitHalfWay =
     "本次收费 5.00 元，已扣 补助钱包 3.00 元，尚欠 2.00 元；扣款金额已改为尚欠金额，请重新读卡后扣款，只扣尚欠部分";
 
 struct ChargeStep {
-  enum Kind { Read, Debit, Close } kind;
+  enum Kind { Read, Debit, Close, Press } kind;  // Press: a charge button, its field holding 5.00
   const char* amount;  // Debit: typed first unless null (the field as it is)
   std::string box;     // the box it shows ("" for none)
   const char* field;   // the amount field afterwards (null: not looked at)
@@ -311,6 +313,13 @@ TEST_P(DebitTest, ASplitStoppedHalfWayIsTakenOnceHoweverOftenItIsRetried) {
          WithLine(deduct::kBoxDebited, "本次扣款 4.50 元(补助钱包 3.00 元、账户钱包 1.50 元)，卡余额 8.50 元"),
          nullptr}},
        0, 850, {{1, 300, 0, 2}, {0, 150, 850, 4}}},
+      {"a new press is a new charge", 1,
+       {{S::Debit, "5", halfWay, "2.00"},
+        {S::Press, nullptr, "", "5.00"},
+        {S::Read, nullptr, "", nullptr},
+        {S::Debit, nullptr, WithLine(deduct::kBoxDebited, "本次扣款 5.00 元(账户钱包 5.00 元)，卡余额 5.00 元"),
+         nullptr}},
+       0, 500, {{1, 300, 0, 2}, {0, 500, 500, 4}}},
       {"closed: the next press is a new charge", 1,
        {{S::Debit, "5", halfWay, "2.00"},
         {S::Close, nullptr, "", nullptr},
@@ -335,6 +344,13 @@ TEST_P(DebitTest, ASplitStoppedHalfWayIsTakenOnceHoweverOftenItIsRetried) {
       switch (step.kind) {
         case S::Read: EXPECT_TRUE(Read()); break;
         case S::Close: EndCharge(); break;
+        case S::Press:
+          Dialog().MonitoringActive = 1;
+          siblings_.Set(0x77, 3000, "5.00");
+          ASSERT_TRUE(platform::PostKeyDown(Dialog().AmountHandle(), 10101, 0x77));
+          QCoreApplication::processEvents();
+          EXPECT_FALSE(Dialog().AmountTip()->isVisible());
+          break;
         case S::Debit: step.amount ? Debit(step.amount) : DebitAsShown(); break;
       }
       if (step.box.empty()) {
@@ -347,7 +363,7 @@ TEST_P(DebitTest, ASplitStoppedHalfWayIsTakenOnceHoweverOftenItIsRetried) {
         EXPECT_EQ(Dialog().Edit(deduct::kIdAmount)->text().toStdString(), step.field);
       }
       // Never more than 5.00 a charge, and every purse write has its row.
-      if (step.kind == S::Close) ++charges;
+      if (step.kind == S::Close || step.kind == S::Press) ++charges;
       const int taken = 1300 - std::stoi(CardValue("subsidy")) - std::stoi(CardValue("account"));
       EXPECT_LE(taken, 500 * charges);
       int recorded = 0;
