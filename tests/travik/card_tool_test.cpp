@@ -24,6 +24,16 @@ struct ToolRun {
 
 class CardTool : public ReaderWorld {
  protected:
+  // In a child: becomes the tool.
+  [[noreturn]] static void ExecTool(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string tool = VARNOK_CARD_TOOL;
+    argv.push_back(tool.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(tool.c_str(), argv.data());
+    _exit(127);
+  }
   ToolRun Tool(std::vector<std::string> args) {
     const auto outPath = tmp_ / "tool.out", errPath = tmp_ / "tool.err";
     const pid_t pid = fork();
@@ -32,13 +42,7 @@ class CardTool : public ReaderWorld {
       const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
       dup2(err, 2);
-      std::vector<char*> argv;
-      std::string tool = VARNOK_CARD_TOOL;
-      argv.push_back(tool.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(tool.c_str(), argv.data());
-      _exit(127);
+      ExecTool(args);
     }
     ToolRun r;
     int status = 0;
@@ -83,13 +87,7 @@ class CardTool : public ReaderWorld {
       dup2(fds[1], 2);
       const int null = ::open("/dev/null", O_WRONLY);
       dup2(null, 1);
-      std::vector<char*> argv;
-      std::string tool = VARNOK_CARD_TOOL;
-      argv.push_back(tool.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(tool.c_str(), argv.data());
-      _exit(127);
+      ExecTool(args);
     }
     ::close(fds[1]);
     return Running{pid, fds[0], {}};

@@ -68,8 +68,11 @@ Fields (--FIELD VALUE or --FIELD=VALUE):
   samtermid sysid cardkey failure
   Integers are decimal or 0x-hexadecimal; money is in fen.
 
+put, remove and unplug wait (at most 5 s) while a debit of the reader library
+is writing the card.
+
 Exit status: 0 done, 1 failed (no reader, no card, bad card file, a card that
-would be too large to read), 2 bad usage.
+would be too large to read, a reader that stayed busy), 2 bad usage.
 )";
 
 struct Args {
