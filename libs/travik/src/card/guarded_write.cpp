@@ -53,7 +53,7 @@ void Keep(TemporaryFile& t) {
 
 // Under the folder lock: the check, the exchange, the check again.
 ReplaceOutcome ExchangeIfSame(const std::string& path, const FileIdentity& was, std::string_view wasBytes,
-                              TemporaryFile& t, std::string& error) {
+                              TemporaryFile& t, std::string& error, const std::function<void()>& atTheExchange) {
   switch (Holds(path, was, wasBytes)) {
     case Holding::Missing:
       return ReplaceOutcome::Gone;
@@ -62,6 +62,7 @@ ReplaceOutcome ExchangeIfSame(const std::string& path, const FileIdentity& was, 
     case Holding::Same:
       break;
   }
+  if (atTheExchange) atTheExchange();
   if (!Exchange(t.path, path)) {
     if (errno == ENOENT) return ReplaceOutcome::Gone;  // taken off in the moment since the check
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -128,14 +129,15 @@ bool FolderLock::Acquire(const std::string& folder, int waitMs, std::string& err
 }
 
 ReplaceOutcome ReplaceIfUnchanged(const std::string& path, const FileIdentity& was, std::string_view wasBytes,
-                                  std::string_view bytes, std::string& error) {
+                                  std::string_view bytes, std::string& error,
+                                  const std::function<void()>& atTheExchange) {
   // Written and flushed before the lock is taken: the time under it is a
   // check and a rename or two.
   TemporaryFile t;
   if (!WriteTemporary(path, bytes, t, error)) return ReplaceOutcome::Failed;
   FolderLock lock;
   ReplaceOutcome outcome = ReplaceOutcome::Failed;
-  if (lock.Acquire(t.dir, kDebitLockWaitMs, error)) outcome = ExchangeIfSame(path, was, wasBytes, t, error);
+  if (lock.Acquire(t.dir, kDebitLockWaitMs, error)) outcome = ExchangeIfSame(path, was, wasBytes, t, error, atTheExchange);
   DiscardTemporary(t);  // whatever still bears the temporary name is the new content, unused
   return outcome;
 }

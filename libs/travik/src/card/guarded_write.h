@@ -51,7 +51,11 @@ enum class ReplaceOutcome {
 // file `was` that was read, with the content `wasBytes`. The new content is
 // written and flushed first; then, under the folder lock, the check and the
 // exchange. Whatever the outcome, no temporary file is left.
+// `atTheExchange`, when given, runs under the lock between the check and the
+// exchange: the moment a hand that does not take the lock can still come in
+// (for the tests of that moment).
 ReplaceOutcome ReplaceIfUnchanged(const std::string& path, const FileIdentity& was, std::string_view wasBytes,
-                                  std::string_view bytes, std::string& error);
+                                  std::string_view bytes, std::string& error,
+                                  const std::function<void()>& atTheExchange = {});
 
 }  // namespace travik
