@@ -139,7 +139,9 @@ void DeductTest::ExpectRows(const std::vector<Written>& want) {
     EXPECT_EQ(rows[i].at("wallettype"), std::to_string(want[i].wallet));
     EXPECT_EQ(rows[i].at("opfare"), std::to_string(want[i].amount));
     EXPECT_EQ(rows[i].at("oddfare"), std::to_string(want[i].after));
-    if (want[i].count >= 0) EXPECT_EQ(rows[i].at("opcount"), std::to_string(want[i].count));
+    if (want[i].count >= 0) {
+      EXPECT_EQ(rows[i].at("opcount"), std::to_string(want[i].count));
+    }
   }
 }
 
