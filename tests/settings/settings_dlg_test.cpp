@@ -87,10 +87,20 @@ const OpenCase kOpenCases[] = {
        EXPECT_FALSE(t.Edit(1030)->isEnabled());
        EXPECT_FALSE(t.CheckBox(1008)->isEnabled());
      }},
-    {"ModeUnknown", "DBConfirm", "3", [](SettingsDlgTest& t) {
+    // Both bits: the web service verifies (its bit wins), so that is shown.
+    {"ModeWebAndDatabase", "DBConfirm", "3", [](SettingsDlgTest& t) {
+       EXPECT_TRUE(t.Radio(1006)->isChecked());
+       EXPECT_TRUE(t.Edit(1033)->isEnabled());
+       EXPECT_FALSE(t.Edit(1062)->isEnabled());
+       EXPECT_FALSE(t.CheckBox(1008)->isChecked());
+     }},
+    {"ModeUnknownBitOnly", "DBConfirm", "8", [](SettingsDlgTest& t) {
        EXPECT_TRUE(t.Radio(1005)->isChecked());
        EXPECT_FALSE(t.Edit(1033)->isEnabled());
-       EXPECT_FALSE(t.Edit(1062)->isEnabled());
+       EXPECT_FALSE(t.CheckBox(1008)->isChecked());
+     }},
+    {"ModeNegative", "DBConfirm", "-3", [](SettingsDlgTest& t) {
+       EXPECT_TRUE(t.Radio(1005)->isChecked());
        EXPECT_FALSE(t.CheckBox(1008)->isChecked());
      }},
     {"LoginOff", "LOGIN", "TRUE", [](SettingsDlgTest& t) {
@@ -190,7 +200,14 @@ const char* A = config::kSectionAutoInput;
 
 std::vector<SaveCase> SaveCases() {
   return {
-      {"TimeSpan700SavedAs500", {{"TimeSpan", "700"}}, {}, {{A, "TimeSpan", "500"}}},
+      // A value no item names shows as "0.5秒" and stays unless the operator
+      // chooses an item.
+      {"TimeSpan700KeptUnchanged", {{"TimeSpan", "700"}}, {}, {}},
+      {"TimeSpan700Chosen05", {{"TimeSpan", "700"}}, [](SettingsDlgTest& t) {
+         QTest::keyClick(t.Combo(1028), Qt::Key_Down);
+         QTest::keyClick(t.Combo(1028), Qt::Key_Up);
+       },
+       {{A, "TimeSpan", "500"}}},
       {"LoginTypedOverOneField", {}, [](SettingsDlgTest& t) {
          t.Edit(1085)->setText(Q("新用户"));
          t.Edit(1084)->clear();
@@ -239,7 +256,7 @@ std::vector<SaveCase> SaveCases() {
       {"HookOnWritesTheTable", {}, [](SettingsDlgTest&) { config::Process().HookTargets[1].EditId = 77; },
        {{config::kSectionHook, "Edit1", "77"}}},
       {"CardModeAllOne", {}, [](SettingsDlgTest& t) { t.Combo(1102)->setCurrentIndex(2); }, {{A, "CardMode", "0"}}},
-      {"IDTypeOutsideSavedAsMinusOne", {{"IDType", "9"}}, {}, {{A, "IDType", "-1"}}},
+      {"IDTypeOutsideKeptUnchanged", {{"IDType", "9"}}, {}, {}},
       {"RestoredColours", {}, [](SettingsDlgTest& t) { t.Button(1050)->click(); },
        {{config::kSectionColor, "Normal", "250"},
         {config::kSectionColor, "Loss", "16711680"},
@@ -345,6 +362,40 @@ TEST_P(RefuseTest, NamesTheFieldAndSavesNothing) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, RefuseTest, ::testing::Range(0, static_cast<int>(std::size(kRefuseCases))),
                          [](const auto& info) { return std::string(kRefuseCases[info.param].name); });
+
+// The login fields are stored scrambled: the file gives back 1020 code-page
+// bytes of them, so a longer text is refused with a box instead of coming
+// back different.
+TEST_F(SettingsDlgTest, LoginFieldsAreTakenUpTo1020CodePageBytes) {
+  QString atLimit;
+  for (int i = 0; i < 510; ++i) atLimit += Q("密");
+  const struct {
+    int id;
+    const char* key;
+    const char* name;
+  } fields[] = {{1086, "SERVER", "服务器名称"}, {1085, "USER", "用户名称"}, {1084, "CODE", "用户口令"}};
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.key);
+    for (const QString& past : {atLimit + Q("a"), Q("a") + atLimit}) {
+      WriteIni(FixtureIni());
+      const std::string before = IniBytes();
+      Open();
+      messages_.clear();
+      Edit(f.id)->setText(past);
+      EXPECT_FALSE(dlg_->Save());
+      ASSERT_EQ(messages_.size(), 1u);
+      for (const char* says : {f.name, "1020", "1021"})
+        EXPECT_TRUE(messages_[0].contains(Q(says))) << messages_[0].toStdString();
+      EXPECT_EQ(dlg_->focusWidget(), Edit(f.id));
+      EXPECT_EQ(IniBytes(), before);
+    }
+    Edit(f.id)->setText(atLimit);
+    ASSERT_TRUE(dlg_->Save());
+    std::string back;
+    ASSERT_EQ(config::UnscrambleText(config::IniRead(config::kSectionAutoInput, f.key), back), 0);
+    EXPECT_EQ(QString::fromStdString(back), atLimit);
+  }
+}
 
 // ---- Look -------------------------------------------------------------------
 
