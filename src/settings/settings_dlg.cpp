@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -123,6 +124,22 @@ void AddLabelled(QGridLayout* g, QWidget* parent, const char* text, QWidget* fie
   g->addWidget(field, row, column + 1);
 }
 QColor ToQColor(uint32_t c) { return display::ToQColor(c); }
+
+// WCAG relative luminance of a colour, 0 (black) to 1 (white).
+double Luminance(ColorRef c) {
+  auto linear = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(config::RedOf(c)) + 0.7152 * linear(config::GreenOf(c)) + 0.0722 * linear(config::BlueOf(c));
+}
+
+// Black or white, whichever contrasts more with `c`: at least 4.58 to 1 for
+// every colour.
+ColorRef ReadableOn(ColorRef c) {
+  const double l = Luminance(c);
+  return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? config::Rgb(0, 0, 0) : config::Rgb(255, 255, 255);
+}
 
 // The field's own label, without the colon, for the messages.
 QString NameOf(const char* label) {
@@ -229,17 +246,23 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
     g->addWidget(useHook_, 0, 0, 1, 2);
     g->addWidget(Label(monitor, kTermID, termId_), 0, 2, 1, 2, Qt::AlignRight);
     g->addWidget(termId_, 0, 4);
+    // The ten fields in a grid of their own, all as wide as the widest
+    // name: the column of the terminal number does not widen the fifth pair.
+    auto* pickGrid = new QGridLayout;
+    int width = 0;
     for (int i = 0; i < 10; ++i) {
       const bool amount = i >= 5;
       auto* pick = new QLabel(Text(amount ? kPickAmount : kPickButton).arg(i % 5 + 1), monitor);
       pick->setObjectName(QStringLiteral("label%1").arg(1090 + i));
       pick->setFrameStyle(QFrame::Box | QFrame::Plain);
       pick->setAlignment(Qt::AlignCenter);
-      pick->setMinimumWidth(pick->fontMetrics().horizontalAdvance(pick->text()) + 10);
       pick->setFixedHeight(pick->fontMetrics().height() + 10);
+      width = std::max(width, pick->fontMetrics().horizontalAdvance(pick->text()) + 10);
       picks_[static_cast<std::size_t>(i)] = pick;
-      g->addWidget(pick, amount ? 2 : 1, i % 5);
+      pickGrid->addWidget(pick, amount ? 1 : 0, i % 5);
     }
+    for (QLabel* pick : picks_) pick->setFixedWidth(width);
+    g->addLayout(pickGrid, 1, 0, 1, 5, Qt::AlignLeft);
   }
 
   // "用户卡信息验证".
@@ -286,6 +309,20 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
     QGroupBox* group = background ? backGroup : textGroup;
     auto* preview = new QLabel(Text(row.preview), group);
     preview->setObjectName(QStringLiteral("label%1").arg(row.labelId));
+    if (!background) {
+      // A text colour is shown as a swatch with the name on it in black or
+      // white, whichever reads better: drawn in the colour itself on the grey
+      // dialog, a light colour could not be read.
+      preview->setAutoFillBackground(true);
+      preview->setFrameStyle(QFrame::Box | QFrame::Plain);
+      preview->setMargin(2);
+      preview->setIndent(4);
+      // Bold, so that the strokes are drawn whole and not only blended in:
+      // on a mid-grey swatch black and white reach barely 4.6 to 1.
+      QFont bold = preview->font();
+      bold.setBold(true);
+      preview->setFont(bold);
+    }
     auto* button = new QPushButton(Text(background ? kBackgroundButton : kTextButton), group);
     button->setObjectName(QStringLiteral("button%1").arg(row.buttonId));
     button->setAutoDefault(false);
@@ -471,9 +508,10 @@ void CSettingsDlg::OnInitDialog() {
     const config::HookTarget& t = targets[i];
     if (t.ButtonId != 0) {
       const std::size_t len = strnlen(t.ButtonCaption, sizeof t.ButtonCaption);
-      picks_[i]->setText(FromStd(platform::FromCodePageTruncated(std::string_view(t.ButtonCaption, len), len)));
+      ShowPick(static_cast<int>(i),
+               FromStd(platform::FromCodePageTruncated(std::string_view(t.ButtonCaption, len), len)));
     }
-    if (t.EditId != 0) picks_[i + 5]->setText(Text(kPickedAmount));
+    if (t.EditId != 0) ShowPick(static_cast<int>(i + 5), Text(kPickedAmount));
   }
   // 13.
   termId_->setText(FromStd(Auto("TermID")));
@@ -589,8 +627,16 @@ void CSettingsDlg::UpdateVerification() {
 void CSettingsDlg::ShowColor(int row) {
   QLabel* preview = previews_[static_cast<std::size_t>(row)];
   QPalette pal = preview->palette();
-  const QColor c = ToQColor(colors_[static_cast<std::size_t>(row)]);
-  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) pal.setColor(group, QPalette::WindowText, c);
+  const ColorRef colour = colors_[static_cast<std::size_t>(row)];
+  const bool background = row < 5;
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    if (background) {
+      pal.setColor(group, QPalette::WindowText, ToQColor(colour));
+    } else {
+      pal.setColor(group, QPalette::Window, ToQColor(colour));
+      pal.setColor(group, QPalette::WindowText, ToQColor(ReadableOn(colour)));
+    }
+  }
   preview->setPalette(pal);
 }
 
@@ -637,6 +683,15 @@ void CSettingsDlg::mouseReleaseEvent(QMouseEvent* event) {
   QDialog::mouseReleaseEvent(event);
 }
 
+void CSettingsDlg::ShowPick(int field, const QString& text) {
+  // A caption longer than the field ends in an ellipsis; all of it in the tip.
+  QLabel* pick = picks_[static_cast<std::size_t>(field)];
+  const int room = pick->contentsRect().width() - 4;
+  const QString shown = pick->fontMetrics().elidedText(text, Qt::ElideRight, room);
+  pick->setText(shown);
+  pick->setToolTip(shown == text ? QString() : text);
+}
+
 void CSettingsDlg::TakePick(int field, const QPoint& globalPos) {
   // Our own windows and the desktop have no control to take.
   if (!controls_ || QApplication::widgetAt(globalPos)) return;
@@ -652,10 +707,10 @@ void CSettingsDlg::TakePick(int field, const QPoint& globalPos) {
     entry.ButtonId = control->id;
     std::memset(entry.ButtonCaption, 0, sizeof entry.ButtonCaption);
     std::memcpy(entry.ButtonCaption, bytes.data(), std::min(bytes.size(), sizeof entry.ButtonCaption - 1));
-    pick->setText(FromStd(caption));
+    ShowPick(field, FromStd(caption));
   } else {
     entry.EditId = control->id;
-    pick->setText(FromStd(control->text));
+    ShowPick(field, FromStd(control->text));
   }
 }
 

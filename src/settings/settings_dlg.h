@@ -77,6 +77,7 @@ class CSettingsDlg : public QDialog {
  private:
   void OnInitDialog();
   void TakePick(int field, const QPoint& globalPos);
+  void ShowPick(int field, const QString& text);
   void UpdatePreSign(bool moveFocus);
   void UpdateShow(bool moveFocus);
   void UpdateTriEnd(bool moveFocus);
