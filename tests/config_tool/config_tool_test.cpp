@@ -108,6 +108,34 @@ TEST_F(ConfigTool, AValueThatCannotBeWrittenOrReadBackIsAFailureThatKeepsTheOldV
   EXPECT_NE(bracket.err.find("cannot write"), std::string::npos) << bracket.err;
 }
 
+// A credential is refused before anything is written when it would not come
+// back as given: longer than 1020 GBK bytes.
+TEST_F(ConfigTool, ACredentialThatDoesNotFitScrambledIsRefusedAndNothingWritten) {
+  std::string atLimit;
+  for (int i = 0; i < 510; ++i) atLimit += "密";
+  ASSERT_EQ(Tool({"set", "AUTOINPUT", "CODE", "old"}).exit, 0);
+  const ProgramRun fits = Tool({"set", "AUTOINPUT", "CODE", atLimit});
+  ASSERT_EQ(fits.exit, 0) << fits.err;
+  EXPECT_EQ(Tool({"get", "AUTOINPUT", "CODE"}).out, atLimit + "\n");
+
+  const struct {
+    const char* what;
+    std::string value, says;
+  } cases[] = {
+      {"one byte past the limit", atLimit + "a", "at most 1020"},
+      {"a Chinese character past the limit", "a" + atLimit, "1021 GBK bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = ReadFile(Sys() + "/ZaviVU.Ini");
+    const ProgramRun r = Tool({"set", "AUTOINPUT", "CODE", c.value});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("AUTOINPUT/CODE: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Sys() + "/ZaviVU.Ini"), before);
+  }
+}
+
 TEST_F(ConfigTool, BadUsageIsExitTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"frobnicate"}, {"set", "AUTOINPUT", "DBPWD"}, {"get", "AUTOINPUT"}, {"get", "AUTOINPUT", "K", "x"},

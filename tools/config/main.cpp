@@ -57,6 +57,23 @@ std::string Readable(const std::string& section, const std::string& key) {
   return plain;
 }
 
+// Why a credential cannot be stored scrambled so that it reads back as
+// given; empty when it can.
+std::string ScrambledRefusal(const std::string& value) {
+  const config::ScrambleCheck check = config::CheckScrambledValue(value);
+  const std::string cp = platform::CodePageName();
+  switch (check.fit) {
+    case config::ScrambleFit::Fits:
+      return {};
+    case config::ScrambleFit::TooLong:
+      return "too long to be stored scrambled: " + std::to_string(check.bytes) + " " + cp + " bytes, at most " +
+             std::to_string(config::kScrambledPlainMaxBytes) + " (a Chinese character takes two)";
+    case config::ScrambleFit::NotInCodePage:
+      break;
+  }
+  return "the settings file's code page (" + cp + ") cannot hold that value";
+}
+
 int Set(const std::string& section, const std::string& key, const std::string& value) {
   if (value.find_first_of("\r\n") != std::string::npos) return Fail("a value is one line");
   std::string bytes;
@@ -64,6 +81,10 @@ int Set(const std::string& section, const std::string& key, const std::string& v
     return Fail("the settings file's code page (" + platform::CodePageName() + ") cannot hold that value");
   std::string stored = value;
   const bool scrambled = config::IsScrambledKey(section, key);
+  if (scrambled) {
+    if (std::string why = ScrambledRefusal(value); !why.empty())
+      return Fail(section + "/" + key + ": " + why + "; nothing written");
+  }
   if (scrambled && !value.empty() && config::ScrambleText(value, stored) != 0)
     return Fail("cannot scramble that value");
   const std::string before = config::IniRead(section, key);
