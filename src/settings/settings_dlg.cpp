@@ -698,7 +698,6 @@ void CSettingsDlg::TakePick(int field, const QPoint& globalPos) {
   const std::optional<platform::ForeignControl> control = controls_->ControlAt(globalPos.x(), globalPos.y());
   if (!control || control->id == 0) return;
   config::HookTarget& entry = config::Process().HookTargets[static_cast<std::size_t>(field % 5)];
-  QLabel* pick = picks_[static_cast<std::size_t>(field)];
   if (field < 5) {
     // The caption as the table holds it: at most 115 code-page bytes.
     const std::string caption = platform::TruncateToCodePageBytes(control->text, sizeof entry.ButtonCaption - 1);

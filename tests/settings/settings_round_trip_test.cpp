@@ -202,9 +202,11 @@ TEST_F(RoundTripTest, TheGuideListsTheKeysThisTestSets) {
   for (const char* key : {"AutoStartInput", "TimeSpan", "DBConfirm", "LOGIN", "SERVER", "DBPWD", "CardMode", "LEFT",
                           "AutoStart", "RvsSn", "Addr2"})
     EXPECT_TRUE(keys.at("AUTOINPUT").count(key)) << key;
-  for (const Line& l : AllLines())
-    if (l.section != "HOOK" && l.section != "Site" && l.key != "Custom")
+  for (const Line& l : AllLines()) {
+    if (l.section != "HOOK" && l.section != "Site" && l.key != "Custom") {
       EXPECT_TRUE(keys.count(l.section) && keys.at(l.section).count(l.key)) << l.section << "/" << l.key;
+    }
+  }
 }
 
 TEST_F(RoundTripTest, AnUnchangedSaveKeepsEveryKeyByteForByte) {
