@@ -212,7 +212,9 @@ TEST_F(AdoPgTest, ErrorDescriptionsNeverHoldThePassword) {
            "", "");
     FAIL() << "opened with a wrong password";
   } catch (const log::ComError& e) {
-    EXPECT_EQ(e.hr, log::kHrFail);
+    // The server refused the log-in itself: told by its SQLSTATE.
+    EXPECT_EQ(e.hr, verify::kHrAuthFailed);
+    EXPECT_NE(e.description.find("(28P01)"), std::string::npos) << e.description;
     EXPECT_TRUE(e.hasDescription);
     EXPECT_NE(e.description.find("password"), std::string::npos) << e.description;
     EXPECT_EQ(e.description.find("Wr0ng"), std::string::npos) << e.description;
