@@ -163,9 +163,9 @@ TEST_F(StaffPgTest, NoTypedValueReachesTheLogWhateverTheDriverSays) {
     ExpectOneFailureLine(log, secrets);
     if (c.sqlState) EXPECT_NE(log.find(c.sqlState), std::string::npos) << log;
     EXPECT_TRUE(LeftoverConnections().empty());
+    // A value with a NUL never goes to the server.
+    if (!c.sqlState) EXPECT_EQ(ReadFile(pg_->LogFile()).find("EXECUTE"), std::string::npos);
   }
-  // The values with a NUL never went to the server.
-  EXPECT_EQ(ReadFile(pg_->LogFile()).find("Qv8Head"), std::string::npos);
 }
 
 TEST_F(StaffPgTest, AStoppedServerFailsWithOneLogLine) {
