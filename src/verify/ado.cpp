@@ -32,7 +32,7 @@
 #include "config/settings.h"
 #include "verify/connection_string.h"
 #include "verify/driver_text.h"
-#include "verify/pg_login.h"
+#include "verify/login_probe.h"
 
 namespace varnok::verify {
 namespace {
@@ -364,6 +364,19 @@ struct AdoConnection::Impl {
     return text;
   }
 
+  // Qt's drivers do not tell why a log-in failed: a log-in of our own just
+  // before theirs tells a refused one from a server that is not there. A
+  // failed one ends the Open (through `fail`) without a second try.
+  template <class Fail>
+  void ProbeLogIn(const LoginProbe& probe, Fail fail) {
+    if (probe.ok) return;
+    const bool refused = IsAuthFailure(driver, probe.codes);
+    std::string code;
+    for (size_t i = 0; i < probe.codes.size() && i < 2; ++i) code += (i ? "/" : "") + probe.codes[i];
+    fail(refused ? kHrAuthFailed : log::kHrFail,
+         DescribeDriverError(probe.message, "Unable to connect", code, "Unable to connect"));
+  }
+
   void Shut() {
     if (!open && name.isEmpty()) return;
     const SigpipeBlock noSigpipe;  // the driver may say goodbye on a dead socket
@@ -622,12 +635,7 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
     db.setUserName(Q(uid));
     db.setPassword(Q(pwd));
     db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(connectTimeout));
-    // Qt's driver does not tell why a log-in failed: a log-in of our own
-    // first tells a refused password from a server that is not there.
-    const PgLoginResult probe = TryPgLogin(host, port, catalog, uid, pwd, connectTimeout);
-    if (!probe.ok)
-      fail(IsAuthFailureCode("QPSQL", probe.sqlState) ? kHrAuthFailed : log::kHrFail,
-           d_->DescribeDriverError(probe.message, "Unable to connect", probe.sqlState, "Unable to connect"));
+    d_->ProbeLogIn(TryPgLogin(host, port, catalog, uid, pwd, connectTimeout), fail);
   } else if (d_->driver == "QODBC") {
     std::string odbcName = drv->odbcDriver;
     std::string braced;
@@ -655,6 +663,7 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
     cs += "UID=" + QuoteOdbcValue(uid) + ";PWD=" + QuoteOdbcValue(pwd) + ";";
     // User and password travel inside the string, quoted; the driver's own
     // appending of them would not quote them.
+    d_->ProbeLogIn(TryOdbcLogin(cs, connectTimeout), fail);
     db.setDatabaseName(Q(cs));
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2;"
                                         "SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3")
@@ -670,7 +679,7 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
   const std::set<SocketId> socketsBefore = d_->driver == "QODBC" ? TcpSockets() : std::set<SocketId>();
   if (!db.open()) {
     const QSqlError e = db.lastError();
-    fail(IsAuthFailureCode(d_->driver, S(e.nativeErrorCode())) ? kHrAuthFailed : log::kHrFail, d_->Describe(e));
+    fail(IsAuthFailure(d_->driver, {S(e.nativeErrorCode())}) ? kHrAuthFailed : log::kHrFail, d_->Describe(e));
   }
   d_->open = true;
   if (d_->driver == "QODBC") {

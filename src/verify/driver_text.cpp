@@ -118,6 +118,8 @@ std::string SanitiseDriverText(std::string_view text) {
   return out.substr(b, e - b);
 }
 
+namespace {
+
 bool IsAuthFailureCode(std::string_view qtDriver, std::string_view nativeCode) {
   if (nativeCode.empty()) return false;
   if (qtDriver == "QPSQL") return nativeCode == "28P01" || nativeCode == "28000";
@@ -127,6 +129,14 @@ bool IsAuthFailureCode(std::string_view qtDriver, std::string_view nativeCode) {
     for (std::string_view code : kCodes)
       if (nativeCode == code) return true;
   }
+  return false;
+}
+
+}  // namespace
+
+bool IsAuthFailure(std::string_view qtDriver, const std::vector<std::string>& codes) {
+  for (const std::string& code : codes)
+    if (IsAuthFailureCode(qtDriver, code)) return true;
   return false;
 }
 

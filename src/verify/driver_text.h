@@ -9,6 +9,7 @@
 // None of that may reach the run log.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnok::verify {
 
@@ -24,15 +25,19 @@ namespace varnok::verify {
 // Never empty for a non-empty input unless nothing was left of it.
 std::string SanitiseDriverText(std::string_view text);
 
-// The driver's native error code says the server refused the log-in itself
+// The driver's error codes (its native codes, and SQLSTATEs where it gives
+// them) say the server refused the log-in itself
 // (wrong user or password, an account locked or expired), as opposed to a
 // server that cannot be reached or a database that is missing:
 //   QPSQL  SQLSTATE 28P01 (invalid password), 28000 (invalid authorisation);
-//   QODBC  SQL Server 18456 (log-in failed), 18486 (account locked out),
+//   QODBC  SQLSTATE 28000 (invalid authorisation);
+//          SQL Server 18456 (log-in failed), 18486 (account locked out),
 //          18487 and 18488 (password expired, must be changed);
 //          Oracle 1017 (invalid user name or password), 28000 (account
 //          locked), 28001 (password expired);
 //   QSQLITE has no log-in.
-bool IsAuthFailureCode(std::string_view qtDriver, std::string_view nativeCode);
+// One such code among `codes` is enough: FreeTDS follows the server's record
+// (28000, 18456) with one of its own (08001, 0).
+bool IsAuthFailure(std::string_view qtDriver, const std::vector<std::string>& codes);
 
 }  // namespace varnok::verify

@@ -55,22 +55,38 @@ TEST(DriverTextTest, NothingTheDriverWasGivenIsLeft) {
   }
 }
 
-TEST(DriverTextTest, ARefusedLogInIsToldByTheDriversCode) {
+TEST(DriverTextTest, ARefusedLogInIsToldByTheDriversCodes) {
+  using Codes = std::vector<std::string>;
   struct Case {
     const char* driver;
-    const char* code;
+    Codes codes;
     bool refused;
   } cases[] = {
-      {"QPSQL", "28P01", true},   {"QPSQL", "28000", true},   {"QPSQL", "3D000", false},  // no such database
-      {"QPSQL", "08001", false},  {"QPSQL", "", false},       {"QPSQL", "18456", false},
-      {"QODBC", "18456", true},   {"QODBC", "18486", true},   {"QODBC", "18487", true},
-      {"QODBC", "18488", true},   {"QODBC", "1017", true},    {"QODBC", "28000", true},
-      {"QODBC", "20009", false},  {"QODBC", "4060", false},   {"QODBC", "", false},  // 4060: no such catalog
-      {"QSQLITE", "28000", false}, {"QSQLITE", "18456", false},
+      {"QPSQL", {"28P01"}, true},
+      {"QPSQL", {"28000"}, true},
+      {"QPSQL", {"3D000"}, false},  // no such database
+      {"QPSQL", {"08001"}, false},
+      {"QPSQL", {}, false},
+      {"QPSQL", {""}, false},
+      {"QPSQL", {"18456"}, false},
+      // FreeTDS: the server's record, then its own.
+      {"QODBC", {"28000", "18456", "08001", "0"}, true},
+      {"QODBC", {"42000", "18486", "08001", "0"}, true},  // locked out
+      {"QODBC", {"18487"}, true},
+      {"QODBC", {"18488"}, true},
+      {"QODBC", {"HY000", "1017"}, true},  // Oracle: invalid user name or password
+      {"QODBC", {"HY000", "28000"}, true},  // Oracle: account locked
+      {"QODBC", {"08S01", "20009", "08001", "0"}, false},  // nothing listening
+      {"QODBC", {"42000", "4060", "08001", "0"}, false},  // no such catalog
+      {"QODBC", {"08001", "101"}, false},  // the PostgreSQL ODBC driver says no more
+      {"QSQLITE", {"28000"}, false},
+      {"QSQLITE", {"18456"}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.driver) + " " + c.code);
-    EXPECT_EQ(verify::IsAuthFailureCode(c.driver, c.code), c.refused);
+    std::string all;
+    for (const auto& code : c.codes) all += code + " ";
+    SCOPED_TRACE(std::string(c.driver) + " " + all);
+    EXPECT_EQ(verify::IsAuthFailure(c.driver, c.codes), c.refused);
   }
 }
 
