@@ -61,10 +61,10 @@ class BackoffTest : public DbFixture {
     verify::SetRetryTimerFactoryForTesting([t = timer_](std::function<void()> due) {
       return std::make_unique<TestTimer>(t, std::move(due));
     });
-    db_ = std::make_unique<verify::CIdentityDb>(tip_, settings_, record_, allowed_);
+    identity_ = std::make_unique<verify::CIdentityDb>(tip_, settings_, record_, allowed_);
   }
   void TearDown() override {
-    db_.reset();
+    identity_.reset();
     verify::SetRetryTimerFactoryForTesting({});
     DbFixture::TearDown();
   }
@@ -74,9 +74,9 @@ class BackoffTest : public DbFixture {
   }
   // The first attempt, as at start-up.
   void ConnectAndFail() {
-    EXPECT_FALSE(db_->ConnectIdentityDb());
-    ASSERT_TRUE(PumpUntil([&] { return !db_->DbConnecting(); }, 10000));
-    EXPECT_FALSE(db_->DbConnected());
+    EXPECT_FALSE(identity_->ConnectIdentityDb());
+    ASSERT_TRUE(PumpUntil([&] { return !identity_->DbConnecting(); }, 10000));
+    EXPECT_FALSE(identity_->DbConnected());
   }
   // The background attempt that is due; waits for its outcome.
   void Fire() {
@@ -84,11 +84,11 @@ class BackoffTest : public DbFixture {
     ASSERT_TRUE(timer_->due);
     timer_->active = false;
     timer_->due();
-    ASSERT_TRUE(PumpUntil([&] { return !db_->DbConnecting(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return !identity_->DbConnecting(); }, 10000));
   }
 
   std::shared_ptr<TimerLog> timer_ = std::make_shared<TimerLog>();
-  std::unique_ptr<verify::CIdentityDb> db_;
+  std::unique_ptr<verify::CIdentityDb> identity_;
 };
 
 TEST_F(BackoffTest, ARefusedPasswordBacksOffToFiveMinutesAndIsLoggedOncePerChange) {
@@ -113,8 +113,8 @@ TEST_F(BackoffTest, ARefusedPasswordBacksOffToFiveMinutesAndIsLoggedOncePerChang
   tip_.calls.clear();
   PutCard();
   clock_->Advance(std::chrono::seconds(299));
-  EXPECT_FALSE(db_->ConnectBeforeLookup());
-  EXPECT_FALSE(db_->DbConnecting());
+  EXPECT_FALSE(identity_->ConnectBeforeLookup());
+  EXPECT_FALSE(identity_->DbConnecting());
   EXPECT_TRUE(tip_.calls.empty());
   EXPECT_EQ(timer_->starts.size(), 9u);
 
@@ -122,7 +122,7 @@ TEST_F(BackoffTest, ARefusedPasswordBacksOffToFiveMinutesAndIsLoggedOncePerChang
   // logs in, and the log says so once.
   ASSERT_TRUE(SharedPg()->Psql(std::string("ALTER ROLE ") + kPgUser + " PASSWORD '" + kWrongPassword + "'"));
   Fire();
-  EXPECT_TRUE(db_->DbConnected());
+  EXPECT_TRUE(identity_->DbConnected());
   EXPECT_FALSE(timer_->active);
   log = LogText();
   EXPECT_EQ(Lines(log), 3u) << log;
@@ -153,7 +153,7 @@ TEST_F(BackoffTest, AnExplicitAttemptTriesAtOnceAndStartsTheBackOffAfresh) {
 
   // Saved with the right password: connected at once.
   WriteConnectionSettings(SharedPg()->HostPort(), kPgDatabase, kPgUser, kPgPassword);
-  EXPECT_TRUE(db_->ConnectIdentityDb());
+  EXPECT_TRUE(identity_->ConnectIdentityDb());
   EXPECT_FALSE(timer_->active);
 }
 
@@ -179,10 +179,10 @@ TEST_F(BackoffTest, AServerThatIsNotThereKeepsItsFiveSecondRetry) {
   // Shortly after a failure a card makes no attempt of its own; after the
   // retry's 5 s it may, as before.
   tip_.calls.clear();
-  EXPECT_FALSE(db_->ConnectBeforeLookup());
+  EXPECT_FALSE(identity_->ConnectBeforeLookup());
   EXPECT_TRUE(tip_.calls.empty());
   clock_->Advance(std::chrono::seconds(6));
-  EXPECT_FALSE(db_->ConnectBeforeLookup());
+  EXPECT_FALSE(identity_->ConnectBeforeLookup());
   EXPECT_FALSE(tip_.calls.empty());
   EXPECT_EQ(Lines(LogText()), 3u + 4 * 2) << LogText();
 }
