@@ -161,10 +161,14 @@ TEST_F(StaffPgTest, NoTypedValueReachesTheLogWhateverTheDriverSays) {
     std::vector<std::string> secrets = {"EXECUTE", "qpsqlpstmt", "Qv8Head", "Zq9Secret", "Pw9Secret", "Xy7Code",
                                         "adm", kStaffPassword};
     ExpectOneFailureLine(log, secrets);
-    if (c.sqlState) EXPECT_NE(log.find(c.sqlState), std::string::npos) << log;
+    if (c.sqlState) {
+      EXPECT_NE(log.find(c.sqlState), std::string::npos) << log;
+    }
     EXPECT_TRUE(LeftoverConnections().empty());
     // A value with a NUL never goes to the server.
-    if (!c.sqlState) EXPECT_EQ(ReadFile(pg_->LogFile()).find("EXECUTE"), std::string::npos);
+    if (!c.sqlState) {
+      EXPECT_EQ(ReadFile(pg_->LogFile()).find("EXECUTE"), std::string::npos);
+    }
   }
 }
 

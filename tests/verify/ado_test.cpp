@@ -254,7 +254,9 @@ TEST_F(AdoPgTest, AFailedLogInSaysWhyByTheDriversFirstCode) {
       ADD_FAILURE() << "opened";
     } catch (const log::ComError& e) {
       EXPECT_EQ(e.hr, c.hr) << e.description;
-      if (c.code) EXPECT_NE(e.description.find(c.code), std::string::npos) << e.description;
+      if (c.code) {
+        EXPECT_NE(e.description.find(c.code), std::string::npos) << e.description;
+      }
       EXPECT_EQ(e.description.find("Wr0ng"), std::string::npos) << e.description;
     }
     EXPECT_EQ(conn.State(), verify::adStateClosed);
