@@ -128,7 +128,7 @@ TEST_F(SeedTool, WritingTheSettingsNeverOpensTheDatabase) {
 // credential without its value); with it they are replaced and named.
 TEST_F(SeedTool, WritingTheSettingsKeepsOtherConnectionKeysUnlessToldToReplaceThem) {
   const std::pair<const char*, const char*> before[] = {
-      {"DBServerName", "127.0.0.1:5432"}, {"Database", "identity"}, {"DBConfirm", "6"}};
+      {"DBServerName", "127.0.0.1:5432"}, {"Database", "identity"}, {"DBConfirm", "2"}};
   for (const auto& [key, value] : before) ASSERT_TRUE(config::IniWriteChecked("AUTOINPUT", key, value));
   std::string scrambled;
   config::ScrambleText("counter-pw", scrambled);
@@ -142,7 +142,7 @@ TEST_F(SeedTool, WritingTheSettingsKeepsOtherConnectionKeysUnlessToldToReplaceTh
                             "DBProvider (was 'PostgreSQL')", "--replace-settings"})
     EXPECT_NE(r.err.find(named), std::string::npos) << named << " in " << r.err;
   EXPECT_EQ(r.err.find("counter-pw"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("DBConfirm"), std::string::npos) << "it holds the value written: " << r.err;
+  EXPECT_EQ(r.err.find("DBConfirm"), std::string::npos) << "the verification is no connection: " << r.err;
   EXPECT_EQ(ReadFile(Sys() + "/ZaviVU.Ini"), file) << "nothing was written";
 
   r = Seed({"--sqlite", Db(), "--write-settings", "--replace-settings"});
@@ -150,6 +150,7 @@ TEST_F(SeedTool, WritingTheSettingsKeepsOtherConnectionKeysUnlessToldToReplaceTh
   EXPECT_NE(r.out.find("replaced DBServerName (was '127.0.0.1:5432')"), std::string::npos) << r.out;
   EXPECT_EQ(config::IniRead("AUTOINPUT", "DBServerName"), Db());
   EXPECT_EQ(Plain("AUTOINPUT", "DBPWD"), "demo");
+  EXPECT_EQ(config::IniRead("AUTOINPUT", "DBConfirm"), "6");
 
   // The same settings again: nothing to replace.
   r = Seed({"--sqlite", Db(), "--write-settings"});

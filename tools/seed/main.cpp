@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "config/settings.h"
@@ -57,7 +58,8 @@ struct Target {
 // Each value is written and read back; the first that does not come back
 // as written names the failure. Connection keys that already hold another
 // value (set by hand for another database, say) are replaced only with
-// `replace`, and then named; without it nothing is written.
+// `replace`, and then named; without it nothing is written. DBConfirm is
+// set to 6 in either case.
 int WriteSettings(const Target& t, bool replace) {
   using namespace varnok::config;
   const QString password = t.IsSqlite() ? QStringLiteral("demo") : qEnvironmentVariable("PGPASSWORD");
@@ -82,6 +84,8 @@ int WriteSettings(const Target& t, bool replace) {
   QStringList changed;
   for (const auto& [section, kv] : values) {
     const auto& [key, value] = kv;
+    // DBConfirm is the verification switched on, not a connection.
+    if (std::string_view(key) == "DBConfirm") continue;
     const std::string before = IniRead(section, key);
     if (before.empty() || before == value) continue;
     if (IsScrambledKey(section, key)) {
