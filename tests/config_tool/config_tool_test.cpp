@@ -171,6 +171,12 @@ TEST_F(ConfigTool, RefusesWhatVarnokWouldNotReadAsWritten) {
   EXPECT_EQ(forced.exit, 0) << forced.err;
   EXPECT_NE(forced.err.find("written all the same"), std::string::npos) << forced.err;
   EXPECT_EQ(Stored("AUTOINPUT", "TimeSapn"), "800");
+  // get reads what is there, and names a key Varnok never reads.
+  const ProgramRun got = Tool({"get", "AUTOINPUT", "TimeSapn"});
+  EXPECT_EQ(got.exit, 0);
+  EXPECT_EQ(got.out, "800\n");
+  EXPECT_NE(got.err.find("did you mean TimeSpan?"), std::string::npos) << got.err;
+  EXPECT_EQ(Tool({"get", "AUTOINPUT", "TimeSpan"}).err, "");
 }
 
 TEST_F(ConfigTool, BadUsageIsExitTwo) {

@@ -33,7 +33,8 @@ Commands:
                              a password is not seen in the list of processes
       --force                writes a key Varnok does not know, or a value it
                              would not take as given, all the same
-  get SECTION KEY            prints the value (unscrambled), or nothing
+  get SECTION KEY            prints the value (unscrambled), or nothing; a name
+                             Varnok never reads is said on standard error
   path                       prints where the settings file is
   test [identity|staff|web]... [--timeout SECONDS]
                              logs in to the identity database, the staff
@@ -184,6 +185,8 @@ int main(int argc, char** argv) {
   }
   if (command == "get") {
     if (args.size() != 3) return Usage("get needs SECTION KEY");
+    // A misspelt name reads as nothing: say so beside it.
+    if (const std::string why = Refusal(args[1], args[2], ""); !why.empty()) std::cerr << "varnok-config: " << why << "\n";
     std::cout << Readable(args[1], args[2]) << "\n";
     return kExitOk;
   }
