@@ -14,23 +14,23 @@ namespace {
 using K = ValueKind;
 constexpr int64_t kInt32Min = INT32_MIN, kInt32Max = INT32_MAX;
 
-KeySpec Flag01(const char* key, const char* meaning) { return {kSectionAutoInput, key, K::Flag01, 0, 0, 0, {}, meaning}; }
-KeySpec FlagTrue(const char* key, const char* meaning) {
+KeyRule Flag01(const char* key, const char* meaning) { return {kSectionAutoInput, key, K::Flag01, 0, 0, 0, {}, meaning}; }
+KeyRule FlagTrue(const char* key, const char* meaning) {
   return {kSectionAutoInput, key, K::FlagTrue, 0, 0, 0, {}, meaning};
 }
-KeySpec Int(const char* section, const char* key, int64_t min, int64_t max, const char* meaning) {
+KeyRule Int(const char* section, const char* key, int64_t min, int64_t max, const char* meaning) {
   return {section, key, K::Integer, min, max, 0, {}, meaning};
 }
-KeySpec Text(const char* section, const char* key, std::size_t maxBytes, const char* meaning) {
+KeyRule Text(const char* section, const char* key, std::size_t maxBytes, const char* meaning) {
   return {section, key, K::Text, 0, 0, maxBytes, {}, meaning};
 }
-KeySpec Color(const char* key) { return Int(kSectionColor, key, 0, 0xFFFFFF, "a colour 0x00BBGGRR, in decimal"); }
+KeyRule Color(const char* key) { return Int(kSectionColor, key, 0, 0xFFFFFF, "a colour 0x00BBGGRR, in decimal"); }
 
-const std::vector<KeySpec>& Table() {
-  static const std::vector<KeySpec> table = [] {
+const std::vector<KeyRule>& Table() {
+  static const std::vector<KeyRule> table = [] {
     const char* A = kSectionAutoInput;
     const char* S = kSectionSysMode;
-    std::vector<KeySpec> t = {
+    std::vector<KeyRule> t = {
         {A, "MinMain", K::FlagTRUE, 0, 0, 0, {}, "start hidden in the tray"},
         Flag01("AutoAddEnter", "press Enter after the identifier"),
         Flag01("DisplayPhoto", "show the customer's photo"),
@@ -115,10 +115,10 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && Same(text.substr(0, prefix.size()), prefix);
 }
 
-// Whether `key` is the spec's name: the name itself, a family prefix with a
+// Whether `key` is the rule's name: the name itself, a family prefix with a
 // non-empty name after it, or a HOOK pattern with the index 0 to 4.
-bool Matches(const KeySpec& spec, std::string_view key) {
-  const std::string_view name = spec.key;
+bool Matches(const KeyRule& rule, std::string_view key) {
+  const std::string_view name = rule.key;
   if (const auto pct = name.find("%d"); pct != std::string_view::npos) {
     const std::string_view stem = name.substr(0, pct);
     return key.size() == stem.size() + 1 && StartsWith(key, stem) && key.back() >= '0' && key.back() <= '4';
@@ -163,7 +163,7 @@ std::string Nearest(std::string_view word, const std::vector<std::string>& candi
   return best;
 }
 
-std::string Describe(const KeySpec& s) {
+std::string Describe(const KeyRule& s) {
   switch (s.kind) {
     case K::Flag01: return "1 or 0";
     case K::FlagTrue: return "true or false";
@@ -184,7 +184,7 @@ std::string Describe(const KeySpec& s) {
 
 }  // namespace
 
-const std::vector<KeySpec>& KnownKeys() { return Table(); }
+const std::vector<KeyRule>& KnownKeys() { return Table(); }
 
 bool IsKnownSection(std::string_view section) {
   for (const char* s : {kSectionAutoInput, kSectionSysMode, kSectionColor, kSectionHook})
@@ -192,17 +192,17 @@ bool IsKnownSection(std::string_view section) {
   return false;
 }
 
-std::optional<KeySpec> FindKey(std::string_view section, std::string_view key) {
-  for (const KeySpec& spec : Table())
-    if (Same(section, spec.section) && Matches(spec, key)) return spec;
+std::optional<KeyRule> FindKey(std::string_view section, std::string_view key) {
+  for (const KeyRule& rule : Table())
+    if (Same(section, rule.section) && Matches(rule, key)) return rule;
   return std::nullopt;
 }
 
-std::string CheckKeyValue(const KeySpec& spec, std::string_view value) {
+std::string CheckKeyValue(const KeyRule& rule, std::string_view value) {
   if (value.empty()) return {};
-  const std::string expected = std::string(spec.section) + "/" + spec.key + " takes " + Describe(spec);
+  const std::string expected = std::string(rule.section) + "/" + rule.key + " takes " + Describe(rule);
   auto refuse = [&](const std::string& why) { return expected + ": " + why; };
-  switch (spec.kind) {
+  switch (rule.kind) {
     case K::Flag01:
       if (value != "1" && value != "0")
         return refuse("'" + std::string(value) + "' would read as on");
@@ -221,7 +221,7 @@ std::string CheckKeyValue(const KeySpec& spec, std::string_view value) {
       const auto [end, ec] = std::from_chars(first, last, n);
       if (ec == std::errc::result_out_of_range) return refuse("'" + std::string(value) + "' is out of range");
       if (ec != std::errc() || end != last) return refuse("'" + std::string(value) + "' is not a whole number");
-      if (n < spec.min || n > spec.max) return refuse(std::to_string(n) + " is out of range");
+      if (n < rule.min || n > rule.max) return refuse(std::to_string(n) + " is out of range");
       return {};
     }
     case K::Url:
@@ -229,19 +229,19 @@ std::string CheckKeyValue(const KeySpec& spec, std::string_view value) {
         return refuse("'" + std::string(value) + "' is not one");
       return {};
     case K::Digits:
-      if (value.size() != spec.maxBytes || !std::all_of(value.begin(), value.end(), [](char c) {
+      if (value.size() != rule.maxBytes || !std::all_of(value.begin(), value.end(), [](char c) {
             return c >= '0' && c <= '9';
           }))
         return refuse("'" + std::string(value) + "' is not");
       return {};
     case K::Choice:
-      for (const char* c : spec.choices)
+      for (const char* c : rule.choices)
         if (value == c) return {};
       return refuse("'" + std::string(value) + "' is none of them");
     case K::Text: {
-      if (spec.maxBytes == 0) return {};
+      if (rule.maxBytes == 0) return {};
       const long bytes = platform::CodePageLength(value);
-      if (bytes > static_cast<long>(spec.maxBytes))
+      if (bytes > static_cast<long>(rule.maxBytes))
         return refuse("this one takes " + std::to_string(bytes) + " bytes in " + platform::CodePageName() +
                       " and would be cut");
       return {};
@@ -252,9 +252,9 @@ std::string CheckKeyValue(const KeySpec& spec, std::string_view value) {
 
 std::string NearestKey(std::string_view section, std::string_view key) {
   std::vector<std::string> names;
-  for (const KeySpec& spec : Table())
-    if (Same(section, spec.section)) {
-      std::string name = spec.key;
+  for (const KeyRule& rule : Table())
+    if (Same(section, rule.section)) {
+      std::string name = rule.key;
       if (const auto pct = name.find("%d"); pct != std::string::npos) name.replace(pct, 2, "0");
       names.push_back(name);
     }

@@ -28,7 +28,7 @@ enum class ValueKind {
   Digits,     // exactly `maxBytes` decimal digits (SetupCode)
 };
 
-struct KeySpec {
+struct KeyRule {
   const char* section;
   const char* key;  // for the families: the prefix ("Provider.") or the pattern ("Edit%d")
   ValueKind kind;
@@ -38,16 +38,16 @@ struct KeySpec {
   const char* meaning = "";
 };
 
-// The spec of a key; nothing for a key the program never reads.
-std::optional<KeySpec> FindKey(std::string_view section, std::string_view key);
+// The rule of a key; nothing for a key the program never reads.
+std::optional<KeyRule> FindKey(std::string_view section, std::string_view key);
 
 // Whether the section is one the program reads.
 bool IsKnownSection(std::string_view section);
 
-// Why `value` is not one the program takes as given for `spec` (empty when
+// Why `value` is not one the program takes as given for `rule` (empty when
 // it is). The empty value is always accepted: it clears the key, which then
 // takes its default.
-std::string CheckKeyValue(const KeySpec& spec, std::string_view value);
+std::string CheckKeyValue(const KeyRule& rule, std::string_view value);
 
 // The known key of `section` closest in spelling to `key` (for "did you
 // mean"), empty when none is close.
@@ -57,6 +57,6 @@ std::string NearestKey(std::string_view section, std::string_view key);
 std::string NearestSection(std::string_view section);
 
 // All fixed keys, in table order (the families once each, by their pattern).
-const std::vector<KeySpec>& KnownKeys();
+const std::vector<KeyRule>& KnownKeys();
 
 }  // namespace varnok::config

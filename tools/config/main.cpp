@@ -82,13 +82,13 @@ std::string Refusal(const std::string& section, const std::string& key, const st
     const std::string near = config::NearestSection(section);
     return "Varnok reads no section '" + section + "'" + (near.empty() ? "" : " (did you mean " + near + "?)");
   }
-  const auto spec = config::FindKey(section, key);
-  if (!spec) {
+  const auto rule = config::FindKey(section, key);
+  if (!rule) {
     const std::string near = config::NearestKey(section, key);
     return "Varnok reads no key '" + key + "' in section " + section +
            (near.empty() ? "" : " (did you mean " + near + "?)");
   }
-  return config::CheckKeyValue(*spec, value);
+  return config::CheckKeyValue(*rule, value);
 }
 
 int Set(const std::string& section, const std::string& key, const std::string& value, bool force) {
