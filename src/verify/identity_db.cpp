@@ -23,6 +23,7 @@
 #include "verify/ado.h"
 #include "verify/connection_string.h"
 #include "verify/db_thread.h"
+#include "verify/identity_login.h"
 #include "verify/login_retry.h"
 #include "verify/photo_path.h"
 #include "verify/status_texts.h"
@@ -42,15 +43,7 @@ constexpr const char* kLabelConnect = "与身份库进行连接 ...";
 constexpr const char* kLabelCustomer = "ValidCustomerInfo";
 constexpr const char* kLabelDepartment = "查找单位名称";
 
-constexpr int kDefaultConnectTimeout = 20;
-constexpr int kDefaultQueryTimeout = 30;
-
-// The provider of the identity database, hand-set in section SysMode.
-constexpr const char* kKeyProvider = "DBProvider";
-constexpr const char* kDefaultProvider = "SQLOLEDB.1";
-// Hand-set time-outs in seconds (positive integers; anything else keeps the default).
-constexpr const char* kKeyConnectTimeout = "DBConnectTimeout";
-constexpr const char* kKeyQueryTimeout = "DBQueryTimeout";
+constexpr int kDefaultConnectTimeout = kDefaultIdentityConnectTimeout;
 // Milliseconds the window thread waits for a job on the database thread.
 constexpr const char* kKeyWaitMs = "DBWaitMs";
 constexpr int kDefaultWaitMs = 1000;
@@ -66,11 +59,6 @@ std::optional<long long> ParseInteger(const std::string& text) {
   const long long v = std::strtoll(text.c_str(), nullptr, 10);
   if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
   return v;
-}
-
-int PositiveSetting(const char* key, int fallback) {
-  const auto v = ParseInteger(config::IniRead(config::kSectionSysMode, key));
-  return (v && *v > 0) ? static_cast<int>(*v) : fallback;
 }
 
 bool FileExists(const std::string& path) {
@@ -495,36 +483,8 @@ struct CIdentityDb::State {
   }
 
   // What a log-in is made with, from the settings file.
-  struct Login {
-    bool complete = false;
-    std::string server, connectionString;
-    int connectSeconds = 0, querySeconds = 0;
-    std::string Key() const {
-      return connectionString + "\n" + std::to_string(connectSeconds) + "\n" + std::to_string(querySeconds);
-    }
-  };
-  Login ReadLogin() const {
-    Login l;
-    l.server = config::IniRead(config::kSectionAutoInput, "DBServerName");
-    const std::string catalog = config::IniRead(config::kSectionAutoInput, "Database");
-    const std::string storedUser = config::IniRead(config::kSectionAutoInput, "DBUSER");
-    const std::string storedPassword = config::IniRead(config::kSectionAutoInput, "DBPWD");
-    std::string user, password;
-    if (!storedUser.empty()) config::UnscrambleText(storedUser, user);
-    if (!storedPassword.empty()) config::UnscrambleText(storedPassword, password);
-    l.complete = !l.server.empty() && !catalog.empty() && !user.empty() && !password.empty();
-    if (!l.complete) return l;
-    std::string provider = config::IniRead(config::kSectionSysMode, kKeyProvider);
-    if (provider.empty()) provider = kDefaultProvider;
-    l.connectSeconds = PositiveSetting(kKeyConnectTimeout, connectTimeout);
-    l.querySeconds = PositiveSetting(kKeyQueryTimeout, kDefaultQueryTimeout);
-    // Every value is quoted, so none can end its attribute or add one.
-    l.connectionString = "Provider=" + QuoteConnectionValue(provider) + ";Persist Security Info=False;User ID=" +
-                         QuoteConnectionValue(user) + ";pwd=" + QuoteConnectionValue(password) +
-                         ";Initial Catalog=" + QuoteConnectionValue(catalog) +
-                         ";Data Source=" + QuoteConnectionValue(l.server);
-    return l;
-  }
+  using Login = IdentityLogin;
+  Login ReadLogin() const { return ReadIdentityLogin(connectTimeout); }
 
   // Starts a log-in; waits for it when `waitForIt`. The result of
   // ConnectIdentityDb. An explicit attempt (the settings saved, the
@@ -547,7 +507,7 @@ struct CIdentityDb::State {
     if (!quiet) log::WriteLog("正在连接数据库服务器 『" + login.server + "』...", log::kLevelConnect);
     tip.SetTipText(kTipConnectFailed);
 
-    wait = std::chrono::milliseconds(PositiveSetting(kKeyWaitMs, kDefaultWaitMs));
+    wait = std::chrono::milliseconds(PositiveSysModeSetting(kKeyWaitMs, kDefaultWaitMs));
     const std::string connectionString = login.connectionString;
     const int connectSeconds = login.connectSeconds;
     const int querySeconds = login.querySeconds;
