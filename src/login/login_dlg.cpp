@@ -94,6 +94,13 @@ void CLoginDlg::accept() {
     ShowLoginBox(this, kBoxEmptyCaption, kBoxEmptyText, LoginBoxIcon::Exclamation);
     return;
   }
+  // A NUL would cut the value short on its way to the database, and a
+  // character outside the code page cannot match a stored one: neither is
+  // sent.
+  if (!SendableLoginText(code) || !SendableLoginText(password)) {
+    ShowLoginBox(this, kBoxEmptyCaption, kBoxBadCharText, LoginBoxIcon::Exclamation);
+    return;
+  }
   if (check_.joinable()) check_.join();
   SetChecking(true);
   // The typed texts travel to the check by value and go with it.

@@ -5,6 +5,7 @@
 #include <QSqlRecord>
 #include <QDateTime>
 #include <QLineEdit>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -104,6 +105,15 @@ void DeductWorld::Debit(const std::string& amount) {
   Dialog().OnDebit();
 }
 
+void DeductWorld::DebitAsShown() { Dialog().OnDebit(); }
+
+int DeductWorld::Beeps() const {
+  const auto path = home_ / "readers" / "0" / "beeps";
+  if (!std::filesystem::exists(path)) return 0;
+  const std::string text = ReadFile(path);
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
 std::vector<std::map<std::string, std::string>> DeductTest::Rows() {
   std::vector<std::map<std::string, std::string>> out;
   QSqlQuery q(db_);
@@ -120,6 +130,20 @@ std::vector<std::map<std::string, std::string>> DeductTest::Rows() {
     out.push_back(std::move(row));
   }
   return out;
+}
+
+void DeductTest::ExpectRows(const std::vector<Written>& want) {
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), want.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    EXPECT_EQ(rows[i].at("wallettype"), std::to_string(want[i].wallet));
+    EXPECT_EQ(rows[i].at("opfare"), std::to_string(want[i].amount));
+    EXPECT_EQ(rows[i].at("oddfare"), std::to_string(want[i].after));
+    if (want[i].count >= 0) {
+      EXPECT_EQ(rows[i].at("opcount"), std::to_string(want[i].count));
+    }
+  }
 }
 
 }  // namespace varnok::test

@@ -62,6 +62,12 @@ class FakeLookups : public CustomerLookups {
     connected = connectSucceeds;
     return connected;
   }
+  // While `declinesBeforeLookup` (background attempts are due) it declines.
+  bool ConnectBeforeLookup() override {
+    if (!declinesBeforeLookup) return ConnectIdentityDb();
+    calls.push_back("declined");
+    return false;
+  }
   bool LookupClassic() override { return Run("classic", classic); }
   bool LookupCurrent() override { return Run("current", current); }
   bool LookupByWebService() override { return Run("web", web); }
@@ -72,6 +78,7 @@ class FakeLookups : public CustomerLookups {
   bool connected = false;
   bool connectSucceeds = false;
   bool connecting = false;
+  bool declinesBeforeLookup = false;
   int idle = 0;
   Lookup classic, current, web;
   std::vector<std::string> calls;
@@ -626,6 +633,14 @@ TEST_F(DispatcherTest, IdleReconnectsOnTheSixthAndLaterNotifications) {
   EXPECT_EQ(lookups.calls, std::vector<std::string>{"connect"});
   EXPECT_FALSE(ctx.ResultShownEvent->IsSet());
   EXPECT_EQ(timerStarts, 0);
+}
+
+TEST_F(DispatcherTest, IdleKeepsToTheScheduleOfTheBackgroundLogIns) {
+  // A refused log-in backs off: the idle notifications do not try it
+  // sooner.
+  lookups.declinesBeforeLookup = true;
+  for (int i = 1; i <= 7; ++i) Notify(scan::NotifyIdle);
+  EXPECT_EQ(lookups.calls, (std::vector<std::string>{"declined", "declined"}));
 }
 
 TEST_F(DispatcherTest, IdleLeavesAnOpenConnectionAlone) {

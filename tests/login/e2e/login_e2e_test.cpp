@@ -273,12 +273,13 @@ TEST_F(LoginE2eTest, MissingLoginSettingsOpenTheSettingsDialogUntilItIsSaved) {
     desk.Shell(std::string("xdotool key ") + close);
     EXPECT_TRUE(Gone(settings));
   }
-  // Saved as it was opened: the login fields kept, the rest written.
+  // Saved as it was opened: what the operator did not change is kept (an
+  // interval the list does not offer too), nothing is added.
   const std::string login = WaitWindow(kLoginCaption);
   ASSERT_FALSE(login.empty()) << "no login window; see " << desk.LogPath("varnok");
   EXPECT_EQ(desk.IniValue("AUTOINPUT", "SERVER"), std::make_pair(true, server));
   EXPECT_EQ(desk.IniValue("AUTOINPUT", "USER"), std::make_pair(false, std::string()));
-  EXPECT_EQ(desk.IniValue("AUTOINPUT", "TimeSpan"), std::make_pair(true, std::string("500")));
+  EXPECT_EQ(desk.IniValue("AUTOINPUT", "TimeSpan"), std::make_pair(true, std::string("700")));
   EXPECT_EQ(desk.IniValue("AUTOINPUT", "LOGIN"), std::make_pair(true, std::string("true")));
   // Cancelling the login ends the start-up, and nothing was typed.
   ASSERT_TRUE(desk.Focus(login));
