@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 
 #include "deduct_fixture.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace varnok::test {
@@ -47,6 +48,15 @@ TEST_P(OperatorRecordTest, EveryPurseWriteNamesTheOperatorInTheJournalAndTheLog)
     EXPECT_EQ(q.value(0).toInt(), 1);
   }
   QSqlDatabase::removeDatabase(QStringLiteral("operator-check"));
+
+  // The administrator's listing names them too.
+  const ProgramRun listing = RunProgram(JOURNAL_TOOL, {"--all", "--file", JournalPath().string()});
+  EXPECT_EQ(listing.exit, 0) << listing.err;
+  size_t named = 0;
+  for (auto at = listing.out.find(" operator op01"); at != std::string::npos;
+       at = listing.out.find(" operator op01", at + 1))
+    ++named;
+  EXPECT_EQ(named, 2u) << listing.out;
 
   const std::string log = ReadRunLog(std::filesystem::current_path());
   const auto first = log.find("扣款写卡成功 (钱包 1, 金额 300, 卡号 2001, SAM交易号 1, 操作员 op01)");

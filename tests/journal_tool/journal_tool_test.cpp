@@ -167,8 +167,8 @@ TEST_F(JournalTool, ShowsTheOperatorWhenTheJournalRecordsOne) {
     db.setDatabaseName(QString::fromStdString(Path()));
     ASSERT_TRUE(db.open());
     QSqlQuery q(db);
-    ASSERT_TRUE(q.exec("ALTER TABLE entry ADD COLUMN operator_card INTEGER"));
-    ASSERT_TRUE(q.exec("UPDATE entry SET operator_card = 1001 WHERE id = 4"));
+    // The column the program writes the logged-in operator's staff code to.
+    ASSERT_TRUE(q.exec("UPDATE entry SET Operator = '1001' WHERE id = 4"));
     db.close();
   }
   QSqlDatabase::removeDatabase("operator");
