@@ -104,26 +104,28 @@ class E2eWindowsTest : public ::testing::Test {
 TEST_F(E2eWindowsTest, TheAboutBoxAndTheAlreadyRunningBoxAreAboveTheFloatingWindow) {
   // In the middle of the screen, where the boxes open.
   StartAt(desk.width() / 2, desk.height() / 2);
+  // Over the floating window and above it in the stacking order; then
+  // answered with Enter.
+  const auto aboveThenAnswered = [&](const std::string& window) {
+    ASSERT_TRUE(Rect(window).intersects(Rect(desk.MainWindow())));
+    EXPECT_TRUE(
+        WaitUntil([&] { return Rank(window) > Rank(desk.MainWindow()) && Rank(desk.MainWindow()) >= 0; }, 5000))
+        << "window " << Rank(window) << ", floating window " << Rank(desk.MainWindow());
+    ASSERT_TRUE(desk.Focus(window));
+    desk.Shell("xdotool key Return");
+  };
   ASSERT_TRUE(desk.OpenMenuFromWindow());
   desk.MenuKeys(kPickAbout);
   const std::string about = WaitOtherWindow(desk.Varnok().pid(), [](const QRect& r) { return r.width() > 100; });
   ASSERT_FALSE(about.empty()) << "no About box";
-  ASSERT_TRUE(Rect(about).intersects(Rect(desk.MainWindow())));
-  EXPECT_TRUE(WaitUntil([&] { return Rank(about) > Rank(desk.MainWindow()) && Rank(desk.MainWindow()) >= 0; }, 5000))
-      << "about " << Rank(about) << ", floating window " << Rank(desk.MainWindow());
-  ASSERT_TRUE(desk.Focus(about));
-  desk.Shell("xdotool key Return");
+  aboveThenAnswered(about);
   ASSERT_TRUE(WaitUntil([&] { return !desk.IsViewable(about); }, 10000));
 
   Child second;
   ASSERT_TRUE(second.Start({VARNOK_EXE}, desk.WorkDir(), desk.LogPath("second")));
   const std::string box = desk.FirstWindow(second.pid(), kWithinMs);
   ASSERT_FALSE(box.empty()) << "the second copy showed no box";
-  ASSERT_TRUE(Rect(box).intersects(Rect(desk.MainWindow())));
-  EXPECT_TRUE(WaitUntil([&] { return Rank(box) > Rank(desk.MainWindow()) && Rank(desk.MainWindow()) >= 0; }, 5000))
-      << "box " << Rank(box) << ", floating window " << Rank(desk.MainWindow());
-  ASSERT_TRUE(desk.Focus(box));
-  desk.Shell("xdotool key Return");
+  aboveThenAnswered(box);
   EXPECT_TRUE(second.WaitExit(10000));
 }
 
