@@ -60,6 +60,18 @@ void WhileBoxIsUp(const std::function<void()>& check) {
   });
 }
 
+// What the X server and the window manager say about a window, for a
+// failure's message.
+std::string Describe(const QWidget& w) {
+  std::string out;
+  const std::string id = std::to_string(w.windowHandle()->winId());
+  test::RunWithDisplay(g_x->display(),
+                       "xwininfo -id " + id + " 2>&1 | grep -E 'Map State|Absolute'; xprop -id " + id +
+                           " _NET_WM_STATE WM_STATE 2>&1; xprop -root _NET_CLIENT_LIST 2>&1",
+                       &out);
+  return out;
+}
+
 TEST(BoxesX11, QtsOwnButtonIsChineseOnTheScreenAndTheBoxFitsItsTitle) {
   bool checked = false;
   WhileBoxIsUp([&] {
@@ -67,7 +79,7 @@ TEST(BoxesX11, QtsOwnButtonIsChineseOnTheScreenAndTheBoxFitsItsTitle) {
     ASSERT_TRUE(test::PumpUntil([&] {
       box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       return box && box->isVisible() && Framed(*box);
-    }, kFramedWithinMs)) << (box ? "not framed" : "no box");
+    }, kFramedWithinMs)) << (box ? "not framed: " + Describe(*box) : std::string("no box"));
     auto* ok = qobject_cast<QPushButton*>(box->button(QMessageBox::Ok));
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->text().remove('&').toStdString(), "确定");
@@ -115,13 +127,37 @@ int main(int argc, char** argv) {
   g_x = &x;
   test::ChildProcess wm;
   if (!wm.Start({"openbox"})) return 1;
+  // The window manager is up once it has put its check window on the root.
   std::string out;
-  for (int i = 0; i < 200 && out.find("window") == std::string::npos; ++i) {
+  const auto wmDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFramedWithinMs);
+  while (out.find("window") == std::string::npos && std::chrono::steady_clock::now() < wmDeadline) {
     out.clear();
     test::RunWithDisplay(x.display(), "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", &out);
     if (out.find("window") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  if (out.find("window") == std::string::npos) {
+    std::fprintf(stderr, "openbox did not come up on %s\n", x.display().c_str());
+    return 1;
+  }
   QApplication app(argc, argv);
+  {
+    // It manages windows only some time after it has said it runs, and a
+    // window mapped meanwhile may stay unmanaged: a window of ours, shown
+    // again until it is framed, tells when it is ready.
+    QWidget probe;
+    probe.resize(60, 60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFramedWithinMs);
+    bool framed = false;
+    while (!framed && std::chrono::steady_clock::now() < deadline) {
+      probe.show();
+      framed = test::PumpUntil([&] { return Framed(probe); }, 1000);
+      if (!framed) probe.hide();
+    }
+    if (!framed) {
+      std::fprintf(stderr, "openbox does not manage windows on %s\n", x.display().c_str());
+      return 1;
+    }
+  }
   app::LoadQtTranslations(app);
   new app::CWindowGuard(app);
   return RUN_ALL_TESTS();

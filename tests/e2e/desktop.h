@@ -99,6 +99,10 @@ class Desktop {
 
   // Starts another program on this desktop (a tray, a window manager).
   bool StartHelper(const std::vector<std::string>& argv, const std::string& name);
+  // Starts openbox and waits until it manages windows: it says it runs a
+  // little before, and a window mapped meanwhile may stay unmanaged, so a
+  // probe window is shown again until it is framed.
+  bool StartWindowManager();
 
   // The card tool on reader 0.
   bool PutCard(const std::string& sample, const std::string& extra = {}) const;

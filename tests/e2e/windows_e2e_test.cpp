@@ -36,10 +36,7 @@ class E2eWindowsTest : public ::testing::Test {
                      {"UP", "0"},
                      {"DBConfirm", "0"}}},
                    {"SysMode", {{"KeyHookLibrary", "-"}, {"WebServiceLibrary", "-"}}}});
-    ASSERT_TRUE(desk.StartHelper({"openbox"}, "openbox"));
-    ASSERT_TRUE(WaitUntil([&] { return desk.Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window") == 0; },
-                          kWithinMs))
-        << "openbox did not come up";
+    ASSERT_TRUE(desk.StartWindowManager()) << "openbox did not come up";
   }
 
   // Starts the program with the pointer at (x, y): the floating window opens

@@ -152,9 +152,7 @@ TEST_F(LoginE2eTest, TheOperatorLogsInWithTheKeyboardAndCardsAreTypedAfterwards)
 // window, is), under a window manager: after a failed check the dialog,
 // frame and 退出(&A) included, is still wholly on the 1280 x 800 screen.
 TEST_F(LoginE2eTest, TheLoginDialogStaysOnTheScreenAfterAFailedCheck) {
-  ASSERT_TRUE(desk.StartHelper({"openbox"}, "openbox"));
-  ASSERT_TRUE(WaitUntil(
-      [&] { return desk.Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window") == 0; }, 20000));
+  ASSERT_TRUE(desk.StartWindowManager()) << "openbox did not come up";
   desk.Shell("xdotool mousemove " + std::to_string(desk.width() - 4) + " " + std::to_string(desk.height() / 2));
   ASSERT_TRUE(StartProgram());
   const std::string login = WaitWindow(kLoginCaption);
