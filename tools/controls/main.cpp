@@ -6,10 +6,14 @@
 //
 // One line per control: id (decimal, as section HOOK takes it), process
 // id, window index, the role indented by depth, the position on the screen,
-// and the text in quotes. --at prints only the control at a screen point.
+// and the text in quotes. --at prints only the control at a screen point,
+// with the id the listing gives it. Exits 1, saying why and what to do, when
+// the program (or the window at the point) is not on the accessibility bus.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "platform/a11y/atspi_controls.h"
@@ -28,6 +32,35 @@ void Print(const ForeignControl& c) {
 int Usage(FILE* f, int code) {
   std::fputs("usage: varnok-controls [--pid PID] [--at X,Y] | --help | --version\n", f);
   return code;
+}
+
+std::string ProgramName(int pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// Why a program's controls cannot be seen, and what to do about it.
+int NotOnBus(int pid) {
+  const std::string name = ProgramName(pid);
+  if (name.empty()) {
+    std::fprintf(stderr, "varnok-controls: there is no process %d\n", pid);
+    return 1;
+  }
+  std::fprintf(stderr,
+               "varnok-controls: program %d (%s) is not on the accessibility bus, so its controls cannot be seen.\n"
+               "  A GTK program is always on it. A Qt program joins it only when started with\n"
+               "  QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 in its environment (a Qt 5 program also needs the bus's\n"
+               "  address on the screen, see the administrator's guide, section 9). A Wine program does not\n"
+               "  join it. Start the program again with accessibility on.\n",
+               pid, name.c_str());
+  return 1;
+}
+
+bool OnBus(varnok::platform::a11y::AtspiForeignControls& controls, int pid) {
+  const std::vector<int32_t> pids = controls.ProgramsOnBus();
+  return std::find(pids.begin(), pids.end(), pid) != pids.end();
 }
 
 }  // namespace
@@ -61,13 +94,28 @@ int main(int argc, char** argv) {
   if (at) {
     auto c = controls.ControlAt(x, y);
     if (!c) {
-      std::fprintf(stderr, "varnok-controls: no control at %d,%d%s%s\n", x, y,
-                   controls.Problem().empty() ? "" : ": ", controls.Problem().c_str());
+      const int owner = controls.ProgramAt(x, y);
+      if (owner > 0 && !OnBus(controls, owner)) return NotOnBus(owner);
+      if (!controls.Problem().empty() && owner > 0)
+        std::fprintf(stderr, "varnok-controls: program %d (%s) did not answer on the accessibility bus in time\n",
+                     owner, ProgramName(owner).c_str());
+      else
+        std::fprintf(stderr, "varnok-controls: no control of a program on the accessibility bus at %d,%d\n", x, y);
       return 1;
     }
     Print(*c);
     return 0;
   }
-  for (const ForeignControl& c : controls.ListControls(pid)) Print(c);
+  if (pid > 0 && !OnBus(controls, pid)) return NotOnBus(pid);
+  const std::vector<ForeignControl> all = controls.ListControls(pid);
+  if (all.empty()) {
+    if (pid > 0)
+      std::fprintf(stderr, "varnok-controls: program %d (%s) did not answer on the accessibility bus in time\n", pid,
+                   ProgramName(pid).c_str());
+    else
+      std::fputs("varnok-controls: no program with a window is on the accessibility bus\n", stderr);
+    return 1;
+  }
+  for (const ForeignControl& c : all) Print(c);
   return 0;
 }
