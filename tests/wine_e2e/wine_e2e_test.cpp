@@ -113,8 +113,68 @@ class WineE2eTest : public ::testing::Test {
     return b;
   }
   std::string Charged() const { return test::ReadFile(desk.LogPath("charged")); }
+  // The run log, in UTF-8.
+  std::string RunLog() const {
+    std::string text;
+    platform::FromCodePage(test::ReadFile(desk.WorkDir() + "/Log/RidoZERA.log"), text);
+    return text;
+  }
+  // Settings with section HOOK as an administrator writes it from the
+  // program's dialog ids: 收费 charges field 201, 预收 field 202.
+  void WriteSettings(const std::string& library = KEYHOOK_PATH) {
+    desk.WriteIni({{"AUTOINPUT", {{"USEHOOK", "true"}, {"AutoHook", "1"}, {"IDXComm", "0"}, {"TimeSpan", "500"}}},
+                   {"SysMode", {{"KeyHookLibrary", library}, {"WebServiceLibrary", "-"}}},
+                   {"HOOK",
+                    {{"Edit0", "201"},
+                     {"ButtonID0", "101"},
+                     {"Button0", "收费"},
+                     {"Edit1", "202"},
+                     {"ButtonID1", "102"},
+                     {"Button1", "预收"}}}});
+  }
+  // The amount field of the program's deduction dialog, when it is shown.
+  std::optional<std::string> DialogAmount() {
+    std::optional<int> dialogWindow;
+    for (const auto& c : platform::a11y::AtspiForeignControls().ListControls(desk.Varnok().pid())) {
+      if (c.depth == 0) dialogWindow = c.text == "自动扣款" && c.width > 0 ? std::optional<int>(c.window) : std::nullopt;
+      if (dialogWindow && c.window == *dialogWindow && (c.role == 61 || c.role == 79)) return c.text;
+    }
+    return std::nullopt;
+  }
+  // Presses a button of the charging program; the amount the dialog comes
+  // up with, and the dialog closed again.
+  std::string ChargeAndClose(uint32_t button) {
+    const int before = Count(Charged(), "charged");
+    EXPECT_EQ(desk.Shell("xdotool mousemove " + Center(*Control(button)) + " click 1"), 0);
+    std::optional<std::string> amount;
+    EXPECT_TRUE(WaitUntil([&] { return (amount = DialogAmount()).has_value(); }, 10000))
+        << "no deduction dialog; the program said: " << test::ReadFile(desk.LogPath("varnok"));
+    EXPECT_TRUE(WaitUntil([&] { return Count(Charged(), "charged") == before + 1; }, 5000));
+    desk.Shell("xdotool key Escape");
+    EXPECT_TRUE(WaitUntil([&] { return !DialogAmount(); }, 5000)) << "the dialog stays";
+    return amount.value_or("?");
+  }
+  // The watcher the program started (its child), 0 when there is none.
+  pid_t VarnoksWatcher() {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = e.path().filename();
+      if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+      const pid_t pid = std::stoi(name);
+      std::string program;
+      if (!platform::wine::IsWineProcess(pid, nullptr, &program) || program != "varnok-winwatch.exe") continue;
+      std::string stat = test::ReadFile(e.path() / "stat");
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      int ppid = 0;
+      char state = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == desk.Varnok().pid())
+        return pid;
+    }
+    return 0;
+  }
 
   Desktop desk;
+  test::AccessibilityBus bus;
   test::WinePrefix prefix;
   Child charging;
   platform::wine::WineHelper watcher;
@@ -159,6 +219,60 @@ TEST_F(WineE2eTest, TheWatcherReportsClicksAndSpaceWithTheFieldsButNoDrag) {
   // The charging program itself saw the same.
   ASSERT_TRUE(WaitUntil([&] { return Count(Charged(), "charged 预收") == 2; }, 5000)) << Charged();
   EXPECT_EQ(Count(Charged(), "charged"), 3) << Charged();
+}
+
+TEST_F(WineE2eTest, HandWrittenDialogIdsOpenTheDialogWithTheAmountAfterRestartsToo) {
+  ASSERT_TRUE(bus.Start()) << bus.error();
+  // The deduction dialog's amount is looked at over the accessibility bus.
+  setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+  StartWatcher();
+  WriteSettings();
+  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
+  const std::string started = "的监视程序已启动";
+  ASSERT_TRUE(WaitUntil([&] { return Count(RunLog(), started) == 1; }, 20000)) << RunLog();
+  EXPECT_EQ(RunLog().find("自动扣款监控未能启动"), std::string::npos) << RunLog();
+
+  Type(kAmount, "12.50");
+  EXPECT_EQ(ChargeAndClose(kCharge), "12.50");
+  // 预收 charges its own field, empty now: never the other one's amount.
+  EXPECT_EQ(ChargeAndClose(kPrepay), "");
+
+  // The watcher killed: started again, and watching as before.
+  const pid_t first = VarnoksWatcher();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Count(RunLog(), started) == 2; }, 20000)) << RunLog();
+  Type(kDeposit, "7.05");
+  EXPECT_EQ(ChargeAndClose(kPrepay), "7.05");
+
+  // The charging program ended and started again.
+  charging.Stop();
+  ASSERT_TRUE(WaitUntil([&] { return RunLog().find("已没有程序") != std::string::npos; }, 10000)) << RunLog();
+  StartCharging();
+  ASSERT_TRUE(WaitUntil([&] { return Count(RunLog(), started) == 3; }, 20000)) << RunLog();
+  ASSERT_TRUE(WaitUntil([&] { return List() && Control(kCharge); }, 10000));
+  Type(kAmount, "3.00");
+  EXPECT_EQ(ChargeAndClose(kCharge), "3.00");
+  EXPECT_TRUE(desk.Varnok().Running());
+}
+
+TEST_F(WineE2eTest, WithoutTheWatcherProgramMonitoringSaysSoOnceAndTheRestWorks) {
+  ASSERT_TRUE(bus.Start()) << bus.error();
+  // The hook library alone in a folder, without varnok-winwatch.exe beside it.
+  test::TempDir lib;
+  std::filesystem::copy_file(KEYHOOK_PATH, lib / "libKeyHook.so");
+  WriteSettings((lib / "libKeyHook.so").string());
+  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
+  const std::string said = "没有找到 varnok-winwatch.exe";
+  ASSERT_TRUE(WaitUntil([&] { return RunLog().find(said) != std::string::npos; }, 20000)) << RunLog();
+  // The charging program started again is the same problem: not said again.
+  charging.Stop();
+  StartCharging();
+  const int windows = static_cast<int>(desk.Windows(desk.Varnok().pid()).size());
+  EXPECT_GT(windows, 0);
+  EXPECT_TRUE(desk.Varnok().Running());
+  EXPECT_EQ(RunLog().find("自动扣款监控未能启动"), std::string::npos) << RunLog();
+  EXPECT_EQ(Count(RunLog(), said), 1) << RunLog();
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ bool PrefixExists(const std::string& prefix) {
   return fs::is_regular_file(fs::path(prefix) / "system.reg", ec) && fs::is_directory(fs::path(prefix) / "drive_c", ec);
 }
 
-std::vector<WineProgram> FindWinePrograms() {
+std::vector<WineProgram> FindWinePrograms(const std::string& display) {
   std::vector<WineProgram> out;
   DIR* d = ::opendir("/proc");
   if (!d) return out;
@@ -110,6 +110,7 @@ std::vector<WineProgram> FindWinePrograms() {
     if (::stat(("/proc/" + std::string(e->d_name)).c_str(), &st) != 0 || st.st_uid != me) continue;
     WineProgram p;
     if (!IsWineProcess(pid, &p.prefix, &p.name, &p.tmpdir) || IsWineService(p.name)) continue;
+    if (!display.empty() && EnvValue(ReadProcFile(pid, "environ"), "DISPLAY") != display) continue;
     p.pid = pid;
     out.push_back(std::move(p));
   }
