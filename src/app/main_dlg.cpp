@@ -437,6 +437,7 @@ void CMainDlg::StartMonitoring() {
       Beep800();
       hookLib_.ContinueHook();
       if (deduct_) deduct_->Dialog().MonitoringActive = 1;
+      clearance_.Check(config::Process().HookTargets);
     } else if (hookLib_.Present()) {
       log::WriteLog(MonitorStartFailure(), log::kLevelConnect);
     }

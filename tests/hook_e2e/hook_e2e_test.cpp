@@ -212,45 +212,17 @@ class DeductToolkitE2eTest : public ::testing::TestWithParam<test::ChargingToolk
     std::vector<std::string> argv = GetParam().argv;
     argv.insert(argv.end(), {"--log", desk.LogPath("charged")});
     ASSERT_TRUE(charging.Start(argv, desk.LogPath("charging")));
-    ASSERT_TRUE(WaitUntil([&] { return List() && Button("押金"); }, 15000)) << GetParam().name << " did not come up";
+    ui.SetPid(charging.pid());
+    ASSERT_TRUE(WaitUntil([&] { return ui.List() && Button("押金"); }, 15000)) << GetParam().name << " did not come up";
   }
-  bool List() {
-    controls = platform::a11y::AtspiForeignControls().ListControls(charging.pid());
-    return !controls.empty();
-  }
-  const ForeignControl* Button(const std::string& text) const {
-    for (const ForeignControl& c : controls)
-      if (c.role == 43 && c.text == text) return &c;
-    return nullptr;
-  }
-  std::vector<ForeignControl> Fields() const {
-    std::vector<ForeignControl> out;
-    for (const ForeignControl& c : controls)
-      if (c.role == 61 || c.role == 79) out.push_back(c);
-    return out;
-  }
-  bool Shown(const std::string& button) {
-    List();
-    const ForeignControl* b = Button(button);
-    return b && b->width > 0 && b->x > -10000;
-  }
-  void TypeInto(size_t field, const std::string& text) {
-    ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(Fields().at(field)) + " click 1"), 0);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          auto f = platform::a11y::AtspiForeignControls().FocusedControl();
-          return f && f->id == Fields().at(field).id;
-        },
-        5000));
-    ASSERT_EQ(desk.Shell("xdotool key ctrl+a BackSpace type " + text), 0);
-    ASSERT_TRUE(WaitUntil([&] { return List() && Fields().at(field).text == text; }, 5000));
-  }
+  const ForeignControl* Button(const std::string& text) const { return ui.Button(text); }
+  std::vector<ForeignControl> Fields() const { return ui.Fields(); }
   // The amount field of the program's deduction dialog, when it is shown.
   std::optional<std::string> DialogAmount() {
     std::optional<int> dialogWindow;
     for (const ForeignControl& c : platform::a11y::AtspiForeignControls().ListControls(desk.Varnok().pid())) {
       if (c.depth == 0) dialogWindow = c.text == "自动扣款" && c.width > 0 ? std::optional<int>(c.window) : std::nullopt;
-      if (dialogWindow && c.window == *dialogWindow && (c.role == 61 || c.role == 79)) return c.text;
+      if (dialogWindow && c.window == *dialogWindow && test::IsAmountField(c)) return c.text;
     }
     return std::nullopt;
   }
@@ -258,18 +230,13 @@ class DeductToolkitE2eTest : public ::testing::TestWithParam<test::ChargingToolk
   Desktop desk;
   test::AccessibilityBus bus;
   test::Background charging;
-  std::vector<ForeignControl> controls;
+  test::ChargingControls ui;
 };
 
 TEST_P(DeductToolkitE2eTest, AWatchedButtonInAScrolledGroupBoxOnTheSecondPageOpensTheDialogWithItsAmount) {
-  TypeInto(0, "300.00");
-  const ForeignControl* tab = nullptr;
-  for (const ForeignControl& c : controls)
-    if ((c.role == 37 || c.role == 29) && c.text == "住院" && c.width > 0 && (!tab || c.width < tab->width)) tab = &c;
-  ASSERT_NE(tab, nullptr);
-  ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(*tab) + " click 1"), 0);
-  ASSERT_TRUE(WaitUntil([&] { return Shown("押金"); }, 5000));
-  TypeInto(2, "12.53");
+  ASSERT_TRUE(ui.TypeInto(0, "300.00"));
+  ASSERT_TRUE(ui.ShowPage("住院", "押金"));
+  ASSERT_TRUE(ui.TypeInto(2, "12.53"));
   desk.WriteIni({{"AUTOINPUT", {{"USEHOOK", "true"}, {"AutoHook", "1"}, {"IDXComm", "0"}, {"TimeSpan", "500"}}},
                  {"SysMode", {{"KeyHookLibrary", KEYHOOK_PATH}, {"WebServiceLibrary", "-"}}},
                  {"HOOK",
@@ -288,6 +255,30 @@ TEST_P(DeductToolkitE2eTest, AWatchedButtonInAScrolledGroupBoxOnTheSecondPageOpe
   EXPECT_EQ(amount.value_or("?"), "12.53");
   EXPECT_TRUE(WaitUntil(
       [&] { return test::ReadFile(desk.LogPath("charged")).find("charged 押金 12.53") != std::string::npos; }, 5000));
+}
+
+TEST_P(DeductToolkitE2eTest, TheFloatingWindowMovesOffAWatchedButtonItCameUpOn) {
+  const ForeignControl charge = *Button("药费");
+  desk.WriteIni({{"AUTOINPUT", {{"USEHOOK", "true"}, {"AutoHook", "1"}, {"IDXComm", "0"}, {"TimeSpan", "500"}}},
+                 {"SysMode", {{"KeyHookLibrary", KEYHOOK_PATH}, {"WebServiceLibrary", "-"}}},
+                 {"HOOK",
+                  {{"Edit0", std::to_string(Fields()[1].id)},
+                   {"ButtonID0", std::to_string(charge.id)},
+                   {"Button0", "药费"}}}});
+  // The floating window comes up centred on the pointer: on the button.
+  ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(charge)), 0);
+  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
+  auto covers = [&] {
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!desk.Geometry(desk.MainWindow(), x, y, w, h)) return true;
+    return x < charge.x + charge.width && charge.x < x + w && y < charge.y + charge.height && charge.y < y + h;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return !covers(); }, 10000)) << "the floating window stays on the button";
+  // A click there reaches the charging program, and the dialog comes up.
+  ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(charge) + " click 1"), 0);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return test::ReadFile(desk.LogPath("charged")).find("charged 药费") != std::string::npos; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return DialogAmount().has_value(); }, 10000)) << "no deduction dialog";
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, DeductToolkitE2eTest, ::testing::ValuesIn(test::ChargingToolkits()),

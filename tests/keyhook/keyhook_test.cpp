@@ -31,27 +31,18 @@ using varnok::test::Post;
 using varnok::test::WaitPosts;
 
 constexpr uintptr_t kTarget = 0x5151;
+varnok::test::LoadedHook& hook_ = varnok::test::HookDesktop::Hook();
 
 class KeyHookTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    varnok::platform::a11y::InitXlibThreads();
-    xvfb_ = new varnok::test::Xvfb;
-    ASSERT_TRUE(xvfb_->Start()) << xvfb_->error();
-    xvfb_->Export();
-    bus_ = new varnok::test::AccessibilityBus;
-    ASSERT_TRUE(bus_->Start()) << bus_->error();
     std::string why;
-    ASSERT_TRUE(hook_.Load(KEYHOOK_PATH, &why)) << why;
+    ASSERT_TRUE(varnok::test::HookDesktop::Start(KEYHOOK_PATH, &why)) << why;
   }
-  static void TearDownTestSuite() {
-    if (hook_.stop) hook_.stop();
-    delete bus_;
-    delete xvfb_;
-  }
+  static void TearDownTestSuite() { varnok::test::HookDesktop::Stop(); }
 
   void SetUp() override {
-    if (!xvfb_ || !hook_.lib) GTEST_SKIP() << "no desktop";
+    if (!varnok::test::HookDesktop::Up()) GTEST_SKIP() << "no desktop";
     ASSERT_TRUE(StartCharging());
     varnok::test::ClearPosts();
   }
@@ -136,18 +127,12 @@ class KeyHookTest : public ::testing::Test {
     return n;
   }
 
-  static varnok::test::Xvfb* xvfb_;
-  static varnok::test::AccessibilityBus* bus_;
-  static varnok::test::LoadedHook hook_;
   varnok::test::TempDir dir_;
   varnok::test::Background charging_;
   std::vector<ForeignControl> controls_;
   HookTargetTable table_{};
 };
 
-varnok::test::Xvfb* KeyHookTest::xvfb_ = nullptr;
-varnok::test::AccessibilityBus* KeyHookTest::bus_ = nullptr;
-varnok::test::LoadedHook KeyHookTest::hook_;
 
 TEST_F(KeyHookTest, ControlIdsAreTheSameAcrossStartsAndDifferWithinTheWindow) {
   std::map<std::string, uint32_t> first;

@@ -6,6 +6,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/a11y/xlib_init.h"
+#include "support/a11y_bus.h"
+#include "support/xvfb.h"
+
 namespace {
 std::mutex g_mutex;
 std::condition_variable g_cv;
@@ -43,6 +47,41 @@ std::vector<Post> WaitPosts(size_t n, int ms) {
   g_cv.wait_for(lock, std::chrono::milliseconds(ms), [n] { return g_posts.size() >= n; });
   return g_posts;
 }
+
+namespace {
+Xvfb* g_xvfb = nullptr;
+AccessibilityBus* g_bus = nullptr;
+LoadedHook g_hook;
+}  // namespace
+
+bool HookDesktop::Start(const char* libraryPath, std::string* why) {
+  if (Up()) return true;
+  platform::a11y::InitXlibThreads();
+  g_xvfb = new Xvfb;
+  if (!g_xvfb->Start()) {
+    if (why) *why = g_xvfb->error();
+    return false;
+  }
+  g_xvfb->Export();
+  g_bus = new AccessibilityBus;
+  if (!g_bus->Start()) {
+    if (why) *why = g_bus->error();
+    return false;
+  }
+  return g_hook.Load(libraryPath, why);
+}
+
+void HookDesktop::Stop() {
+  if (g_hook.stop) g_hook.stop();
+  delete g_bus;
+  delete g_xvfb;
+  g_bus = nullptr;
+  g_xvfb = nullptr;
+}
+
+bool HookDesktop::Up() { return g_xvfb && g_bus && g_hook.lib; }
+
+LoadedHook& HookDesktop::Hook() { return g_hook; }
 
 void ClearPosts() {
   std::lock_guard<std::mutex> lock(g_mutex);

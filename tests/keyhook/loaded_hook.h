@@ -26,6 +26,17 @@ struct LoadedHook {
   bool Load(const char* path, std::string* why);
 };
 
+// A private desktop for a test program of the hook: an X server, the
+// accessibility bus and the library, up once for the whole program (the
+// environment points at them); the library's watch is stopped at the end.
+class HookDesktop {
+ public:
+  static bool Start(const char* libraryPath, std::string* why);
+  static void Stop();
+  static bool Up();
+  static LoadedHook& Hook();
+};
+
 // Waits until `n` notifications came in all (or `ms` passed); all so far.
 std::vector<Post> WaitPosts(size_t n, int ms = 5000);
 void ClearPosts();

@@ -33,24 +33,13 @@ using varnok::config::HookTargetTable;
 using varnok::platform::ForeignControl;
 using varnok::platform::a11y::AtspiForeignControls;
 using varnok::test::WaitPosts;
-using Clock = std::chrono::steady_clock;
+using varnok::test::Center;
+using varnok::test::Within;
 
 constexpr uintptr_t kTarget = 0x7171;
 
-// Polls `done` until it holds or `ms` pass.
-bool Within(int ms, const std::function<bool()>& done) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 int Xdo(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
-std::string Center(const ForeignControl& c) {
-  return std::to_string(c.x + c.width / 2) + " " + std::to_string(c.y + c.height / 2);
-}
+
 // The keys whose ids differ between two listings.
 std::string Changed(const std::map<std::string, uint32_t>& a, const std::map<std::string, uint32_t>& b) {
   std::string out;
@@ -60,30 +49,18 @@ std::string Changed(const std::map<std::string, uint32_t>& a, const std::map<std
     if (!a.count(k)) out += " +" + k;
   return out;
 }
-bool IsField(const ForeignControl& c) { return c.role == 61 || c.role == 79; }
-bool Shown(const ForeignControl& c) { return c.width > 0 && c.height > 0 && c.x > -10000; }
 
 class ToolkitTest : public ::testing::TestWithParam<varnok::test::ChargingToolkit> {
  protected:
   static void SetUpTestSuite() {
-    varnok::platform::a11y::InitXlibThreads();
-    xvfb_ = new varnok::test::Xvfb;
-    ASSERT_TRUE(xvfb_->Start()) << xvfb_->error();
-    xvfb_->Export();
-    bus_ = new varnok::test::AccessibilityBus;
-    ASSERT_TRUE(bus_->Start()) << bus_->error();
-    ASSERT_TRUE(varnok::test::TurnOnAccessibilityForCharging());
     std::string why;
-    ASSERT_TRUE(hook_.Load(KEYHOOK_PATH, &why)) << why;
+    ASSERT_TRUE(varnok::test::HookDesktop::Start(KEYHOOK_PATH, &why)) << why;
+    ASSERT_TRUE(varnok::test::TurnOnAccessibilityForCharging());
   }
-  static void TearDownTestSuite() {
-    if (hook_.stop) hook_.stop();
-    delete bus_;
-    delete xvfb_;
-  }
+  static void TearDownTestSuite() { varnok::test::HookDesktop::Stop(); }
 
   void SetUp() override {
-    ASSERT_TRUE(xvfb_ && hook_.lib) << "no desktop";
+    ASSERT_TRUE(varnok::test::HookDesktop::Up()) << "no desktop";
     ASSERT_TRUE(StartProgram()) << GetParam().name << ": the charging program did not come up on the bus";
     varnok::test::ClearPosts();
   }
@@ -98,64 +75,33 @@ class ToolkitTest : public ::testing::TestWithParam<varnok::test::ChargingToolki
     std::vector<std::string> argv = GetParam().argv;
     argv.insert(argv.end(), {"--log", (dir_ / "charged.log").string()});
     if (!program_.Start(argv, (dir_ / "program.log").string())) return false;
+    ui_.SetPid(program_.pid());
     return Within(15000, [&] {
-      List();
+      ui_.List();
       return Button("挂号费") && Button("打印费") && Button("查询") && Fields().size() == 3;
     });
   }
-  void List() { controls_ = AtspiForeignControls().ListControls(program_.pid()); }
-  const ForeignControl* Button(const std::string& text) const {
-    for (const ForeignControl& c : controls_)
-      if (c.role == 43 && c.text == text) return &c;
-    return nullptr;
-  }
-  // The amount fields in tree order: 挂号's, 处方's, 押金's.
-  std::vector<ForeignControl> Fields() const {
-    std::vector<ForeignControl> out;
-    for (const ForeignControl& c : controls_)
-      if (IsField(c)) out.push_back(c);
-    return out;
-  }
+  const ForeignControl* Button(const std::string& text) const { return ui_.Button(text); }
+  std::vector<ForeignControl> Fields() const { return ui_.Fields(); }
   // Each control by role (and a button by its caption) and order among its
   // likes, with its id.
   std::map<std::string, uint32_t> Ids() const {
     std::map<std::string, uint32_t> out;
     std::map<std::string, int> seen;
-    for (const ForeignControl& c : controls_) {
+    for (const ForeignControl& c : ui_.All()) {
       const std::string key = std::to_string(c.role) + ":" + (c.role == 43 ? c.text : "");
       out[key + "#" + std::to_string(seen[key]++)] = c.id;
     }
     return out;
   }
 
-  // Shows the page with this tab caption; the controls as they are then.
-  void ShowPage(const std::string& caption, const std::string& buttonOnIt) {
-    const ForeignControl* tab = nullptr;
-    for (const ForeignControl& c : controls_)
-      if ((c.role == 37 || c.role == 29) && c.text == caption && Shown(c) && (!tab || c.width < tab->width)) tab = &c;
-    ASSERT_NE(tab, nullptr) << "no page tab " << caption;
-    ASSERT_EQ(Xdo("mousemove " + Center(*tab) + " click 1"), 0);
-    ASSERT_TRUE(Within(5000, [&] {
-      List();
-      const ForeignControl* b = Button(buttonOnIt);
-      return b && Shown(*b);
-    })) << caption << " did not come up";
-  }
-
-  // Clicks into a field, waits for the focus there, and types.
-  void Type(const ForeignControl& field, const std::string& text) {
-    ASSERT_EQ(Xdo("mousemove " + Center(field) + " click 1"), 0);
-    ASSERT_TRUE(Within(5000, [&] {
-      auto f = AtspiForeignControls().FocusedControl();
-      return f && f->id == field.id;
-    })) << "no focus in the field";
-    ASSERT_EQ(Xdo("key ctrl+a BackSpace type '" + text + "'"), 0);
-    ASSERT_TRUE(Within(5000, [&] {
-      List();
-      for (const ForeignControl& f : Fields())
-        if (f.id == field.id) return f.text == text;
-      return false;
-    })) << "the field did not take " << text;
+  // Clicks a button and waits for the n-th post in all; its key, and the
+  // amount the handle reads from `field`.
+  std::pair<int, std::string> Charge(const std::string& button, size_t n, const ForeignControl& field) {
+    EXPECT_EQ(Xdo("mousemove " + Center(*Button(button)) + " click 1"), 0);
+    const std::vector<varnok::test::Post> posts = WaitPosts(n);
+    if (posts.size() != n) return {static_cast<int>(posts.size()), "(" + std::to_string(posts.size()) + " posts)"};
+    return {posts.back().key, reader_.SiblingText(posts.back().param, field.id, 255).value_or("(not found)")};
   }
 
   static void Watch(HookTarget& t, const ForeignControl& button, const ForeignControl& field, int index) {
@@ -175,8 +121,8 @@ class ToolkitTest : public ::testing::TestWithParam<varnok::test::ChargingToolki
     AtspiForeignControls at;
     int looked = 0;
     size_t field = 0;
-    for (const ForeignControl& c : controls_) {
-      if (IsField(c) ? !fields.count(field++) : !(c.role == 43 && buttons.count(c.text))) continue;
+    for (const ForeignControl& c : ui_.All()) {
+      if (varnok::test::IsAmountField(c) ? !fields.count(field++) : !(c.role == 43 && buttons.count(c.text))) continue;
       ++looked;
       auto hit = at.ControlAt(c.x + c.width / 2, c.y + c.height / 2);
       ASSERT_TRUE(hit) << page << ": nothing at " << c.text;
@@ -186,27 +132,22 @@ class ToolkitTest : public ::testing::TestWithParam<varnok::test::ChargingToolki
     EXPECT_EQ(looked, static_cast<int>(buttons.size() + fields.size())) << page;
   }
 
-  static varnok::test::Xvfb* xvfb_;
-  static varnok::test::AccessibilityBus* bus_;
-  static varnok::test::LoadedHook hook_;
+  varnok::test::LoadedHook& hook_ = varnok::test::HookDesktop::Hook();
   varnok::test::TempDir dir_;
   varnok::test::Background program_;
-  std::vector<ForeignControl> controls_;
+  varnok::test::ChargingControls ui_;
+  AtspiForeignControls reader_;
   HookTargetTable table_{};
 };
 
-varnok::test::Xvfb* ToolkitTest::xvfb_ = nullptr;
-varnok::test::AccessibilityBus* ToolkitTest::bus_ = nullptr;
-varnok::test::LoadedHook ToolkitTest::hook_;
-
 TEST_P(ToolkitTest, PointerAndListingGiveOneIdPerControlOnEveryPage) {
   std::set<uint32_t> ids;
-  for (const ForeignControl& c : controls_)
+  for (const ForeignControl& c : ui_.All())
     EXPECT_TRUE(ids.insert(c.id).second) << "two controls share id " << c.id << " (" << c.roleName << " " << c.text
                                          << ")";
   const std::map<std::string, uint32_t> before = Ids();
   ExpectPointerIdsAsListed("门诊", {"挂号费", "药费", "查询"}, {0, 1});
-  ShowPage("住院", "水电费");
+  ASSERT_TRUE(ui_.ShowPage("住院", "水电费"));
   EXPECT_EQ(Changed(before, Ids()), "") << "the ids changed with the page shown";
   // GTK 4.8 keeps a page shown before at its old place and answers no hit
   // test over an entry: an entry on the second page is not told from the
@@ -224,44 +165,26 @@ TEST_P(ToolkitTest, WatchedButtonsOnBothPagesPostAHandleToTheirOwnAmount) {
   Watch(table_[3], *Button("水电费"), fields[2], 3);  // not a sibling of its field
   hook_.setTarget(table_.data(), 5);
   ASSERT_NE(hook_.start(kTarget), 0);
-  AtspiForeignControls reader;
-
-  Type(fields[0], "12.53");
-  Type(fields[1], "300.00");
-  ASSERT_EQ(Xdo("mousemove " + Center(*Button("药费")) + " click 1"), 0);
-  std::vector<varnok::test::Post> posts = WaitPosts(1);
-  ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(posts[0].key, 10102);
-  EXPECT_EQ(reader.SiblingText(posts[0].param, fields[1].id, 255).value_or("?"), "300.00");
-  ASSERT_EQ(Xdo("mousemove " + Center(*Button("挂号费")) + " click 1"), 0);
-  posts = WaitPosts(2);
-  ASSERT_EQ(posts.size(), 2u);
-  EXPECT_EQ(posts[1].key, 10101);
-  EXPECT_EQ(reader.SiblingText(posts[1].param, fields[0].id, 255).value_or("?"), "12.53");
+  ASSERT_TRUE(ui_.TypeInto(0, "12.53"));
+  ASSERT_TRUE(ui_.TypeInto(1, "300.00"));
+  EXPECT_EQ(Charge("药费", 1, fields[1]), std::make_pair(10102, std::string("300.00")));
+  EXPECT_EQ(Charge("挂号费", 2, fields[0]), std::make_pair(10101, std::string("12.53")));
   // A field the window does not have: not found, no other field's amount.
-  EXPECT_FALSE(reader.SiblingText(posts[1].param, fields[0].id ^ 0x5A5A5A5Au, 255));
+  EXPECT_FALSE(reader_.SiblingText(WaitPosts(2).back().param, fields[0].id ^ 0x5A5A5A5Au, 255));
 
   // The unwatched "查询", and a press on a watched button released beside it.
-  const ForeignControl& charge = *Button("挂号费");
+  const ForeignControl charge = *Button("挂号费");
   ASSERT_EQ(Xdo("mousemove " + Center(*Button("查询")) + " click 1"), 0);
   ASSERT_EQ(Xdo("mousemove " + Center(charge) + " mousedown 1 mousemove " + std::to_string(charge.x + charge.width / 2) +
                 " " + std::to_string(charge.y + charge.height + 60) + " mouseup 1"),
             0);
 
   // The other page: a group box in a scroll area, a splitter beside it.
-  ShowPage("住院", "水电费");
-  const std::vector<ForeignControl> shown = Fields();
-  Type(shown[2], "7.05");
-  ASSERT_EQ(Xdo("mousemove " + Center(*Button("押金")) + " click 1"), 0);
-  posts = WaitPosts(3);
-  ASSERT_EQ(posts.size(), 3u) << "the unwatched button or the drag posted";
-  EXPECT_EQ(posts[2].key, 10103);
-  EXPECT_EQ(reader.SiblingText(posts[2].param, fields[2].id, 255).value_or("?"), "7.05");
-  ASSERT_EQ(Xdo("mousemove " + Center(*Button("水电费")) + " click 1"), 0);
-  posts = WaitPosts(4);
-  ASSERT_EQ(posts.size(), 4u);
-  EXPECT_EQ(posts[3].key, 10104);
-  EXPECT_EQ(reader.SiblingText(posts[3].param, fields[2].id, 255).value_or("?"), "7.05");
+  ASSERT_TRUE(ui_.ShowPage("住院", "水电费"));
+  ASSERT_TRUE(ui_.TypeInto(2, "7.05"));
+  EXPECT_EQ(Charge("押金", 3, fields[2]), std::make_pair(10103, std::string("7.05")))
+      << "the unwatched button or the drag posted";
+  EXPECT_EQ(Charge("水电费", 4, fields[2]), std::make_pair(10104, std::string("7.05")));
   // An unwatched button there ("补卡费") posts nothing either; the program
   // itself charged every click.
   ASSERT_EQ(Xdo("mousemove " + Center(*Button("补卡费")) + " click 1"), 0);
@@ -270,6 +193,26 @@ TEST_P(ToolkitTest, WatchedButtonsOnBothPagesPostAHandleToTheirOwnAmount) {
     return log.find("charged 补卡费") != std::string::npos;
   }));
   EXPECT_EQ(WaitPosts(5, 300).size(), 4u);
+}
+
+TEST_P(ToolkitTest, SpaceOnAFocusedWatchedButtonInAGroupBoxPostsOnce) {
+  const ForeignControl charge = *Button("药费");
+  Watch(table_[0], charge, Fields()[1], 0);
+  hook_.setTarget(table_.data(), 5);
+  ASSERT_NE(hook_.start(kTarget), 0);
+  // Pressed, dragged off and released: focused, not pressed.
+  ASSERT_EQ(Xdo("mousemove " + Center(charge) + " mousedown 1 mousemove " + std::to_string(charge.x + charge.width / 2) +
+                " " + std::to_string(charge.y + charge.height + 60) + " mouseup 1"),
+            0);
+  ASSERT_TRUE(Within(5000, [&] {
+    auto f = reader_.FocusedControl();
+    return f && f->id == charge.id;
+  })) << "no focus on the button";
+  ASSERT_EQ(Xdo("key space"), 0);
+  std::vector<varnok::test::Post> posts = WaitPosts(1);
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].key, 10101);
+  EXPECT_EQ(WaitPosts(2, 300).size(), 1u) << "one key, one press";
 }
 
 TEST_P(ToolkitTest, IdsStayTheSameAcrossARestart) {

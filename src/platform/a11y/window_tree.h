@@ -15,6 +15,7 @@
 // deep descendant in one step).
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/a11y/atspi_client.h"
@@ -39,6 +40,11 @@ class WindowTree {
 
   explicit WindowTree(AtspiClient& bus) : bus_(bus) {}
 
+  // Whether the toolkit's hit test answers only showing objects that hold
+  // the point (GTK 3's and Qt's do), so that its answers need no check.
+  static bool TrustsHitTest(const std::string& toolkit);
+  void SetCheckHits(bool check) { checkHits_ = check; }
+
   // The path of `r` from `frame`, from r's chain of parents; `chain` gets
   // the objects from frame down to r. A parent that its own parent does not
   // list among its children is no step (GTK 4's notebook lists each page's
@@ -47,13 +53,16 @@ class WindowTree {
   std::optional<std::vector<ControlPathStep>> PathTo(const AccRef& frame, const AccRef& r,
                                                      std::vector<AccRef>* chain = nullptr);
 
-  // The innermost showing object under the point inside `frame` (in the
-  // coordinates the toolkit takes: the screen's, GTK 4's window's). The
+  // The path of the innermost showing object under the point inside
+  // `frame` (in the coordinates the toolkit takes: the screen's, GTK 4's
+  // window's); `chain` gets the objects from frame down to it. The
   // toolkit's hit test goes first; where it stops early, the showing
   // children whose extents hold the point are looked into, and below a page
-  // tab its page (GTK 3's page tabs cover only the tab headers). `frame`
-  // itself when nothing inside holds the point.
-  AccRef InnermostAt(const AccRef& frame, int x, int y);
+  // tab its page (GTK 3's page tabs cover only the tab headers). A hit
+  // further down than a child (Qt's) gets the path of its parents (PathTo).
+  // Just the frame when nothing inside holds the point.
+  std::optional<std::vector<ControlPathStep>> PathAt(const AccRef& frame, int x, int y,
+                                                     std::vector<AccRef>* chain = nullptr);
 
   // Visits the window's objects in tree order, each with its parent and its
   // path; `visit` returns false to end the walk. With `onlyShowing`, objects
@@ -62,10 +71,12 @@ class WindowTree {
   void Walk(const AccRef& frame, const VisitFn& visit, bool onlyShowing);
 
  private:
-  // The first showing child of `r` whose extents hold the point.
-  AccRef ShowingChildAt(const std::vector<AccRef>& kids, int x, int y);
+  // The first showing one of `kids` whose extents hold the point; its
+  // index, kids.size() for none.
+  size_t ShowingChildAt(const std::vector<AccRef>& kids, int x, int y);
 
   AtspiClient& bus_;
+  bool checkHits_ = true;
 };
 
 }  // namespace varnok::platform::a11y

@@ -6,9 +6,12 @@
 // splitter with "水电费" and "打印费", which charge that field), and an
 // unwatched "查询" below. A press prints "charged <caption> <amount>" (to
 // --log FILE too).
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "platform/foreign_controls.h"
 
 namespace varnok::test {
 
@@ -30,5 +33,42 @@ std::vector<std::string> QtChargingProgram();
 // on the root window (AT_SPI_BUS, where Qt 5 looks for it). Needs DISPLAY
 // and the accessibility bus up.
 bool TurnOnAccessibilityForCharging();
+
+}  // namespace varnok::test
+
+namespace varnok::test {
+
+// One running charging program's controls as the accessibility bus lists
+// them, and the operator's steps on it (through xdotool on DISPLAY).
+class ChargingControls {
+ public:
+  explicit ChargingControls(int pid = 0) : pid_(pid) {}
+  void SetPid(int pid) { pid_ = pid; }
+
+  // Lists them again; false when none came.
+  bool List();
+  const std::vector<platform::ForeignControl>& All() const { return controls_; }
+  const platform::ForeignControl* Button(const std::string& caption) const;
+  // The amount fields in tree order: 挂号's, 处方's, 押金's.
+  std::vector<platform::ForeignControl> Fields() const;
+  // Whether the button is on the screen (as listed last).
+  bool Shown(const std::string& caption) const;
+
+  // Clicks the page tab with this caption, and waits (listing) until the
+  // button on that page is on the screen.
+  bool ShowPage(const std::string& caption, const std::string& buttonOnIt);
+  // Clicks into the field with this number, waits for the focus there,
+  // types, and waits until the field holds the text.
+  bool TypeInto(size_t field, const std::string& text);
+
+ private:
+  int pid_;
+  std::vector<platform::ForeignControl> controls_;
+};
+
+std::string Center(const platform::ForeignControl& c);
+bool IsAmountField(const platform::ForeignControl& c);
+// Polls `done` until it holds or `ms` pass.
+bool Within(int ms, const std::function<bool()>& done);
 
 }  // namespace varnok::test
