@@ -221,6 +221,33 @@ TEST_F(WineE2eTest, TheWatcherReportsClicksAndSpaceWithTheFieldsButNoDrag) {
   EXPECT_EQ(Count(Charged(), "charged"), 3) << Charged();
 }
 
+TEST_F(WineE2eTest, TheListerGivesTheDialogIdsByProgramAndByPoint) {
+  ASSERT_TRUE(bus.Start()) << bus.error();
+  StartWatcher();
+  std::string listing;
+  ASSERT_EQ(desk.Shell(std::string(CONTROLS_TOOL) + " --pid " + std::to_string(charging.pid()), &listing), 0);
+  const std::string pid = "pid " + std::to_string(charging.pid());
+  EXPECT_NE(listing.find("收费台"), std::string::npos) << listing;
+  for (const auto& [id, text] : std::vector<std::pair<uint32_t, std::string>>{
+           {kCharge, "\"收费\""}, {kPrepay, "\"预收\""}, {kQuery, "\"查询\""}, {kAmount, "Edit"}}) {
+    const size_t line = listing.find(std::to_string(id) + "  " + pid);
+    ASSERT_NE(line, std::string::npos) << id << "\n" << listing;
+    EXPECT_NE(listing.substr(line, listing.find('\n', line) - line).find(text), std::string::npos) << listing;
+  }
+  // The same id at the button's place; the whole listing names it too.
+  std::string at;
+  const WineControl& charge = *Control(kCharge);
+  ASSERT_EQ(desk.Shell(std::string(CONTROLS_TOOL) + " --at " + std::to_string(charge.x + 5) + "," +
+                           std::to_string(charge.y + 5),
+                       &at),
+            0);
+  EXPECT_EQ(at.substr(at.find_first_not_of(' ')).rfind(std::to_string(kCharge) + "  " + pid, 0), 0u) << at;
+  EXPECT_NE(at.find("收费"), std::string::npos) << at;
+  std::string all;
+  ASSERT_EQ(desk.Shell(std::string(CONTROLS_TOOL), &all), 0);
+  EXPECT_NE(all.find(at), std::string::npos) << all;
+}
+
 TEST_F(WineE2eTest, HandWrittenDialogIdsOpenTheDialogWithTheAmountAfterRestartsToo) {
   ASSERT_TRUE(bus.Start()) << bus.error();
   // The deduction dialog's amount is looked at over the accessibility bus.
