@@ -18,6 +18,7 @@
 #include "platform/a11y/atspi_controls.h"
 #include "platform/a11y/xlib_init.h"
 #include "platform/codepage.h"
+#include "platform/wine/wine_controls.h"
 #include "platform/wine/wine_helper.h"
 #include "platform/wine/wine_programs.h"
 #include "support/a11y_bus.h"
@@ -246,6 +247,22 @@ TEST_F(WineE2eTest, TheListerGivesTheDialogIdsByProgramAndByPoint) {
   std::string all;
   ASSERT_EQ(desk.Shell(std::string(CONTROLS_TOOL), &all), 0);
   EXPECT_NE(all.find(at), std::string::npos) << all;
+
+  // The settings dialog's pick: what the bus does not find, the Wine
+  // program's watcher does, with the same id; the bare window is no control.
+  platform::RecordingForeignControls onBus;
+  platform::wine::WineAwareControls pick(&onBus, WINE_WATCHER_EXE);
+  ASSERT_TRUE(WaitUntil([&] { return pick.Watching() == 1; }, 20000));
+  std::optional<platform::ForeignControl> picked = pick.ControlAt(charge.x + 5, charge.y + 5);
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->id, kCharge);
+  EXPECT_EQ(picked->text, "收费");
+  EXPECT_EQ(picked->pid, charging.pid());
+  const WineControl& field = *Control(kDeposit);
+  picked = pick.ControlAt(field.x + 3, field.y + 3);
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->id, kDeposit);
+  EXPECT_FALSE(pick.ControlAt(charge.x + charge.width + 20, charge.y - 5)) << "the window itself";
 }
 
 TEST_F(WineE2eTest, HandWrittenDialogIdsOpenTheDialogWithTheAmountAfterRestartsToo) {

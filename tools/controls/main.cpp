@@ -20,8 +20,6 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "platform/a11y/atspi_controls.h"
 #include "platform/a11y/xlib_init.h"
 #include "platform/wine/wine_controls.h"
@@ -43,13 +41,7 @@ void Print(const ForeignControl& c) {
 // The watcher program for Wine programs: beside this one in the build
 // tree, in the private folder once installed.
 varnok::platform::wine::WineControls Wine() {
-  char self[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  const std::string me = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
-  std::string exe = varnok::platform::wine::FindWatcherExe(me);
-  if (exe.empty() && !me.empty())
-    exe = varnok::platform::wine::FindWatcherExe(me.substr(0, me.rfind('/')) + "/" VARNOK_BIN_TO_LIB "/x");
-  return varnok::platform::wine::WineControls(exe);
+  return varnok::platform::wine::WineControls(varnok::platform::wine::FindWatcherExeForProgram(VARNOK_BIN_TO_LIB));
 }
 
 int WineList(int pid) {

@@ -2,6 +2,10 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
 #include "platform/wine/wine_helper.h"
 #include "platform/wine/wine_press_watcher.h"
 #include "platform/wine/wine_programs.h"
@@ -11,6 +15,22 @@ namespace {
 
 constexpr int kStartMs = 15000;
 constexpr int kAnswerMs = 5000;
+constexpr int kPickAnswerMs = 500;
+
+// The controls of an answer whose window belongs to `pid` (any when 0).
+std::vector<ForeignControl> ControlsOf(const std::vector<std::string>& answer, pid_t pid) {
+  xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+  std::vector<ForeignControl> out;
+  for (const std::string& line : answer) {
+    std::optional<WineControl> c = ParseControlLine(line);
+    if (!c) continue;
+    const int32_t owner = xcb_connection_has_error(x) ? 0 : PidOfXWindow(x, c->xWindow);
+    if (pid != 0 && owner != pid) continue;
+    out.push_back(ToForeignControl(*c, owner));
+  }
+  xcb_disconnect(x);
+  return out;
+}
 
 }  // namespace
 
@@ -41,17 +61,7 @@ std::optional<std::vector<ForeignControl>> WineControls::Ask(pid_t pid, const st
     if (why) *why = "the watcher in " + prefix + " did not answer";
     return std::nullopt;
   }
-  xcb_connection_t* x = xcb_connect(nullptr, nullptr);
-  std::vector<ForeignControl> out;
-  for (const std::string& line : *answer) {
-    std::optional<WineControl> c = ParseControlLine(line);
-    if (!c) continue;
-    const int32_t owner = xcb_connection_has_error(x) ? 0 : PidOfXWindow(x, c->xWindow);
-    if (owner != pid) continue;
-    out.push_back(ToForeignControl(*c, owner));
-  }
-  xcb_disconnect(x);
-  return out;
+  return ControlsOf(*answer, pid);
 }
 
 std::optional<std::vector<ForeignControl>> WineControls::List(pid_t pid, std::string* why) {
@@ -67,6 +77,54 @@ std::optional<ForeignControl> WineControls::At(pid_t pid, int x, int y, std::str
     return std::nullopt;
   }
   return found->front();
+}
+
+WineAwareControls::WineAwareControls(ForeignControls* other, std::string watcherExe) : other_(other) {
+  if (watcherExe.empty()) return;
+  std::thread([state = state_, exe = std::move(watcherExe)] {
+    const std::string loader = FindWineLoader();
+    if (loader.empty()) return;
+    const char* display = std::getenv("DISPLAY");
+    std::vector<std::string> started;
+    for (const WineProgram& p : FindWinePrograms(display ? display : "")) {
+      if (state->stop) return;
+      if (std::find(started.begin(), started.end(), p.prefix) != started.end() || !PrefixExists(p.prefix)) continue;
+      started.push_back(p.prefix);
+      auto helper = std::make_unique<WineHelper>();
+      std::string why;
+      if (!helper->Start(loader, exe, p.prefix, kStartMs, &why, p.tmpdir)) continue;
+      // Only asked: its presses are not wanted here.
+      if (!helper->Request("QUIET", kAnswerMs, nullptr)) continue;
+      std::lock_guard lock(state->mutex);
+      if (state->stop) return;
+      state->helpers.push_back(std::move(helper));
+    }
+  }).detach();
+}
+
+WineAwareControls::~WineAwareControls() {
+  state_->stop = true;
+  std::lock_guard lock(state_->mutex);
+  state_->helpers.clear();
+}
+
+size_t WineAwareControls::Watching() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->helpers.size();
+}
+
+std::optional<ForeignControl> WineAwareControls::ControlAt(int x, int y) {
+  if (other_)
+    if (std::optional<ForeignControl> c = other_->ControlAt(x, y)) return c;
+  std::lock_guard lock(state_->mutex);
+  for (const auto& helper : state_->helpers) {
+    std::optional<std::vector<std::string>> answer =
+        helper->Request("AT " + std::to_string(x) + " " + std::to_string(y), kPickAnswerMs, nullptr);
+    if (!answer) continue;
+    for (const ForeignControl& c : ControlsOf(*answer, 0))
+      if (c.depth > 0 && c.id != 0) return c;
+  }
+  return std::nullopt;
 }
 
 }  // namespace varnok::platform::wine

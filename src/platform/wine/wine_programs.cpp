@@ -131,4 +131,12 @@ std::string FindWatcherExe(const std::string& besideFile) {
   return {};
 }
 
+std::string FindWatcherExeForProgram(const std::string& binToLib) {
+  std::error_code ec;
+  const fs::path me = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  if (std::string exe = FindWatcherExe(me.string()); !exe.empty()) return exe;
+  return FindWatcherExe((me.parent_path() / binToLib / "x").string());
+}
+
 }  // namespace varnok::platform::wine
