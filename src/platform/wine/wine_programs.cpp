@@ -99,22 +99,37 @@ bool PrefixExists(const std::string& prefix) {
 }
 
 std::vector<WineProgram> FindWinePrograms(const std::string& display) {
+  return WineProgramFinder().Find(display);
+}
+
+std::vector<WineProgram> WineProgramFinder::Find(const std::string& display) {
+  constexpr int kForgetEvery = 20;
+  if (++scans_ % kForgetEvery == 0) known_.clear();
   std::vector<WineProgram> out;
   DIR* d = ::opendir("/proc");
   if (!d) return out;
   const uid_t me = ::getuid();
+  std::map<pid_t, Known> seen;
   while (dirent* e = ::readdir(d)) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
     const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    struct stat st {};
-    if (::stat(("/proc/" + std::string(e->d_name)).c_str(), &st) != 0 || st.st_uid != me) continue;
-    WineProgram p;
-    if (!IsWineProcess(pid, &p.prefix, &p.name, &p.tmpdir) || IsWineService(p.name)) continue;
-    if (!display.empty() && EnvValue(ReadProcFile(pid, "environ"), "DISPLAY") != display) continue;
-    p.pid = pid;
-    out.push_back(std::move(p));
+    auto it = known_.find(pid);
+    if (it == known_.end()) {
+      Known k;
+      struct stat st {};
+      if (::stat(("/proc/" + std::string(e->d_name)).c_str(), &st) == 0 && st.st_uid == me &&
+          IsWineProcess(pid, &k.program.prefix, &k.program.name, &k.program.tmpdir) && !IsWineService(k.program.name)) {
+        k.wine = true;
+        k.program.pid = pid;
+        k.display = EnvValue(ReadProcFile(pid, "environ"), "DISPLAY");
+      }
+      it = known_.emplace(pid, std::move(k)).first;
+    }
+    if (it->second.wine && (display.empty() || it->second.display == display)) out.push_back(it->second.program);
+    seen.emplace(pid, std::move(it->second));
   }
   ::closedir(d);
+  known_ = std::move(seen);
   return out;
 }
 
