@@ -172,11 +172,14 @@ TEST_P(ToolkitTest, WatchedButtonsOnBothPagesPostAHandleToTheirOwnAmount) {
   // A field the window does not have: not found, no other field's amount.
   EXPECT_FALSE(reader_.SiblingText(WaitPosts(2).back().param, fields[0].id ^ 0x5A5A5A5Au, 255));
 
-  // The unwatched "查询", and a press on a watched button released beside it.
+  // The unwatched "查询", and a press on a watched button released off the
+  // window. (Released at once on another watched button, the press can be
+  // taken for one on that button: the watcher learns where the pointer is
+  // when it reads the press.)
   const ForeignControl charge = *Button("挂号费");
   ASSERT_EQ(Xdo("mousemove " + Center(*Button("查询")) + " click 1"), 0);
-  ASSERT_EQ(Xdo("mousemove " + Center(charge) + " mousedown 1 mousemove " + std::to_string(charge.x + charge.width / 2) +
-                " " + std::to_string(charge.y + charge.height + 60) + " mouseup 1"),
+  ASSERT_EQ(Xdo("mousemove " + Center(charge) + " mousedown 1 mousemove " + std::to_string(charge.x + charge.width + 200) +
+                " " + std::to_string(charge.y + charge.height / 2) + " mouseup 1"),
             0);
 
   // The other page: a group box in a scroll area, a splitter beside it.
