@@ -36,46 +36,21 @@
 #include "support/charging/win32/wine_rig.h"
 #include "support/figures.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "hook/x_input.h"
 
 using namespace varnok;
 using Clock = std::chrono::steady_clock;
+using bench::Button;
+using bench::Key;
+using bench::MoveTo;
+using bench::WaitMap;
 
 namespace {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// utime + stime of /proc/<path>/stat, in seconds.
-double StatCpu(const std::filesystem::path& stat) {
-  std::ifstream f(stat);
-  std::string line;
-  std::getline(f, line);
-  const size_t close = line.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(line.substr(close + 2));
-  std::string field;
-  double utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::atof(field.c_str());
-    if (i == 15) stime = std::atof(field.c_str());
-  }
-  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double ThreadsCpu(pid_t pid, const std::vector<std::string>& names) {
-  double s = 0;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream comm(e.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (std::find(names.begin(), names.end(), name) != names.end()) s += StatCpu(e.path() / "stat");
-  }
-  return s;
-}
 
 pid_t ChildWatcher(pid_t parent) {
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
@@ -90,41 +65,6 @@ pid_t ChildWatcher(pid_t parent) {
     char state = 0;
     if (std::sscanf(line.c_str() + line.rfind(')') + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
       return std::stoi(n);
-  }
-  return 0;
-}
-
-void MoveTo(Display* d, int x, int y) {
-  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-  XFlush(d);
-}
-void Button(Display* d, bool down) {
-  XTestFakeButtonEvent(d, 1, down, CurrentTime);
-  XFlush(d);
-}
-void Key(Display* d, KeySym ks) {
-  const KeyCode kc = XKeysymToKeycode(d, ks);
-  XTestFakeKeyEvent(d, kc, True, CurrentTime);
-  XTestFakeKeyEvent(d, kc, False, CurrentTime);
-  XFlush(d);
-}
-
-// Waits for a map (or unmap) of a top-level window; 0 on time-out.
-Window WaitMap(Display* d, int type, Window which, int ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  const int fd = ConnectionNumber(d);
-  while (Clock::now() < end) {
-    while (XPending(d)) {
-      XEvent e;
-      XNextEvent(d, &e);
-      if (e.type == MapNotify && type == MapNotify && (which == 0 || e.xmap.window == which)) return e.xmap.window;
-      if (e.type == UnmapNotify && type == UnmapNotify && e.xunmap.window == which) return which;
-    }
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
-    timeval tv{0, 10000};
-    select(fd + 1, &set, nullptr, nullptr, &tv);
   }
   return 0;
 }
@@ -236,17 +176,17 @@ int main(int argc, char** argv) {
   const std::string watcherStat = "/proc/" + std::to_string(watcher) + "/stat";
   // Nobody at the counter first.
   {
-    const double v0 = ThreadsCpu(program, names), h0 = StatCpu(watcherStat);
+    const double v0 = bench::ThreadCpu(program, names), h0 = bench::StatCpu(watcherStat);
     const auto i0 = Clock::now();
     Sleep(seconds * 500);
     const double wall = std::chrono::duration<double>(Clock::now() - i0).count();
     std::printf("idle for %.0f s: program's monitor threads %.3f %%, watcher %.3f %% of a core\n", wall,
-                100.0 * (ThreadsCpu(program, names) - v0) / wall, 100.0 * (StatCpu(watcherStat) - h0) / wall);
+                100.0 * (bench::ThreadCpu(program, names) - v0) / wall, 100.0 * (bench::StatCpu(watcherStat) - h0) / wall);
   }
   int tx = 0, ty = 0, tw = 0, th = 0;
   desk.Geometry(desk.TargetWindow(), tx, ty, tw, th);
-  const double varnok0 = ThreadsCpu(program, names), watcher0 = StatCpu(watcherStat);
-  const double wine0 = ThreadsCpu(program, {"varnok-wine"});
+  const double varnok0 = bench::ThreadCpu(program, names), watcher0 = bench::StatCpu(watcherStat);
+  const double wine0 = bench::ThreadCpu(program, {"varnok-wine"});
   const auto w0 = Clock::now();
   int keys = 0, clicks = 0;
   const KeySym text[] = {XK_a, XK_b, XK_c, XK_1, XK_2, XK_space, XK_d, XK_e, XK_Return};
@@ -268,8 +208,8 @@ int main(int argc, char** argv) {
     }
   }
   const double wall = std::chrono::duration<double>(Clock::now() - w0).count();
-  const double varnokCpu = ThreadsCpu(program, names) - varnok0, watcherCpu = StatCpu(watcherStat) - watcher0;
-  const double wineCpu = ThreadsCpu(program, {"varnok-wine"}) - wine0;
+  const double varnokCpu = bench::ThreadCpu(program, names) - varnok0, watcherCpu = bench::StatCpu(watcherStat) - watcher0;
+  const double wineCpu = bench::ThreadCpu(program, {"varnok-wine"}) - wine0;
   std::printf("while typing (%d keys) and clicking elsewhere (%d clicks) for %.0f s (watcher process %d):\n", keys,
               clicks, wall, watcher);
   std::printf("  program's monitor threads %.3f %% (of it the Wine thread %.3f %%), watcher %.3f %%,\n"
