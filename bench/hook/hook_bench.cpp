@@ -34,13 +34,18 @@
 #include "support/a11y_bus.h"
 #include "support/charging/charging_programs.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "hook/x_input.h"
 
 using namespace varnok;
 using Clock = std::chrono::steady_clock;
 using platform::ForeignControl;
+using bench::Button;
+using bench::Key;
+using bench::MoveTo;
+using bench::ThreadCpu;
+using bench::WaitMap;
 
 namespace {
 
@@ -52,60 +57,6 @@ double Percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
   return v[i];
-}
-
-// CPU seconds of the program's threads with these names.
-double ThreadCpu(pid_t pid, const std::vector<std::string>& names) {
-  double ticks = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    std::ifstream comm(e.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-      if (i == 14) utime = std::atof(field.c_str());
-      if (i == 15) stime = std::atof(field.c_str());
-    }
-    ticks += utime + stime;
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-void MoveTo(Display* d, int x, int y) {
-  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-  XFlush(d);
-}
-void Button(Display* d, bool down) {
-  XTestFakeButtonEvent(d, 1, down, CurrentTime);
-  XFlush(d);
-}
-void Key(Display* d, KeySym ks) {
-  const KeyCode kc = XKeysymToKeycode(d, ks);
-  XTestFakeKeyEvent(d, kc, True, CurrentTime);
-  XTestFakeKeyEvent(d, kc, False, CurrentTime);
-  XFlush(d);
-}
-
-// Waits for a map (or unmap) of a top-level window; 0 on time-out.
-Window WaitMap(Display* d, int type, Window which, int ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < end) {
-    while (XPending(d)) {
-      XEvent e;
-      XNextEvent(d, &e);
-      if (e.type == MapNotify && type == MapNotify && (which == 0 || e.xmap.window == which)) return e.xmap.window;
-      if (e.type == UnmapNotify && type == UnmapNotify && e.xunmap.window == which) return which;
-    }
-    Sleep(0);
-    std::this_thread::yield();
-  }
-  return 0;
 }
 
 // The charging program of a toolkit, its watched button, the button's
