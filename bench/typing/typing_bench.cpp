@@ -201,8 +201,8 @@ void Run(const char* imeName, int idType, const char* idName, const std::string&
               toLastKey.size(), exact);
   std::printf("  NotifyResult -> last key    median %6.1f  p90 %6.1f ms   (prescribed %.0f ms, %.0f without the hot key)\n",
               Percentile(toLastKey, 0.5), Percentile(toLastKey, 0.9), prescribed, prescribed - 4 * scan::kChordPauseMs);
-  std::printf("  extra per identifier        median %6.1f  p90 %6.1f ms   (settle %d ms after the last character)\n",
-              Percentile(keys.extra, 0.5), Percentile(keys.extra, 0.9), platform::XTestKeyInjector::kSettleMs);
+  std::printf("  extra per identifier        median %6.1f  p90 %6.1f ms   (over the pauses)\n",
+              Percentile(keys.extra, 0.5), Percentile(keys.extra, 0.9));
 }
 
 bool StartFcitx5(const fs::path& home, test::ChildProcess& ime) {
