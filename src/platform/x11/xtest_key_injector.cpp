@@ -130,6 +130,30 @@ void FreeOnTermination() {
   });
 }
 
+// The characters `steps` type, in order, and (when `at` is given) the step
+// of each.
+std::vector<unsigned long> Characters(const KeySequence& steps, std::vector<std::size_t>* at) {
+  std::vector<unsigned long> chars;
+  Held probe;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const KeySym ch = CharacterKeysym(steps[i], probe);
+    if (ch != NoSymbol) {
+      chars.push_back(ch);
+      if (at != nullptr) at->push_back(i);
+    }
+    probe.Take(steps[i]);
+  }
+  return chars;
+}
+
+// The different ones of chars[begin, end), in order.
+std::vector<unsigned long> Distinct(const std::vector<unsigned long>& chars, std::size_t begin, std::size_t end) {
+  std::vector<unsigned long> out;
+  for (std::size_t c = begin; c < end; ++c)
+    if (std::find(out.begin(), out.end(), chars[c]) == out.end()) out.push_back(chars[c]);
+  return out;
+}
+
 // The X input device the XTEST key events come from; the core keyboard
 // when the server lists none.
 unsigned XTestKeyboard(Display* display) {
@@ -326,6 +350,16 @@ struct XTestKeyInjector::Impl {
     return ChangeKeys(plan).size() == plan.size();
   }
 
+  // Binds every one of `needed` that is not bound yet. A layout switched
+  // just before leaves the plan short: once more with the keycodes as they
+  // are now.
+  void BindAll(const std::vector<unsigned long>& needed) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const std::vector<BoundKey> plan = slots.Plan(needed);
+      if (plan.empty() || Bind(plan)) break;
+    }
+  }
+
   // Empties every keycode bound and removes the record.
   void FreeAll() {
     std::vector<BoundKey> all = slots.Bound();
@@ -445,20 +479,8 @@ bool XTestKeyInjector::Execute(const KeySequence& steps) {
   x.controlDown = false;
   Held held;
 
-  // The characters in the order they are typed, and the step of each.
-  std::vector<unsigned long> chars;
   std::vector<std::size_t> charStep;
-  {
-    Held probe;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-      const KeySym ch = CharacterKeysym(steps[i], probe);
-      if (ch != NoSymbol) {
-        chars.push_back(ch);
-        charStep.push_back(i);
-      }
-      probe.Take(steps[i]);
-    }
-  }
+  const std::vector<unsigned long> chars = Characters(steps, &charStep);
   if (!chars.empty()) x.KnowLayout();
   if (chars.empty() || x.slots.size() == 0) {
     // Nothing to bind, or no keycode free to bind it to: the layout's keys.
@@ -478,16 +500,8 @@ bool XTestKeyInjector::Execute(const KeySequence& steps) {
     runs.push_back(chars.size());
     std::size_t begin = 0, firstChar = 0;
     for (std::size_t runEnd : runs) {
-      std::vector<unsigned long> needed;
-      for (std::size_t c = firstChar; c < runEnd; ++c)
-        if (std::find(needed.begin(), needed.end(), chars[c]) == needed.end()) needed.push_back(chars[c]);
+      x.BindAll(Distinct(chars, firstChar, runEnd));
       const std::size_t end = runEnd < chars.size() ? charStep[runEnd] : steps.size();
-      // A layout switched just before leaves the plan short: once more
-      // with the keycodes as they are now.
-      for (int attempt = 0; attempt < 2; ++attempt) {
-        const std::vector<BoundKey> plan = x.slots.Plan(needed);
-        if (plan.empty() || x.Bind(plan)) break;
-      }
       x.Run(steps, begin, end, held, group, true);
       begin = end;
       firstChar = runEnd;
@@ -498,6 +512,17 @@ bool XTestKeyInjector::Execute(const KeySequence& steps) {
   x.Modifier(XK_Control_L, x.controlDown, false);
   XSync(x.display, False);
   return true;
+}
+
+void XTestKeyInjector::Prepare(const KeySequence& steps) {
+  std::lock_guard lock(impl_->mutex);
+  Impl& x = *impl_;
+  const std::vector<unsigned long> chars = Characters(steps, nullptr);
+  if (chars.empty() || !x.EnsureOpen()) return;
+  x.KnowLayout();
+  if (x.slots.size() == 0) return;
+  const std::vector<std::size_t> runs = SplitIntoRuns(chars, x.slots.size());
+  x.BindAll(Distinct(chars, 0, runs.empty() ? chars.size() : runs.front()));
 }
 
 int XTestKeyInjector::RestoreLeftMapping() {

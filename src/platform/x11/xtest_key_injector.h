@@ -45,6 +45,11 @@ class XTestKeyInjector : public KeyInjector {
   // released. False when no display can be opened or it lacks XTEST.
   bool Execute(const KeySequence& steps) override;
 
+  // Binds the characters `steps` will type (as many as there are spare
+  // keycodes for), in one mapping change, so that their typing changes the
+  // mapping no more and the receivers have had the new mapping the longer.
+  void Prepare(const KeySequence& steps) override;
+
   // Frees the keycodes an earlier run of the program left bound because it
   // ended without freeing them (killed): those of the record that still
   // carry the symbol it says, in one mapping change. Call it at start, once this is the only
