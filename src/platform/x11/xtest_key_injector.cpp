@@ -189,6 +189,7 @@ struct XTestKeyInjector::Impl {
   bool controlDown = false;  // the real Ctrl key
   KeySlots slots;
   bool layoutKnown = false;  // slots reflect the server's map
+  std::chrono::steady_clock::time_point due;  // when the pause under way ends
 
   bool EnsureOpen() {
     if (display != nullptr) return true;
@@ -420,8 +421,11 @@ struct XTestKeyInjector::Impl {
     for (std::size_t i = begin; i < end; ++i) {
       const KeyStep& step = steps[i];
       if (step.kind == KeyStep::Kind::Pause) {
+        // Each pause counts from where the last one ended, so the time the
+        // keys and a wake-up's lateness take does not add up over them.
         XFlush(display);
-        if (step.ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
+        due += std::chrono::milliseconds(std::max(step.ms, 0));
+        std::this_thread::sleep_until(due);
         continue;
       }
       const bool down = (step.flags & KeyUp) == 0;
@@ -477,6 +481,7 @@ bool XTestKeyInjector::Execute(const KeySequence& steps) {
   const int group = x.CurrentGroup();
   x.shiftDown = false;
   x.controlDown = false;
+  x.due = std::chrono::steady_clock::now();
   Held held;
 
   std::vector<std::size_t> charStep;
