@@ -263,15 +263,21 @@ class ImeTyping : public ::testing::TestWithParam<Kind> {
   }
   bool ExpectComposing(const std::string& line) const { return kIme == "none" ? line == "ni " : Composed(line); }
 
-  void TypeCases(Kind kind) {
-    LineTarget target(dir_.path());
+  // Starts `target` and waits until the input method composes in its
+  // window before anything is typed (it may take a moment to take the
+  // window on).
+  void StartComposing(LineTarget& target, Kind kind) {
     ASSERT_TRUE(target.Start(kind)) << Name(kind) << " did not come up";
-    // The input method composes in this window before anything is typed
-    // (it may take a moment to take the window on).
     std::string line;
     bool composing = false;
     for (int i = 0; i < 10 && !composing; ++i) composing = ExpectComposing(line = Probe(target));
     ASSERT_TRUE(composing) << Name(kind) << ": the input method is not composing: " << line;
+  }
+
+  void TypeCases(Kind kind) {
+    LineTarget target(dir_.path());
+    ASSERT_NO_FATAL_FAILURE(StartComposing(target, kind));
+    std::string line;
 
     const test::KeymapSnapshot original = Mapping();
     ASSERT_FALSE(original.syms.empty());
@@ -370,11 +376,7 @@ std::vector<std::string> LoadIdentifiers(std::size_t count) {
 TEST_P(ImeTyping, UnderLoadEveryIdentifierArrivesExactly) {
   const Kind kind = GetParam();
   LineTarget target(dir_.path());
-  ASSERT_TRUE(target.Start(kind)) << Name(kind) << " did not come up";
-  std::string line;
-  bool composing = false;
-  for (int i = 0; i < 10 && !composing; ++i) composing = ExpectComposing(line = Probe(target));
-  ASSERT_TRUE(composing) << Name(kind) << ": the input method is not composing: " << line;
+  ASSERT_NO_FATAL_FAILURE(StartComposing(target, kind));
   const std::vector<std::string> ids = LoadIdentifiers(102);
   const std::size_t first = next_;
   {
