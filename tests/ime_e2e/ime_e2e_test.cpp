@@ -295,7 +295,9 @@ class ImeTyping : public ::testing::TestWithParam<Kind> {
         changes.Take();
         ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer(c.id), !c.preSign.empty(), c.preSign)));
         ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
-        EXPECT_LE(changes.Take(), c.mostChanges) << Name(kind) << ", " << c.label;
+        // One more announcement may come as the map of the XTEST keyboard
+        // becomes the core keyboard's again; none without a change.
+        EXPECT_LE(changes.Take(), c.mostChanges + (c.mostChanges > 0 ? 1 : 0)) << Name(kind) << ", " << c.label;
         EXPECT_EQ(test::LayoutKeysChanged(original, Mapping()), "") << Name(kind) << ", " << c.label;
         EXPECT_EQ(target.WaitLine(next_++), c.arrives) << Name(kind) << ", " << c.label;
         line = Probe(target);

@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include <algorithm>
@@ -90,7 +89,8 @@ int MappingChanges::Take() {
       const auto* notify = reinterpret_cast<xcb_mapping_notify_event_t*>(event);
       // A change made through the keyboard extension is announced twice,
       // once for the core keyboard and once more as it comes back from the
-      // XTEST keyboard: the same keys twice in a row are one change.
+      // keyboard device last typed on: the same keys twice in a row are one
+      // change.
       const bool repeat = notify->first_keycode == lastFirst && notify->count == lastCount;
       if (notify->request == XCB_MAPPING_KEYBOARD && !repeat) ++changes;
       lastFirst = notify->request == XCB_MAPPING_KEYBOARD ? notify->first_keycode : -1;

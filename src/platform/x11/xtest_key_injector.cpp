@@ -2,7 +2,6 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -14,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -154,23 +152,6 @@ std::vector<unsigned long> Distinct(const std::vector<unsigned long>& chars, std
   return out;
 }
 
-// The X input device the XTEST key events come from; the core keyboard
-// when the server lists none.
-unsigned XTestKeyboard(Display* display) {
-  unsigned found = XkbUseCoreKbd;
-  int count = 0;
-  XDeviceInfo* devices = XListInputDevices(display, &count);
-  for (int i = 0; i < count; ++i) {
-    if (devices[i].use == IsXExtensionKeyboard && devices[i].name != nullptr &&
-        std::strstr(devices[i].name, "XTEST keyboard") != nullptr) {
-      found = static_cast<unsigned>(devices[i].id);
-      break;
-    }
-  }
-  if (devices != nullptr) XFreeDeviceList(devices);
-  return found;
-}
-
 }  // namespace
 
 struct XTestKeyInjector::Impl {
@@ -178,12 +159,6 @@ struct XTestKeyInjector::Impl {
   std::mutex mutex;
   Display* display = nullptr;
   int xkbEventBase = -1;
-  // The keyboard device the XTEST events come from: its map is the one
-  // changed. While it is the source of the core keyboard's events (from
-  // the first key typed on), the core keyboard has its map, so a change
-  // there is announced once; a change of the core keyboard's own map is
-  // announced for it and again as the XTEST keyboard's map follows.
-  unsigned keyboard = XkbUseCoreKbd;
   std::string recordPath;
   bool shiftDown = false;    // the real Shift key
   bool controlDown = false;  // the real Ctrl key
@@ -207,10 +182,8 @@ struct XTestKeyInjector::Impl {
     }
     // A layout switched (setxkbmap, the desktop's layout switcher) replaces
     // the whole map: the spare keycodes are found again then.
-    keyboard = XTestKeyboard(display);
-    for (unsigned device : {static_cast<unsigned>(XkbUseCoreKbd), keyboard})
-      XkbSelectEvents(display, device, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
-                      XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
     recordPath = KeymapRecordPath(DisplayString(display));
     return true;
   }
@@ -277,7 +250,10 @@ struct XTestKeyInjector::Impl {
     layoutKnown = true;
   }
 
-  XkbDescPtr GetMap() { return XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, keyboard); }
+  // The core keyboard's map. A change of it reaches every keyboard device
+  // (the XTEST one and the real ones): whichever device last sent a key,
+  // the map the receivers read has the characters bound.
+  XkbDescPtr GetMap() { return XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd); }
 
   void KnowLayout() {
     DrainEvents();
