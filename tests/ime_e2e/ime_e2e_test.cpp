@@ -162,12 +162,12 @@ class LineTarget {
   explicit LineTarget(const fs::path& dir) : out_(dir / "lines.txt"), wid_(dir / "window") {}
 
   bool Start(Kind kind) {
+    kind_ = kind;
     if (kind == Kind::Xterm) {
       if (RunShell("command -v xterm >/dev/null") != 0) return false;
       const std::string script = "printf '%s\\n' \"$WINDOWID\" > '" + wid_.string() + ".tmp' && mv '" +
                                  wid_.string() + ".tmp' '" + wid_.string() +
-                                 "'; while IFS= read -r l; do printf '%s\\n' \"$l\" >> '" + out_.string() +
-                                 "'; done";
+                                 "'; stty -icanon; exec cat >> '" + out_.string() + "'";
       std::vector<std::string> args = {"xterm", "-geometry", "80x10"};
       if (!g_env->xtermIm.empty()) args.insert(args.end(), {"-xrm", "XTerm*inputMethod: " + g_env->xtermIm});
       args.insert(args.end(), {"-e", "/bin/sh", "-c", script});
@@ -206,6 +206,16 @@ class LineTarget {
     return lines;
   }
 
+  // The terminal hands on every character as it comes (its shell reads
+  // without waiting for a whole line), so what is typed of the line not yet
+  // submitted can be seen; the toolkits' fields give only whole lines.
+  bool ShowsPendingText() const { return kind_ == Kind::Xterm; }
+  std::string Pending() const {
+    const std::string text = test::ReadFile(out_);
+    const std::size_t nl = text.rfind('\n');
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+  }
+
   // Waits for line number `n` (from 0) and returns it; "<none>" when it did
   // not come.
   std::string WaitLine(std::size_t n, int ms = 8000) const {
@@ -218,6 +228,7 @@ class LineTarget {
   fs::path out_, wid_;
   Process process_;
   std::string window_;
+  Kind kind_ = Kind::Gtk;
 };
 
 bool Composed(const std::string& line) {
@@ -257,8 +268,22 @@ class ImeTyping : public ::testing::TestWithParam<Kind> {
 
   // Real keys of the layout, as an operator types them: "ni", space, Enter.
   // With pinyin active in Chinese mode that gives a Chinese character.
+  // Where the terminal shows what arrived, Enter goes only once the space
+  // has been handled: an input method talking to it over XIM may hand on
+  // its composed character after a later key.
   std::string Probe(LineTarget& target) {
-    test::RunWithDisplay(g_env->xvfb.display(), "xdotool key --delay 40 n i space Return");
+    if (!target.ShowsPendingText()) {
+      test::RunWithDisplay(g_env->xvfb.display(), "xdotool key --delay 40 n i space Return");
+      return target.WaitLine(next_++);
+    }
+    test::RunWithDisplay(g_env->xvfb.display(), "xdotool key --delay 40 n i space");
+    WaitUntil(
+        [&] {
+          const std::string pending = target.Pending();
+          return pending == "ni " || Composed(pending);
+        },
+        8000);
+    test::RunWithDisplay(g_env->xvfb.display(), "xdotool key Return");
     return target.WaitLine(next_++);
   }
   bool ExpectComposing(const std::string& line) const { return kIme == "none" ? line == "ni " : Composed(line); }
