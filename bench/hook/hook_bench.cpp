@@ -1,12 +1,14 @@
-// hook_bench [--presses N] [--seconds S]
+// hook_bench [--presses N] [--seconds S] [--toolkits gtk3,qt6]
 //
 // The charging-program monitor through its real parts: the real program
-// with the real libKeyHook.so, the GTK charging program, a private X server
-// (Xvfb) with the accessibility bus. Prints beside the targets:
-//   1. from the release of the mouse button on the charging program's
-//      "收费" to the deduction dialog mapped on the screen (its amount is set
-//      before it is shown): median, 90th percentile and worst over N
-//      presses (target: median 50 ms);
+// with the real libKeyHook.so, a charging program (per toolkit: flat = the
+// GTK one of tools/charging, gtk3, gtk4, qt5, qt6 = those with tab pages and
+// group boxes of tests/support/charging), a private X server (Xvfb) with
+// the accessibility bus. Prints beside the targets, per toolkit:
+//   1. from the release of the mouse button on the watched button (sent
+//      through XTest by this process) to the deduction dialog's MapNotify
+//      (its amount is set before it is shown): median, 90th percentile and
+//      worst over N presses (target: median 30 ms, p90 50 ms);
 //   2. the CPU of the monitor's threads in the program (the watcher thread
 //      and GLib's D-Bus thread) while the operator types into another
 //      program and clicks elsewhere, for S seconds (target: under 0.5 % of
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,14 +32,20 @@
 #include "platform/a11y/atspi_controls.h"
 #include "platform/a11y/xlib_init.h"
 #include "support/a11y_bus.h"
+#include "support/charging/charging_programs.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "hook/x_input.h"
 
 using namespace varnok;
 using Clock = std::chrono::steady_clock;
 using platform::ForeignControl;
+using bench::Button;
+using bench::Key;
+using bench::MoveTo;
+using bench::ThreadCpu;
+using bench::WaitMap;
 
 namespace {
 
@@ -50,75 +59,40 @@ double Percentile(std::vector<double> v, double p) {
   return v[i];
 }
 
-// CPU seconds of the program's threads with these names.
-double ThreadCpu(pid_t pid, const std::vector<std::string>& names) {
-  double ticks = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    std::ifstream comm(e.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-      if (i == 14) utime = std::atof(field.c_str());
-      if (i == 15) stime = std::atof(field.c_str());
-    }
-    ticks += utime + stime;
+// The charging program of a toolkit, its watched button, the button's
+// amount field and an unwatched button to click elsewhere.
+struct Program {
+  std::vector<std::string> argv;
+  std::string watched, other;
+  size_t field;  // among the text fields, in tree order
+};
+
+Program ProgramOf(const std::string& toolkit) {
+  if (toolkit == "flat") return {{CHARGING_PATH, "--at", "700,300"}, "收费", "押金", 0};
+  for (const test::ChargingToolkit& t : test::ChargingToolkits()) {
+    std::string name = t.name;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != toolkit) continue;
+    std::vector<std::string> argv = t.argv;
+    for (std::string& a : argv)
+      if (a == "40,40") a = "700,300";
+    // The second group box of the first tab page.
+    return {argv, "药费", "查询", 1};
   }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return {};
 }
 
-void MoveTo(Display* d, int x, int y) {
-  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-  XFlush(d);
-}
-void Button(Display* d, bool down) {
-  XTestFakeButtonEvent(d, 1, down, CurrentTime);
-  XFlush(d);
-}
-void Key(Display* d, KeySym ks) {
-  const KeyCode kc = XKeysymToKeycode(d, ks);
-  XTestFakeKeyEvent(d, kc, True, CurrentTime);
-  XTestFakeKeyEvent(d, kc, False, CurrentTime);
-  XFlush(d);
-}
-
-// Waits for a map (or unmap) of a top-level window; 0 on time-out.
-Window WaitMap(Display* d, int type, Window which, int ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < end) {
-    while (XPending(d)) {
-      XEvent e;
-      XNextEvent(d, &e);
-      if (e.type == MapNotify && type == MapNotify && (which == 0 || e.xmap.window == which)) return e.xmap.window;
-      if (e.type == UnmapNotify && type == UnmapNotify && e.xunmap.window == which) return which;
-    }
-    Sleep(0);
-    std::this_thread::yield();
-  }
-  return 0;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  int presses = 100, seconds = 20;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--presses")) presses = std::atoi(argv[i + 1]);
-    if (!std::strcmp(argv[i], "--seconds")) seconds = std::atoi(argv[i + 1]);
-  }
-  platform::a11y::InitXlibThreads();
+int RunOne(const std::string& toolkit, int presses, int seconds) {
+  const Program prog = ProgramOf(toolkit);
+  if (prog.argv.empty()) return std::fprintf(stderr, "hook_bench: no toolkit %s\n", toolkit.c_str()), 2;
   e2e::Desktop desk;
   if (!desk.Start()) return std::fprintf(stderr, "hook_bench: %s\n", desk.error().c_str()), 1;
   test::AccessibilityBus bus;
   if (!bus.Start()) return std::fprintf(stderr, "hook_bench: %s\n", bus.error().c_str()), 1;
+  if (!test::TurnOnAccessibilityForCharging())
+    return std::fprintf(stderr, "hook_bench: no accessibility for the charging program\n"), 1;
   test::Background charging;
-  charging.Start({CHARGING_PATH, "--at", "700,300"});
+  charging.Start(prog.argv);
   std::vector<ForeignControl> controls;
   const ForeignControl *charge = nullptr, *amount = nullptr, *other = nullptr;
   for (int i = 0; i < 200 && !(charge && amount && other); ++i) {
@@ -126,22 +100,27 @@ int main(int argc, char** argv) {
     platform::a11y::AtspiForeignControls lister;
     controls = lister.ListControls(charging.pid());
     charge = amount = other = nullptr;
+    size_t fields = 0;
     for (const ForeignControl& c : controls) {
-      if (c.roleName == "push button" && c.text == "收费") charge = &c;
-      if (c.roleName == "push button" && c.text == "押金") other = &c;
-      if (c.roleName == "text") amount = &c;
+      if (c.role == 43 && c.text == prog.watched) charge = &c;
+      if (c.role == 43 && c.text == prog.other) other = &c;
+      if ((c.role == 61 || c.role == 79) && fields++ == prog.field) amount = &c;
     }
   }
   if (!charge || !amount || !other) return std::fprintf(stderr, "hook_bench: the charging program did not come up\n"), 1;
+  // Varnok itself is not on the bus, as at a counter.
+  unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
   desk.WriteIni({{"AUTOINPUT", {{"USEHOOK", "true"}, {"AutoHook", "1"}, {"IDXComm", "0"}, {"TimeSpan", "500"}}},
                  {"SysMode", {{"KeyHookLibrary", KEYHOOK_PATH}, {"WebServiceLibrary", "-"}}},
                  {"HOOK",
                   {{"Edit0", std::to_string(amount->id)},
                    {"ButtonID0", std::to_string(charge->id)},
-                   {"Button0", "收费"}}}});
+                   {"Button0", prog.watched}}}});
   if (!desk.StartTarget() || !desk.StartVarnok())
     return std::fprintf(stderr, "hook_bench: the program did not start (%s)\n", desk.LogPath("varnok").c_str()), 1;
   Sleep(1500);
+  std::printf("== %s charging program (%s)\n", toolkit.c_str(),
+              toolkit == "flat" ? "boxes in a window" : "a button in a group box on a tab page");
 
   Display* d = XOpenDisplay(desk.display().c_str());
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
@@ -185,8 +164,10 @@ int main(int argc, char** argv) {
     }
     Sleep(60);
   }
-  std::printf("release on 收费 -> deduction dialog shown, %zu presses (%d missed):\n", shown.size(), missed);
-  std::printf("  median %.1f ms, p90 %.1f ms, worst %.1f ms   (target: median 50 ms)\n", Percentile(shown, 0.5),
+  std::printf("release on %s -> deduction dialog mapped, %zu presses (%d missed):\n", prog.watched.c_str(),
+              shown.size(), missed);
+  std::printf("  median %.1f ms, p90 %.1f ms, worst %.1f ms   (target: median 30 ms, p90 50 ms)\n",
+              Percentile(shown, 0.5),
               Percentile(shown, 0.9), shown.empty() ? 0.0 : *std::max_element(shown.begin(), shown.end()));
 
   // Typing into another program and clicking elsewhere: the text window
@@ -224,4 +205,22 @@ int main(int argc, char** argv) {
   std::printf("  %.3f %% of a core (%.0f ms CPU)   (target: under 0.5 %%)\n", 100.0 * cpu / wall, cpu * 1000);
   XCloseDisplay(d);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int presses = 100, seconds = 20;
+  std::string toolkits = "gtk3,qt6";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--presses")) presses = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--seconds")) seconds = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--toolkits")) toolkits = argv[i + 1];
+  }
+  platform::a11y::InitXlibThreads();
+  int status = 0;
+  std::istringstream list(toolkits);
+  for (std::string t; std::getline(list, t, ',');)
+    if (int r = RunOne(t, presses, seconds)) status = r;
+  return status;
 }

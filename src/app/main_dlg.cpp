@@ -23,6 +23,7 @@
 #include "log/run_log.h"
 #include "platform/beeper.h"
 #include "platform/qt/served_clipboard.h"
+#include "platform/wine/hook_notes.h"
 #include "res/strings.h"
 #include "scan/customer_record.h"
 
@@ -166,6 +167,7 @@ CMainDlg::~CMainDlg() {
   actions_.clear();
   auto& record = scan::TheCustomerRecord();
   if (record.DeductionActiveEvent == &deductionActive_) record.DeductionActiveEvent = nullptr;
+  platform::wine::SetHookNoteHandler(nullptr);
 }
 
 // ---------------------------------------------------------------- start-up
@@ -196,6 +198,13 @@ bool CMainDlg::OnInitDialog() {
   deduct_ = std::make_unique<CDeductWiring>(
       CDeductWiring::Deps{this, reader_, &db_, &tip_, [this](scan::ScanNotifyKind kind) { HandleNotify(kind); },
                           [this] { return operatorCode_; }});
+  // What the monitor says of Wine programs goes into the log; what the
+  // administrator must mend shows in the tip as well (once: the library
+  // says each problem once).
+  platform::wine::SetHookNoteHandler([this](bool problem, const std::string& text) {
+    log::WriteLog(text, log::kLevelConnect);
+    if (problem) PostTip(text);
+  });
   config::Process().USEHOOK = 0;
   LoadSettings();
   if (main_.LOGIN && !StartupLogin()) return false;
@@ -448,6 +457,7 @@ void CMainDlg::StartMonitoring() {
       Beep800();
       hookLib_.ContinueHook();
       if (deduct_) deduct_->Dialog().MonitoringActive = 1;
+      clearance_.Check(config::Process().HookTargets);
     } else if (hookLib_.Present()) {
       log::WriteLog(MonitorStartFailure(), log::kLevelConnect);
     }

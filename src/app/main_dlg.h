@@ -20,6 +20,7 @@
 
 #include "app/app_lookups.h"
 #include "app/deduct_wiring.h"
+#include "app/watched_clearance.h"
 #include "app/libraries.h"
 #include "app/tray_icon.h"
 #include "config/settings.h"
@@ -225,6 +226,9 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   platform::WindowRegistration registration_;
   scan::CardReader* reader_ = nullptr;  // the deduction dialog reads and debits on it
   std::unique_ptr<CDeductWiring> deduct_;
+  // Keeps this window off the watched buttons; waits for its look when it
+  // goes, before the window does.
+  WatchedClearance clearance_{this};
 };
 
 }  // namespace varnok::app

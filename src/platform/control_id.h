@@ -7,7 +7,9 @@
 //
 //   the path from the top-level window (a frame, dialog or window) down to
 //   the control, one step per level: the step's role (the AT-SPI role
-//   number) and its index among its parent's children (0 for the first).
+//   number) and its position in its parent's list of children (0 for the
+//   first; platform/a11y/window_tree.h makes every path, however the
+//   control was found).
 //   The top-level window's own role is the first step, with index 0.
 //   id = FNV-1a (32 bit) over the steps, each step as two little-endian
 //   32-bit words (role, index); an id that comes out 0 becomes 1.

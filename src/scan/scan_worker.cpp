@@ -236,6 +236,17 @@ int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& s, bool hookM
 
       if (info.CustomerId <= 0 || info.CardNo <= 0) continue;
 
+      // The keys the identifier will need are bound while the main window
+      // verifies the customer, not in the time its typing takes.
+      if (!hookMode) {
+        std::string outputId;
+        {
+          std::lock_guard lock(record.Lock);
+          outputId = record.OutputId;
+        }
+        PrepareIdentifier(injector, outputId, s);
+      }
+
       resultShown.Reset();
       if (!mainWindow.SendNotify(NotifyResult, stop)) continue;  // abandoned: the stop came
       lastCardShown = true;

@@ -3,6 +3,9 @@
 // and debited, the row in Rec_Cust_Acc, the worker released.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "platform/a11y/xlib_init.h"
 #include "platform/codepage.h"
 #include "support/a11y_bus.h"
+#include "support/charging/charging_programs.h"
 #include "support/temp_dir.h"
 
 namespace varnok::e2e {
@@ -20,6 +24,15 @@ namespace {
 using platform::ForeignControl;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool HasThread(pid_t pid, const std::string& name) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream comm(e.path() / "comm");
+    std::string n;
+    if (std::getline(comm, n) && n == name) return true;
+  }
+  return false;
+}
 
 std::string Center(const ForeignControl& c) {
   return std::to_string(c.x + c.width / 2) + " " + std::to_string(c.y + c.height / 2);
@@ -183,6 +196,93 @@ TEST_F(DeductE2eTest, WithoutAnAccessibilityBusMonitoringStaysOffWithALogLine) {
   EXPECT_EQ(log.find("自动扣款监控未能启动"), log.rfind("自动扣款监控未能启动")) << "one line";
   EXPECT_TRUE(desk.Varnok().Running());
 }
+
+
+// Charging programs of four toolkits with tabs, group boxes and scroll
+// areas: a watched button on the second page, in a group box inside a
+// scroll area, opens the dialog with its own field's amount, with ids
+// taken from the listing as the guide says.
+class DeductToolkitE2eTest : public ::testing::TestWithParam<test::ChargingToolkit> {
+ protected:
+  void SetUp() override {
+    platform::a11y::InitXlibThreads();
+    ASSERT_TRUE(desk.Start()) << desk.error();
+    ASSERT_TRUE(bus.Start()) << bus.error();
+    ASSERT_TRUE(test::TurnOnAccessibilityForCharging());
+    std::vector<std::string> argv = GetParam().argv;
+    argv.insert(argv.end(), {"--log", desk.LogPath("charged")});
+    ASSERT_TRUE(charging.Start(argv, desk.LogPath("charging")));
+    ui.SetPid(charging.pid());
+    ASSERT_TRUE(WaitUntil([&] { return ui.List() && Button("押金"); }, 15000)) << GetParam().name << " did not come up";
+  }
+  const ForeignControl* Button(const std::string& text) const { return ui.Button(text); }
+  std::vector<ForeignControl> Fields() const { return ui.Fields(); }
+  // The amount field of the program's deduction dialog, when it is shown.
+  std::optional<std::string> DialogAmount() {
+    std::optional<int> dialogWindow;
+    for (const ForeignControl& c : platform::a11y::AtspiForeignControls().ListControls(desk.Varnok().pid())) {
+      if (c.depth == 0) dialogWindow = c.text == "自动扣款" && c.width > 0 ? std::optional<int>(c.window) : std::nullopt;
+      if (dialogWindow && c.window == *dialogWindow && test::IsAmountField(c)) return c.text;
+    }
+    return std::nullopt;
+  }
+
+  Desktop desk;
+  test::AccessibilityBus bus;
+  test::Background charging;
+  test::ChargingControls ui;
+};
+
+TEST_P(DeductToolkitE2eTest, AWatchedButtonInAScrolledGroupBoxOnTheSecondPageOpensTheDialogWithItsAmount) {
+  ASSERT_TRUE(ui.TypeInto(0, "300.00"));
+  ASSERT_TRUE(ui.ShowPage("住院", "押金"));
+  ASSERT_TRUE(ui.TypeInto(2, "12.53"));
+  desk.WriteIni({{"AUTOINPUT", {{"USEHOOK", "true"}, {"AutoHook", "1"}, {"IDXComm", "0"}, {"TimeSpan", "500"}}},
+                 {"SysMode", {{"KeyHookLibrary", KEYHOOK_PATH}, {"WebServiceLibrary", "-"}}},
+                 {"HOOK",
+                  {{"Edit0", std::to_string(Fields()[0].id)},
+                   {"ButtonID0", std::to_string(Button("挂号费")->id)},
+                   {"Button0", "挂号费"},
+                   {"Edit1", std::to_string(Fields()[2].id)},
+                   {"ButtonID1", std::to_string(Button("押金")->id)},
+                   {"Button1", "押金"}}}});
+  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
+  // The monitor's thread is up (it names itself).
+  ASSERT_TRUE(WaitUntil([&] { return HasThread(desk.Varnok().pid(), "varnok-hook"); }, 10000));
+  ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(*Button("押金")) + " click 1"), 0);
+  std::optional<std::string> amount;
+  EXPECT_TRUE(WaitUntil([&] { return (amount = DialogAmount()).has_value(); }, 10000)) << "no deduction dialog";
+  EXPECT_EQ(amount.value_or("?"), "12.53");
+  EXPECT_TRUE(WaitUntil(
+      [&] { return test::ReadFile(desk.LogPath("charged")).find("charged 押金 12.53") != std::string::npos; }, 5000));
+}
+
+TEST_P(DeductToolkitE2eTest, TheFloatingWindowMovesOffAWatchedButtonItCameUpOn) {
+  const ForeignControl charge = *Button("药费");
+  desk.WriteIni({{"AUTOINPUT", {{"USEHOOK", "true"}, {"AutoHook", "1"}, {"IDXComm", "0"}, {"TimeSpan", "500"}}},
+                 {"SysMode", {{"KeyHookLibrary", KEYHOOK_PATH}, {"WebServiceLibrary", "-"}}},
+                 {"HOOK",
+                  {{"Edit0", std::to_string(Fields()[1].id)},
+                   {"ButtonID0", std::to_string(charge.id)},
+                   {"Button0", "药费"}}}});
+  // The floating window comes up centred on the pointer: on the button.
+  ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(charge)), 0);
+  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
+  auto covers = [&] {
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!desk.Geometry(desk.MainWindow(), x, y, w, h)) return true;
+    return x < charge.x + charge.width && charge.x < x + w && y < charge.y + charge.height && charge.y < y + h;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return !covers(); }, 10000)) << "the floating window stays on the button";
+  // A click there reaches the charging program, and the dialog comes up.
+  ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(charge) + " click 1"), 0);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return test::ReadFile(desk.LogPath("charged")).find("charged 药费") != std::string::npos; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return DialogAmount().has_value(); }, 10000)) << "no deduction dialog";
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, DeductToolkitE2eTest, ::testing::ValuesIn(test::ChargingToolkits()),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace varnok::e2e

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "config/settings.h"
+#include "keyhook/loaded_hook.h"
 #include "platform/a11y/atspi_controls.h"
 #include "platform/a11y/xlib_init.h"
 #include "platform/codepage.h"
@@ -26,68 +27,24 @@ namespace {
 using varnok::config::HookTarget;
 using varnok::config::HookTargetTable;
 using varnok::platform::ForeignControl;
-
-struct Post {
-  uintptr_t window;
-  int key;
-  intptr_t param;
-};
-std::mutex g_mutex;
-std::condition_variable g_cv;
-std::vector<Post> g_posts;
-
-}  // namespace
-
-// What the program exports; the library finds it at StartHook.
-extern "C" __attribute__((visibility("default"))) int VarnokPostKeyDown(uintptr_t window, int key, intptr_t param) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_posts.push_back({window, key, param});
-  g_cv.notify_all();
-  return 1;
-}
-
-namespace {
+using varnok::test::Post;
+using varnok::test::WaitPosts;
 
 constexpr uintptr_t kTarget = 0x5151;
-
-struct Hook {
-  void* lib = nullptr;
-  int (*start)(uintptr_t) = nullptr;
-  void (*setTarget)(void*, int) = nullptr;
-  void (*stop)() = nullptr;
-  void (*pause)() = nullptr;
-  void (*resume)() = nullptr;
-};
+varnok::test::LoadedHook& hook_ = varnok::test::HookDesktop::Hook();
 
 class KeyHookTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    varnok::platform::a11y::InitXlibThreads();
-    xvfb_ = new varnok::test::Xvfb;
-    ASSERT_TRUE(xvfb_->Start()) << xvfb_->error();
-    xvfb_->Export();
-    bus_ = new varnok::test::AccessibilityBus;
-    ASSERT_TRUE(bus_->Start()) << bus_->error();
-    hook_.lib = dlopen(KEYHOOK_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(hook_.lib, nullptr) << dlerror();
-    hook_.start = reinterpret_cast<int (*)(uintptr_t)>(dlsym(hook_.lib, "StartHook"));
-    hook_.setTarget = reinterpret_cast<void (*)(void*, int)>(dlsym(hook_.lib, "SetTarget"));
-    hook_.stop = reinterpret_cast<void (*)()>(dlsym(hook_.lib, "StopHook"));
-    hook_.pause = reinterpret_cast<void (*)()>(dlsym(hook_.lib, "PauseHook"));
-    hook_.resume = reinterpret_cast<void (*)()>(dlsym(hook_.lib, "ContinueHook"));
-    ASSERT_TRUE(hook_.start && hook_.setTarget && hook_.stop && hook_.pause && hook_.resume);
+    std::string why;
+    ASSERT_TRUE(varnok::test::HookDesktop::Start(KEYHOOK_PATH, &why)) << why;
   }
-  static void TearDownTestSuite() {
-    if (hook_.stop) hook_.stop();
-    delete bus_;
-    delete xvfb_;
-  }
+  static void TearDownTestSuite() { varnok::test::HookDesktop::Stop(); }
 
   void SetUp() override {
-    if (!xvfb_ || !hook_.lib) GTEST_SKIP() << "no desktop";
+    if (!varnok::test::HookDesktop::Up()) GTEST_SKIP() << "no desktop";
     ASSERT_TRUE(StartCharging());
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_posts.clear();
+    varnok::test::ClearPosts();
   }
   void TearDown() override {
     if (hook_.stop) hook_.stop();
@@ -162,12 +119,6 @@ class KeyHookTest : public ::testing::Test {
     ASSERT_EQ(Xdo("type '" + text + "'"), 0);
   }
 
-  // Waits for `n` posts in all; what came.
-  static std::vector<Post> WaitPosts(size_t n, int ms = 5000) {
-    std::unique_lock<std::mutex> lock(g_mutex);
-    g_cv.wait_for(lock, std::chrono::milliseconds(ms), [n] { return g_posts.size() >= n; });
-    return g_posts;
-  }
   // The charging program's own record of what it charged.
   int ChargedLines() const {
     std::string s = varnok::test::ReadFile(dir_ / "charged.log");
@@ -176,18 +127,12 @@ class KeyHookTest : public ::testing::Test {
     return n;
   }
 
-  static varnok::test::Xvfb* xvfb_;
-  static varnok::test::AccessibilityBus* bus_;
-  static Hook hook_;
   varnok::test::TempDir dir_;
   varnok::test::Background charging_;
   std::vector<ForeignControl> controls_;
   HookTargetTable table_{};
 };
 
-varnok::test::Xvfb* KeyHookTest::xvfb_ = nullptr;
-varnok::test::AccessibilityBus* KeyHookTest::bus_ = nullptr;
-Hook KeyHookTest::hook_;
 
 TEST_F(KeyHookTest, ControlIdsAreTheSameAcrossStartsAndDifferWithinTheWindow) {
   std::map<std::string, uint32_t> first;

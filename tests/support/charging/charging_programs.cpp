@@ -1,0 +1,120 @@
+#include "support/charging/charging_programs.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/a11y/atspi_controls.h"
+
+#include "support/run_program.h"
+
+namespace varnok::test {
+
+const std::vector<ChargingToolkit>& ChargingToolkits() {
+  static const std::vector<ChargingToolkit> all = {
+      {"Gtk3", {CHARGING_GTK, "--gtk", "3", "--at", "40,40"}},
+      {"Gtk4", {CHARGING_GTK, "--gtk", "4"}},
+      {"Qt5", {CHARGING_QT, "--qt", "5", "--at", "40,40"}},
+      {"Qt6", {CHARGING_QT, "--qt", "6", "--at", "40,40"}},
+  };
+  return all;
+}
+
+std::vector<std::string> QtChargingProgram() { return {CHARGING_QT, "--qt", "6", "--at", "40,40"}; }
+
+bool TurnOnAccessibilityForCharging() {
+  setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+  std::string address;
+  if (RunShell("dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress",
+               &address) != 0)
+    return false;
+  address.erase(0, address.find_first_not_of(" \n"));
+  address.erase(address.find_last_not_of(" \n") + 1);
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const Atom atom = XInternAtom(d, "AT_SPI_BUS", False);
+  XChangeProperty(d, DefaultRootWindow(d), atom, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(address.data()), static_cast<int>(address.size()));
+  XCloseDisplay(d);
+  return !address.empty();
+}
+
+}  // namespace varnok::test
+
+namespace varnok::test {
+
+std::string Center(const platform::ForeignControl& c) {
+  return std::to_string(c.x + c.width / 2) + " " + std::to_string(c.y + c.height / 2);
+}
+
+bool IsAmountField(const platform::ForeignControl& c) { return c.role == 61 || c.role == 79; }
+
+bool Within(int ms, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+namespace {
+int Xdo(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+}  // namespace
+
+bool ChargingControls::List() {
+  controls_ = platform::a11y::AtspiForeignControls().ListControls(pid_);
+  return !controls_.empty();
+}
+
+const platform::ForeignControl* ChargingControls::Button(const std::string& caption) const {
+  for (const platform::ForeignControl& c : controls_)
+    if (c.role == 43 && c.text == caption) return &c;
+  return nullptr;
+}
+
+std::vector<platform::ForeignControl> ChargingControls::Fields() const {
+  std::vector<platform::ForeignControl> out;
+  for (const platform::ForeignControl& c : controls_)
+    if (IsAmountField(c)) out.push_back(c);
+  return out;
+}
+
+bool ChargingControls::Shown(const std::string& caption) const {
+  const platform::ForeignControl* b = Button(caption);
+  return b && b->width > 0 && b->height > 0 && b->x > -10000;
+}
+
+bool ChargingControls::ShowPage(const std::string& caption, const std::string& buttonOnIt) {
+  // The page tab itself, or (GTK 4) its label.
+  const platform::ForeignControl* tab = nullptr;
+  for (const platform::ForeignControl& c : controls_)
+    if ((c.role == 37 || c.role == 29) && c.text == caption && c.width > 0 && c.x > -10000 &&
+        (!tab || c.width < tab->width))
+      tab = &c;
+  if (!tab || Xdo("mousemove " + Center(*tab) + " click 1") != 0) return false;
+  return Within(5000, [&] { return List() && Shown(buttonOnIt); });
+}
+
+bool ChargingControls::TypeInto(size_t field, const std::string& text) {
+  if (field >= Fields().size()) return false;
+  const platform::ForeignControl f = Fields()[field];
+  if (Xdo("mousemove " + Center(f) + " click 1") != 0) return false;
+  if (!Within(5000, [&] {
+        auto focused = platform::a11y::AtspiForeignControls().FocusedControl();
+        return focused && focused->id == f.id;
+      }))
+    return false;
+  if (Xdo("key ctrl+a BackSpace type '" + text + "'") != 0) return false;
+  return Within(5000, [&] {
+    if (!List()) return false;
+    for (const platform::ForeignControl& c : Fields())
+      if (c.id == f.id) return c.text == text;
+    return false;
+  });
+}
+
+}  // namespace varnok::test
