@@ -1,5 +1,6 @@
 # The files installed beside the programs: the desktop entry and its icon
-# (the floating window's picture), the manual pages, and the documentation.
+# (the floating window's picture), the manual pages, and the documentation
+# with its pictures.
 install(FILES ${PROJECT_SOURCE_DIR}/res/varnok.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # Desktop entries that start the charging page in a browser the way the
 # monitor needs it (the administrator's guide, section 9), to copy and edit.
@@ -25,3 +26,5 @@ add_custom_command(OUTPUT ${_varnok_changelog}
 add_custom_target(varnok_changelog ALL DEPENDS ${_varnok_changelog})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${_varnok_changelog} ${PROJECT_SOURCE_DIR}/docs/admin-guide.md
         DESTINATION ${VARNOK_DOCDIR})
+# The guide's pictures of the information window (tools/doc-pictures).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/pictures DESTINATION ${VARNOK_DOCDIR} FILES_MATCHING PATTERN "*.png")

@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
   sv.journal = &journal;
   sv.tip = &tip;
   sv.showBox = [&](const std::string& text, deduct::DeductBoxIcon) {
-    if (text != deduct::kBoxDebited) {
+    // "扣款成功" and the line with the amount and the new balance under it.
+    if (text.substr(0, text.find('\n')) != deduct::kBoxDebited) {
       ++failures;
       std::fprintf(stderr, "box: %s\n", text.c_str());
     }

@@ -35,8 +35,6 @@
 #include "support/charging/charging_programs.h"
 #include "press_timing.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using namespace varnok;
@@ -48,32 +46,10 @@ using bench::Ms;
 using bench::Percentile;
 using bench::Sleep;
 using bench::WaitMap;
+using bench::ThreadCpu;
 using platform::ForeignControl;
 
 namespace {
-
-// CPU seconds of the program's threads with these names.
-double ThreadCpu(pid_t pid, const std::vector<std::string>& names) {
-  double ticks = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    std::ifstream comm(e.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-      if (i == 14) utime = std::atof(field.c_str());
-      if (i == 15) stime = std::atof(field.c_str());
-    }
-    ticks += utime + stime;
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // The charging program of a toolkit, its watched button, the button's
 // amount field and an unwatched button to click elsewhere.

@@ -4,30 +4,35 @@
 // the real reader library (a virtual reader in a temporary folder) and types
 // with the XTest injector on a private X server into a Qt line edit of
 // another process, once with no input method and once with fcitx5 pinyin
-// active. For a short identifier (the staff number, 5 characters) and a long
-// one (the identity-card number, 18) it prints the median and 90th
-// percentile of
-//   - NotifyResult to the last key (the Enter), beside the 350 ms the hot
-//     key, the pause check and the 25 typed positions take by their pauses
-//     (310 ms without the hot key, which is off by default);
-//   - the extra time the typing takes over its own pauses per identifier:
-//     binding the spare keycodes, the settle time not covered by the
-//     trailing pauses, freeing them, and the X round trips;
-// and how many identifiers arrived exactly.
+// active. For staff numbers of 5, 12, 18 and 21 characters (all different
+// within one, and a different one on every card, so the keys bound keep
+// changing) it prints the median and 90th percentile of
+//   - NotifyResult to the last key (the Enter), beside the 310 ms the pause
+//     check and the 25 typed positions take by their pauses (target: p90 at
+//     most 1.03 times that);
+//   - the extra time the typing takes over its own pauses per identifier;
+// the keyboard-mapping changes per identifier, counted by an X client of its
+// own (MappingNotify); the CPU time per card of this process (the worker and
+// the injector; target 6 ms) and of the X server (target 5 ms); and how many
+// identifiers arrived exactly.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -42,6 +47,7 @@
 #include "scan/scan_worker.h"
 #include "support/child_process.h"
 #include "support/input_method.h"
+#include "support/keymap_watch.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -100,11 +106,14 @@ class TimedInjector : public platform::KeyInjector {
   explicit TimedInjector(platform::KeyInjector& real) : real_(real) {}
   bool Execute(const platform::KeySequence& steps) override {
     const auto t0 = Clock::now();
+    const double cpu0 = ThreadCpuMs();
     const bool ok = real_.Execute(steps);
     const auto t1 = Clock::now();
     std::lock_guard lock(mutex);
+    cpuMs += ThreadCpuMs() - cpu0;
     if (steps == scan::EnterSequence()) {
       enters.push_back(t1);
+      entered.notify_all();
     } else {
       // The typing is the sequence with the 12 ms pauses (not a hot key).
       int pauses = 0;
@@ -118,6 +127,19 @@ class TimedInjector : public platform::KeyInjector {
     }
     return ok;
   }
+  void Prepare(const platform::KeySequence& steps) override {
+    const double cpu0 = ThreadCpuMs();
+    real_.Prepare(steps);
+    std::lock_guard lock(mutex);
+    cpuMs += ThreadCpuMs() - cpu0;
+  }
+  static double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  }
+  double cpuMs = 0;  // in the injector, on the worker's thread
+  std::condition_variable entered;
   std::mutex mutex;
   std::vector<Clock::time_point> enters;
   std::vector<double> extra;
@@ -139,45 +161,99 @@ std::vector<std::string> Lines(const fs::path& p) {
   return lines;
 }
 
-void Run(const char* imeName, int idType, const char* idName, const std::string& expected, int cards,
-         const fs::path& reader, const std::string& sample, const fs::path& lines, const std::string& window,
-         const std::string& display) {
+// CPU time (user and system) of this process, and of process `pid`.
+double SelfCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+double ProcessCpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::atof(field.c_str());
+    if (i == 15) {
+      stime = std::atof(field.c_str());
+      break;
+    }
+  }
+  return (utime + stime) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// `count` identifiers of `length` characters, all different within one.
+std::vector<std::string> Identifiers(std::size_t length, int count) {
+  const std::string pool = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::vector<std::string> ids;
+  unsigned state = static_cast<unsigned>(length) * 7919u;
+  for (int i = 0; i < count; ++i) {
+    std::string chars = pool;
+    for (std::size_t j = chars.size() - 1; j > 0; --j) {
+      state = state * 1103515245u + 12345u;
+      std::swap(chars[j], chars[(state >> 8) % (j + 1)]);
+    }
+    ids.push_back(chars.substr(0, length));
+  }
+  return ids;
+}
+
+struct Setup {
+  fs::path reader;
+  std::string sample;
+  fs::path lines;
+  std::string window;
+  std::string display;
+  pid_t server = -1;
+};
+
+void Run(const char* imeName, std::size_t length, int cards, const Setup& at) {
   scan::WorkerContext ctx;
   config::MainWindowSettings mainSettings;
   config::LoadSettings(ctx.Settings, mainSettings);
   config::Process().USEHOOK = 0;
   ctx.Settings.TimeSpan = 500;
-  ctx.Settings.IDType = idType;
+  ctx.Settings.IDType = scan::KindStaffNo;
   ctx.Settings.AutoAddEnter = 1;
   TimingMainWindow main(ctx);
   ctx.MainWindow = &main;
+  test::MappingChanges changes(at.display);
   platform::XTestKeyInjector x;
   TimedInjector keys(x);
-  const std::size_t linesBefore = Lines(lines).size();
+  const std::vector<std::string> ids = Identifiers(length, cards);
+  const std::size_t linesBefore = Lines(at.lines).size();
   scan::CScanWorker worker(scan::TravikReader(), keys);
   worker.StartWorker(ctx);
   ctx.PauseEvent->Reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::vector<double> toLastKey;
+  test::RunWithDisplay(at.display, "xdotool windowfocus " + at.window);
+  std::vector<double> toLastKey, changesPerId;
+  changes.Take();
+  const double self0 = SelfCpuMs(), server0 = ProcessCpuMs(at.server);
   for (int i = 0; i < cards; ++i) {
-    test::RunWithDisplay(display, "xdotool windowfocus " + window);
+    // A different card each time, put down in place of the last one.
     char serial[32];
-    std::snprintf(serial, sizeof serial, "serial=0x%08X\n", 0x5B000000u + static_cast<unsigned>(i));
-    std::string text = sample;
-    const auto pos = text.find("serial=");
+    std::snprintf(serial, sizeof serial, "serial=0x%08X\n", 0x5B000000u + static_cast<unsigned>(length * 1000 + i));
+    std::string text = at.sample;
+    auto pos = text.find("serial=");
     text.replace(pos, text.find('\n', pos) - pos + 1, serial);
+    pos = text.find("outid=");
+    text.replace(pos, text.find('\n', pos) - pos + 1, "outid=" + ids[i] + "\n");
     std::size_t before;
     {
       std::lock_guard lock(keys.mutex);
       before = keys.enters.size();
     }
-    PutCard(reader, text);
-    if (!WaitFor(
-            [&] {
-              std::lock_guard lock(keys.mutex);
-              return keys.enters.size() > before;
-            },
-            10000)) {
+    PutCard(at.reader, text);
+    bool typed;
+    {
+      std::unique_lock lock(keys.mutex);
+      typed = keys.entered.wait_for(lock, std::chrono::seconds(10), [&] { return keys.enters.size() > before; });
+    }
+    if (!typed) {
       std::printf("  card %d: no output (timed out)\n", i);
       break;
     }
@@ -185,24 +261,31 @@ void Run(const char* imeName, int idType, const char* idName, const std::string&
       std::lock_guard a(keys.mutex), b(main.mutex);
       toLastKey.push_back(Ms(keys.enters.back() - main.results.back()));
     }
-    fs::remove(reader / "card");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * (500 + 130)));  // seen as gone
+    changesPerId.push_back(changes.Take());
   }
+  const double selfMs = SelfCpuMs() - self0, serverMs = ProcessCpuMs(at.server) - server0;
   worker.StopWorker();
-  WaitFor([&] { return Lines(lines).size() >= linesBefore + toLastKey.size(); }, 3000);
-  const std::vector<std::string> all = Lines(lines);
+  fs::remove(at.reader / "card");
+  WaitFor([&] { return Lines(at.lines).size() >= linesBefore + toLastKey.size(); }, 3000);
+  const std::vector<std::string> all = Lines(at.lines);
   int exact = 0;
-  for (std::size_t i = linesBefore; i < all.size(); ++i) exact += all[i] == expected ? 1 : 0;
+  for (std::size_t i = 0; i < toLastKey.size() && linesBefore + i < all.size(); ++i)
+    exact += all[linesBefore + i] == ids[i] ? 1 : 0;
 
-  // The layout hot key's four pauses, the pause check and the 25 positions
-  // (the hot key is off by default: then 40 ms less).
-  const double prescribed = 4 * scan::kChordPauseMs + 10 + scan::kKeyBufferSize * scan::kTypePauseMs;
-  std::printf("%s, %s (%zu characters), %zu cards, %d arrived exactly:\n", imeName, idName, expected.size(),
-              toLastKey.size(), exact);
-  std::printf("  NotifyResult -> last key    median %6.1f  p90 %6.1f ms   (prescribed %.0f ms, %.0f without the hot key)\n",
-              Percentile(toLastKey, 0.5), Percentile(toLastKey, 0.9), prescribed, prescribed - 4 * scan::kChordPauseMs);
-  std::printf("  extra per identifier        median %6.1f  p90 %6.1f ms   (settle %d ms after the last character)\n",
-              Percentile(keys.extra, 0.5), Percentile(keys.extra, 0.9), platform::XTestKeyInjector::kSettleMs);
+  // The pause check and the 25 positions (the hot key is off by default).
+  const double prescribed = 10 + scan::kKeyBufferSize * scan::kTypePauseMs;
+  const double n = static_cast<double>(std::max<std::size_t>(toLastKey.size(), 1));
+  const double p90 = Percentile(toLastKey, 0.9);
+  std::printf("%s, %zu different characters, %zu cards, %d arrived exactly:\n", imeName, length, toLastKey.size(),
+              exact);
+  std::printf("  NotifyResult -> Enter       median %6.1f  p90 %6.1f ms   (prescribed %.0f ms: p90 %.3fx, target 1.03x)\n",
+              Percentile(toLastKey, 0.5), p90, prescribed, p90 / prescribed);
+  std::printf("  extra per identifier        median %6.1f  p90 %6.1f ms   (over the pauses)\n",
+              Percentile(keys.extra, 0.5), Percentile(keys.extra, 0.9));
+  std::printf("  mapping changes per card    median %6.1f  p90 %6.1f      (MappingNotify seen: %d)\n",
+              Percentile(changesPerId, 0.5), Percentile(changesPerId, 0.9), changes.announced());
+  std::printf("  CPU per card                program %5.1f ms (target 6), %4.1f of it typing   X server %5.1f ms (target 5)\n",
+              selfMs / n, keys.cpuMs / n, serverMs / n);
 }
 
 bool StartFcitx5(const fs::path& home, test::ChildProcess& ime) {
@@ -295,9 +378,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     const char* name = withIme ? "fcitx5 pinyin active" : "no input method";
-    Run(name, scan::KindStaffNo, "staff number", "S1001", cards, reader, sample, lines, window, xvfb.display());
-    Run(name, scan::KindIdCard, "identity-card number", "110101199001011001", cards, reader, sample, lines, window,
-        xvfb.display());
+    const Setup at{reader, sample, lines, window, xvfb.display(), xvfb.pid()};
+    for (std::size_t length : {5, 12, 18, 21}) Run(name, length, cards, at);
     target.Stop();
     ime.Stop();
   }

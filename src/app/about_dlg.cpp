@@ -10,13 +10,16 @@
 
 namespace varnok::app {
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+CAboutDlg::CAboutDlg(QWidget* parent, const QString& operatorLine) : QDialog(parent) {
   setWindowTitle(QStringLiteral("关于 ") + QString::fromUtf8(res::kStr34023));
   picture_ = new QLabel(this);
   picture_->setPixmap(QPixmap(QString::fromLatin1(res::kBitmap110)));
   picture_->setAlignment(Qt::AlignCenter);
   product_ = new QLabel(QString::fromUtf8(res::kAboutProduct) + QStringLiteral("\n版本 ") + QStringLiteral(VARNOK_VERSION), this);
   maker_ = new QLabel(QString::fromUtf8(res::kAboutMaker), this);
+  operator_ = new QLabel(operatorLine, this);
+  operator_->setTextFormat(Qt::PlainText);  // a staff code is the operator's own typing
+  operator_->setVisible(!operatorLine.isEmpty());
   close_ = new QPushButton(QString::fromUtf8(res::kAboutClose), this);
   close_->setDefault(true);
   connect(close_, &QPushButton::clicked, this, &QDialog::accept);
@@ -25,6 +28,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   grid->addWidget(picture_, 0, 0, 2, 1, Qt::AlignTop);
   grid->addWidget(product_, 0, 1);
   grid->addWidget(maker_, 1, 1);
+  grid->addWidget(operator_, 2, 1);
   grid->addWidget(close_, 0, 2, Qt::AlignTop);
   setFixedSize(sizeHint());
 }

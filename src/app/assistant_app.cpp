@@ -10,6 +10,7 @@
 #include "app/login_flow.h"
 #include "app/settings_flow.h"
 #include "app/qt_translations.h"
+#include "app/window_guard.h"
 
 #include "app/main_dlg.h"
 #include "app/message_box.h"
@@ -41,6 +42,7 @@ int CAssistantApp::Run(int argc, char** argv) {
   qapp.setApplicationName(QString::fromUtf8(res::kStr34023));
   qapp.setApplicationVersion(QStringLiteral(VARNOK_VERSION));
   LoadQtTranslations(qapp);
+  new CWindowGuard(qapp);  // owned by the application
   // Hiding to the tray must not end the program; only Exit does.
   qapp.setQuitOnLastWindowClosed(false);
   platform::AlsaBeeper beeper;

@@ -7,6 +7,7 @@
 #include "deduct/forwarder.h"
 #include "log/run_log.h"
 #include "platform/a11y/atspi_controls.h"
+#include "platform/wine/pressed_fields.h"
 #include "scan/customer_record.h"
 
 namespace varnok::app {
@@ -33,8 +34,10 @@ CDeductWiring::CDeductWiring(Deps deps, platform::SiblingFieldReader* siblings)
   s.db = &rows_;
   s.journal = &journal_;
   if (!siblings) {
+    // Wine programs' fields come with their press; the others' over the bus.
     foreign_ = std::make_unique<platform::a11y::AtspiForeignControls>();
-    siblings = foreign_.get();
+    wineAware_ = std::make_unique<platform::wine::WineAwareSiblingReader>(foreign_.get());
+    siblings = wineAware_.get();
   }
   s.siblings = siblings;
   s.tip = p_.tip;
@@ -54,6 +57,7 @@ CDeductWiring::CDeductWiring(Deps deps, platform::SiblingFieldReader* siblings)
   s.termNo = [] { return scan::TheCustomerRecord().TermNo; };
   s.hookMode = [] { return config::Process().USEHOOK != 0; };
   s.hookTargets = []() -> const config::HookTargetTable& { return config::Process().HookTargets; };
+  s.operatorName = p_.operatorName;
   dlg_ = std::make_unique<deduct::CDeductDlg>(p_.mainWindow, std::move(s));
   dlg_->hide();
 

@@ -26,6 +26,9 @@ class CDeductWiring : public QObject {
     display::TipSink* tip = nullptr;
     // Runs a notification through the main window's handler.
     std::function<void(scan::ScanNotifyKind)> handleNotify;
+    // The staff code of the logged-in operator (empty when nobody is),
+    // recorded with every purse write.
+    std::function<std::string()> operatorName;
   };
   // Creates the dialog hidden and opens the journal (reporting what an
   // earlier run left unconfirmed). The amount is read from the charging
@@ -45,6 +48,7 @@ class CDeductWiring : public QObject {
   deduct::CDeductJournal journal_;
   deduct::IdentityDeductionDb rows_;
   std::unique_ptr<platform::ForeignControls> foreign_;
+  std::unique_ptr<platform::SiblingFieldReader> wineAware_;
   std::unique_ptr<deduct::CDeductDlg> dlg_;
   QTimer timer_;
   bool sending_ = false;

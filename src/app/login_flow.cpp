@@ -1,5 +1,7 @@
 #include "app/login_flow.h"
 
+#include <QLineEdit>
+
 #include "app/main_dlg.h"
 #include "login/ensure_login_settings.h"
 #include "login/login_dlg.h"
@@ -12,11 +14,12 @@ void InstallOperatorLogin(CMainDlg& dlg) {
   dlg.ensureLoginSettings = [&dlg] {
     return login::EnsureLoginSettings(&dlg, dlg.runSettingsDialog) != login::EnsureResult::NoSettingsDialog;
   };
-  dlg.runLoginDialog = [&dlg, settings](int32_t& cardNo) {
+  dlg.runLoginDialog = [&dlg, settings](OperatorLogin& result) {
     login::CLoginDlg login(&dlg, settings);
     if (login.exec() != QDialog::Accepted) return LoginOutcome::Cancelled;
     if (!login.SuccessFlag()) return LoginOutcome::Failed;
-    cardNo = login.OperatorCardNo();
+    result.cardNo = login.OperatorCardNo();
+    result.staffCode = login.CodeEdit()->text().toStdString();
     return LoginOutcome::Succeeded;
   };
 }

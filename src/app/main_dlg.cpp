@@ -24,6 +24,7 @@
 #include "platform/a11y/status_switch.h"
 #include "platform/beeper.h"
 #include "platform/qt/served_clipboard.h"
+#include "platform/wine/hook_notes.h"
 #include "res/strings.h"
 #include "scan/customer_record.h"
 
@@ -44,6 +45,19 @@ constexpr const char* kScanStoppedLog = "读卡线程停止后仍未退出，扫
 constexpr int32_t kLevelScanWorker = 11;
 constexpr int kWorkerRetryMs = 1000;
 constexpr int kTipMs = 3000;
+
+// The reader's state: a tip and a log line when it changes, a line of the
+// tray tooltip while it lasts.
+constexpr const char* kReaderGoneTip = "Varnok---读卡器未连接,无法读卡!";
+constexpr const char* kReaderBackTip = "Varnok---读卡器已连接";
+constexpr const char* kReaderGoneLog = "读卡器未连接或已断开，无法读卡";
+constexpr const char* kReaderBackLog = "读卡器已连接";
+constexpr const char* kReaderOpenLine = "读卡器：已连接";
+constexpr const char* kReaderClosedLine = "读卡器：未连接";
+// Who is logged in, in the tray tooltip, the About box and the log.
+constexpr const char* kOperatorLine = "操作员：";
+constexpr const char* kNoOperator = "未登录";
+constexpr int32_t kLevelOperator = 12;
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -122,6 +136,9 @@ CMainDlg::CMainDlg(scan::CardReader& reader, platform::KeyInjector& injector, st
       handler_({ctx_, main_, scan::TheCustomerRecord(), info_, tip_, lookups_, [this] { RestartTimer1(); }}),
       registration_(this, this) {
   InitVarnokResources();
+  // The information and tip windows never cover this one: it carries the menu.
+  info_.KeepClearOf(this);
+  tip_.KeepClearOf(this);
   reader_ = &reader;
   lookups_.onConnected = [this] {
     if (deduct_) deduct_->SendPending();
@@ -151,6 +168,7 @@ CMainDlg::~CMainDlg() {
   actions_.clear();
   auto& record = scan::TheCustomerRecord();
   if (record.DeductionActiveEvent == &deductionActive_) record.DeductionActiveEvent = nullptr;
+  platform::wine::SetHookNoteHandler(nullptr);
 }
 
 // ---------------------------------------------------------------- start-up
@@ -179,7 +197,15 @@ bool CMainDlg::OnInitDialog() {
     info_.move(desk.width() - info_.width() - 20, desk.height() - info_.height() - 50);
   }
   deduct_ = std::make_unique<CDeductWiring>(
-      CDeductWiring::Deps{this, reader_, &db_, &tip_, [this](scan::ScanNotifyKind kind) { HandleNotify(kind); }});
+      CDeductWiring::Deps{this, reader_, &db_, &tip_, [this](scan::ScanNotifyKind kind) { HandleNotify(kind); },
+                          [this] { return operatorCode_; }});
+  // What the monitor says of Wine programs goes into the log; what the
+  // administrator must mend shows in the tip as well (once: the library
+  // says each problem once).
+  platform::wine::SetHookNoteHandler([this](bool problem, const std::string& text) {
+    log::WriteLog(text, log::kLevelConnect);
+    if (problem) PostTip(text);
+  });
   config::Process().USEHOOK = 0;
   LoadSettings();
   if (main_.LOGIN && !StartupLogin()) return false;
@@ -203,7 +229,7 @@ bool CMainDlg::OnInitDialog() {
   // without one the window stays reachable, the operator's choice is kept
   // for Exit, and the window goes into the tray once one appears.
   if (main_.Hidden) {
-    if (tray_->Add(icon_, trayTip_)) {
+    if (tray_->Add(icon_, TrayToolTip())) {
       startHidden_ = true;
     } else {
       main_.Hidden = 0;
@@ -226,18 +252,21 @@ bool CMainDlg::StartupLogin() {
     return false;
   }
   for (;;) {
-    int32_t cardNo = -1;
-    const LoginOutcome outcome = runLoginDialog ? runLoginDialog(cardNo) : LoginOutcome::Unavailable;
+    OperatorLogin login;
+    const LoginOutcome outcome = runLoginDialog ? runLoginDialog(login) : LoginOutcome::Unavailable;
     switch (outcome) {
       case LoginOutcome::Succeeded:
-        operatorCardNo_ = cardNo;
+        SetOperator(login);
+        log::WriteLog("操作员登录: " + OperatorText(), kLevelOperator);
         LoadSettings();
         return true;
       case LoginOutcome::Failed:
+        log::WriteLog("操作员登录未成功", kLevelOperator);
         ShowMessageBox(this, res::kStr34033, BoxIcon::Stop);
         continue;
       case LoginOutcome::Cancelled:
       case LoginOutcome::Unavailable:
+        log::WriteLog("启动登录已取消，程序退出", kLevelOperator);
         // A required login that cannot be asked for keeps the counter closed,
         // as a cancelled one does.
         OnExit();
@@ -388,7 +417,7 @@ void CMainDlg::OnOutput() {
 
 void CMainDlg::OnHideShow() {
   if (!MenuChecked(res::kIdHide)) {
-    if (tray_->Add(icon_, trayTip_)) {
+    if (tray_->Add(icon_, TrayToolTip())) {
       hide();
       SetChecked(res::kIdHide, true);
       main_.Hidden = 1;
@@ -409,7 +438,7 @@ void CMainDlg::OnTrayAppeared() {
     hideWhenTrayAppears_ = false;
     return;
   }
-  if (!tray_->Add(icon_, trayTip_)) {
+  if (!tray_->Add(icon_, TrayToolTip())) {
     tray_->WatchForTray();  // not usable yet: keep watching
     return;
   }
@@ -460,15 +489,18 @@ void CMainDlg::OnSwitchUser() {
   const bool outputOff = pause && pause->Wait(10);
   if (worker_.Running() && !outputOff && pause) pause->Set();
 
-  int32_t cardNo = -1;
-  const LoginOutcome outcome = runLoginDialog ? runLoginDialog(cardNo) : LoginOutcome::Unavailable;
+  OperatorLogin login;
+  const LoginOutcome outcome = runLoginDialog ? runLoginDialog(login) : LoginOutcome::Unavailable;
   if (outcome == LoginOutcome::Succeeded) {
-    operatorCardNo_ = cardNo;
+    const std::string before = OperatorText();
+    SetOperator(login);
+    log::WriteLog("切换用户: 操作员 " + OperatorText() + "，原操作员 " + before, kLevelOperator);
     trayTip_ = Text(res::kStr34025);
-    tray_->ModifyTip(trayTip_);
+    UpdateTrayTip();
   } else if (outcome == LoginOutcome::Cancelled || outcome == LoginOutcome::Failed) {
+    log::WriteLog("切换用户未成功，操作员仍为 " + OperatorText(), kLevelOperator);
     trayTip_ = Text(res::kStr34026);
-    tray_->ModifyTip(trayTip_);
+    UpdateTrayTip();
   }
   // Unavailable: no dialog was shown, so nothing is reported.
 
@@ -520,7 +552,7 @@ void CMainDlg::OnSettings() {
 void CMainDlg::OnAbout() {
   if (modalBusy_) return;
   modalBusy_ = 1;
-  CAboutDlg about;
+  CAboutDlg about(nullptr, QString::fromUtf8(kOperatorLine) + QString::fromStdString(OperatorText()));
   about.exec();
   modalBusy_ = 0;
 }
@@ -573,6 +605,43 @@ bool CMainDlg::SendNotify(scan::ScanNotifyKind kind, const platform::ManualReset
       Qt::QueuedConnection);
   return call->Wait(stop);
 }
+
+void CMainDlg::PostReaderState(bool open) {
+  QMetaObject::invokeMethod(this, [this, open] { OnReaderState(open); }, Qt::QueuedConnection);
+}
+
+void CMainDlg::OnReaderState(bool open) {
+  if (ended_ || readerState_ == open) return;
+  const bool first = !readerState_.has_value();
+  readerState_ = open;
+  log::WriteLog(open ? kReaderBackLog : kReaderGoneLog, kLevelScanWorker);
+  // A reader that is there from the start is nothing to tell.
+  if (!(first && open)) tip_.ShowText(open ? kReaderBackTip : kReaderGoneTip, kTipMs);
+  UpdateTrayTip();
+}
+
+// ---------------------------------------------------------------- operator
+
+void CMainDlg::SetOperator(const OperatorLogin& login) {
+  operatorCardNo_ = login.cardNo;
+  operatorCode_ = login.staffCode;
+}
+
+std::string CMainDlg::OperatorText() const {
+  if (operatorCardNo_ <= 0 && operatorCode_.empty()) return kNoOperator;
+  return (operatorCode_.empty() ? std::string() : operatorCode_ + " ") + "(卡号 " + std::to_string(operatorCardNo_) +
+         ")";
+}
+
+QString CMainDlg::TrayToolTip() const {
+  QString tip = trayTip_;
+  if (main_.LOGIN || operatorCardNo_ > 0)
+    tip += QStringLiteral("\n") + Text(kOperatorLine) + QString::fromStdString(OperatorText());
+  if (readerState_) tip += QStringLiteral("\n") + Text(*readerState_ ? kReaderOpenLine : kReaderClosedLine);
+  return tip;
+}
+
+void CMainDlg::UpdateTrayTip() { tray_->ModifyTip(TrayToolTip()); }
 
 void CMainDlg::PostTip(const std::string& text) {
   QMetaObject::invokeMethod(

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app_lookups.h"
@@ -53,6 +54,13 @@ enum class LoginOutcome {
   Unavailable,  // no login dialog could be shown: at start-up this ends the program like Cancelled
 };
 
+// Who a successful login let in: the staff code typed and the staff table's
+// card number.
+struct OperatorLogin {
+  std::string staffCode;
+  int32_t cardNo = -1;
+};
+
 class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform::MessageTarget {
   Q_OBJECT
 
@@ -84,6 +92,7 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   // scan::ScanNotifyTarget (worker thread).
   bool SendNotify(scan::ScanNotifyKind kind, const platform::ManualResetEvent& stop) override;
   void PostTip(const std::string& text) override;
+  void PostReaderState(bool open) override;
   bool SetClipboardText(const std::string& utf8, const platform::ManualResetEvent& stop) override;
   bool WaitPasteServed(int ms, const platform::ManualResetEvent& stop) override;
 
@@ -99,13 +108,23 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   bool Dragging() const { return dragging_ != 0; }
   bool ModalBusy() const { return modalBusy_ != 0; }
   int32_t OperatorCardNo() const { return operatorCardNo_; }
+  // The staff code of the logged-in operator; empty before the first login.
+  const std::string& OperatorCode() const { return operatorCode_; }
+  // "代码 (卡号 N)" of the logged-in operator, or "未登录".
+  std::string OperatorText() const;
+  // The reader's state as the worker last reported it; unset before its first
+  // report.
+  std::optional<bool> ReaderState() const { return readerState_; }
   bool WorkerRunning() const { return worker_.Running(); }
   bool Ended() const { return ended_; }
   platform::ManualResetEvent& DeductionActiveEvent() { return deductionActive_; }
   display::CInfoDlg& InfoWindow() { return info_; }
   display::CTipDlg& TipWindow() { return tip_; }
   TrayIcon& Tray() { return *tray_; }
+  // The tray tip's headline ("Varnok", or how the last switch user went)
+  // and the whole tooltip: the headline, the operator and the reader's state.
   const QString& TrayTip() const { return trayTip_; }
+  QString TrayToolTip() const;
   CKeyHookLib& KeyHookLib() { return hookLib_; }
   CWebServiceLib& WebServiceLib() { return webLib_; }
   const QTimer& Timer1() const { return timer1_; }
@@ -117,8 +136,8 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   // settings and start-up login commands. Unset: the settings dialog ends
   // without OK, and the login is unavailable.
   std::function<bool()> runSettingsDialog;
-  // Returns the operator's card number through `cardNo` on success.
-  std::function<LoginOutcome(int32_t& cardNo)> runLoginDialog;
+  // Returns who logged in through `login` on success.
+  std::function<LoginOutcome(OperatorLogin& login)> runLoginDialog;
   // Run before the first start-up login: false when the start-up must end
   // (the login settings are missing and cannot be set). Unset: nothing to do.
   std::function<bool()> ensureLoginSettings;
@@ -164,6 +183,10 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void OnExit();
   // A tray appeared after a start that was to be hidden in it.
   void OnTrayAppeared();
+  // The worker's report of the reader: said once per change.
+  void OnReaderState(bool open);
+  void SetOperator(const OperatorLogin& login);
+  void UpdateTrayTip();
 
   // Runs the dispatcher for one notification on this (the user-interface)
   // thread.
@@ -175,6 +198,8 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   display::CInfoDlg info_;
   CWebServiceLib webLib_;
   int32_t operatorCardNo_ = -1;
+  std::string operatorCode_;
+  std::optional<bool> readerState_;
   int32_t modalBusy_ = 0;
   config::MainWindowSettings main_;  // WebServiceUrl, the ten colours, LOGIN, Hidden
   scan::WorkerContext ctx_;

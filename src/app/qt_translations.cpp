@@ -10,7 +10,7 @@ namespace varnok::app {
 bool LoadQtTranslations(QCoreApplication& app) {
   // Owned by the application: it must outlive every text Qt translates.
   auto* translator = new QTranslator(&app);
-  if (!translator->load(QLocale::system(), QStringLiteral("qt"), QStringLiteral("_"),
+  if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     delete translator;
     return false;

@@ -1,13 +1,15 @@
 #pragma once
 // The texts Qt draws itself (message-box buttons, the colour picker, input
-// context menus) in the desktop's language, from Qt's own translations.
+// context menus). The program's own texts are Chinese whatever the desktop's
+// language, so Qt's are too: a box never says "确定" in one place and "OK"
+// beside it.
 class QCoreApplication;
 
 namespace varnok::app {
 
-// Installs the translation of Qt's texts for the system locale (LANGUAGE,
-// LC_ALL, LC_MESSAGES, LANG) when Qt has one; false when it has none (the
-// texts stay English).
+// Installs Qt's own Chinese translation (qtbase_zh_CN from Qt's
+// translations folder) regardless of the locale; false when it is not
+// installed (the texts stay English).
 bool LoadQtTranslations(QCoreApplication& app);
 
 }  // namespace varnok::app

@@ -4,6 +4,8 @@
 #include <QApplication>
 
 #include "platform/a11y/atspi_controls.h"
+#include "platform/wine/wine_controls.h"
+#include "platform/wine/wine_programs.h"
 #include "settings/settings_dlg.h"
 
 namespace varnok::app {
@@ -15,9 +17,12 @@ void InstallSettingsDialog(CMainDlg& dlg) {
     QWidget* owner = QApplication::activeModalWidget();
     settings::CSettingsDlg settings(owner ? owner : &dlg);
     // The charging program's controls for the drag-pick, over the
-    // accessibility bus (connected at the first drag).
+    // accessibility bus (connected at the first drag), and a Wine
+    // program's from inside its prefix.
     platform::a11y::AtspiForeignControls controls;
-    settings.SetForeignControls(&controls);
+    platform::wine::WineAwareControls withWine(&controls,
+                                               platform::wine::FindWatcherExeForProgram(VARNOK_BIN_TO_LIB));
+    settings.SetForeignControls(&withWine);
     return settings.exec() == QDialog::Accepted;
   };
 }

@@ -24,10 +24,10 @@ void EnsureDirectory(const std::string& dir) {
 }
 
 // The scrambled form takes two characters per code-page byte, so these are
-// read with room for their longest legal value: 255 characters of up to
-// four code-page bytes each. The usual cap would cut a long credential and
-// make it unscramble to something else.
-constexpr std::size_t kScrambledValueMaxBytes = 255 * 4 * 2;
+// read with room for their longest legal value. The usual cap would cut a
+// long credential and make it unscramble to something else; the writers
+// refuse anything longer (CheckScrambledValue).
+constexpr std::size_t kScrambledValueMaxBytes = 2 * kScrambledPlainMaxBytes;
 
 }  // namespace
 

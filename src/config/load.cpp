@@ -1,5 +1,7 @@
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "config/settings.h"
 #include "platform/codepage.h"
@@ -171,17 +173,41 @@ void LoadHookTargets(HookTargetTable& table) {
   }
 }
 
+namespace {
+
+// The three keys of entry i, each written always or only when what the file
+// holds reads as something else (a hand-set "065538" stays as it is).
+void SaveHookTarget(const HookTarget& t, int i, bool onlyChanged) {
+  const std::size_t len = strnlen(t.ButtonCaption, kCaptionMaxBytes);
+  const std::string caption =
+      platform::FromCodePageTruncated(std::string_view(t.ButtonCaption, len), kCaptionMaxBytes);
+  const std::string captionKey = Key("Button%d", i);
+  if (!onlyChanged || Cut(IniRead(kSectionHook, captionKey), kCaptionMaxBytes) != caption)
+    IniWrite(kSectionHook, captionKey, caption);
+  for (auto [format, id] : {std::pair{"ButtonID%d", t.ButtonId}, std::pair{"Edit%d", t.EditId}}) {
+    const std::string key = Key(format, i);
+    if (!onlyChanged || ToId(ParseId(IniRead(kSectionHook, key))) != id)
+      IniWrite(kSectionHook, key, std::to_string(id));
+  }
+}
+
+bool SameTarget(const HookTarget& a, const HookTarget& b) {
+  return a.ButtonId == b.ButtonId && a.EditId == b.EditId &&
+         strncmp(a.ButtonCaption, b.ButtonCaption, kCaptionMaxBytes) == 0;
+}
+
+}  // namespace
+
 void SaveHookTargets(const HookTargetTable& table) {
+  for (int i = 0; i < static_cast<int>(table.size()); ++i) SaveHookTarget(table[static_cast<std::size_t>(i)], i, false);
+}
+
+void SaveChangedHookTargets(const HookTargetTable& table) {
+  HookTargetTable stored{};
+  LoadHookTargets(stored);
   for (int i = 0; i < static_cast<int>(table.size()); ++i) {
-    const HookTarget& t = table[static_cast<std::size_t>(i)];
-    std::size_t len = strnlen(t.ButtonCaption, kCaptionMaxBytes);
-    IniWrite(kSectionHook, Key("Button%d", i),
-             platform::FromCodePageTruncated(std::string_view(t.ButtonCaption, len), kCaptionMaxBytes));
-    char num[16];
-    std::snprintf(num, sizeof num, "%u", t.ButtonId);
-    IniWrite(kSectionHook, Key("ButtonID%d", i), num);
-    std::snprintf(num, sizeof num, "%u", t.EditId);
-    IniWrite(kSectionHook, Key("Edit%d", i), num);
+    const auto at = static_cast<std::size_t>(i);
+    if (!SameTarget(table[at], stored[at])) SaveHookTarget(table[at], i, true);
   }
 }
 

@@ -57,6 +57,33 @@ int UnscrambleText(std::string_view scrambled, std::string& plain) {
   return 0;
 }
 
+// Every byte but zero comes back (zero ends a text anyway), so only the
+// length can make a text come back different.
+ScrambleCheck CheckScrambledValue(std::string_view plain) {
+  ScrambleCheck check;
+  std::size_t character = 0;
+  for (std::size_t i = 0; i < plain.size();) {
+    // One UTF-8 character at a time, so that the one past the limit is named.
+    const auto lead = static_cast<unsigned char>(plain[i]);
+    std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    n = std::min(n, plain.size() - i);
+    ++character;
+    std::string bytes;
+    if (!platform::ToCodePage(plain.substr(i, n), bytes)) {
+      check.fit = ScrambleFit::NotInCodePage;
+      check.character = character;
+      return check;
+    }
+    check.bytes += bytes.size();
+    if (check.fit == ScrambleFit::Fits && check.bytes > kScrambledPlainMaxBytes) {
+      check.fit = ScrambleFit::TooLong;
+      check.character = character;
+    }
+    i += n;
+  }
+  return check;
+}
+
 }  // namespace varnok::config
 
 namespace varnok::config {

@@ -92,6 +92,26 @@ bool IsScrambledKey(std::string_view section, std::string_view key);
 int ScrambleText(std::string_view plain, std::string& scrambled);
 int UnscrambleText(std::string_view scrambled, std::string& plain);
 
+// The longest plain text, in code-page bytes, that a scrambled key holds:
+// its stored form takes two characters a byte, and a read gives back at most
+// twice this many.
+inline constexpr std::size_t kScrambledPlainMaxBytes = 1020;
+
+// Whether a text comes back as itself once stored scrambled. Writers of the
+// scrambled keys refuse a value that does not, rather than store one that
+// reads back as something else.
+enum class ScrambleFit {
+  Fits,           // the empty text too: it is stored as the empty text
+  NotInCodePage,  // a character the code page cannot hold
+  TooLong,        // more than kScrambledPlainMaxBytes code-page bytes
+};
+struct ScrambleCheck {
+  ScrambleFit fit = ScrambleFit::Fits;
+  std::size_t bytes = 0;      // code-page bytes of the text (up to a character that cannot be held)
+  std::size_t character = 0;  // 1-based: the first character that does not fit or cannot be held
+};
+ScrambleCheck CheckScrambledValue(std::string_view plain);
+
 // Hands the table to the hook library; empty while there is none.
 using SetTargetFn = std::function<void(HookTargetTable&, int count)>;
 
@@ -120,6 +140,9 @@ std::string ReaderSetupCode();
 
 void LoadHookTargets(HookTargetTable& table);
 void SaveHookTargets(const HookTargetTable& table);
+// Writes only the entries of `table` that differ from what the file holds
+// (button id, amount-field id, caption), each key only when its text changes.
+void SaveChangedHookTargets(const HookTargetTable& table);
 
 }  // namespace varnok::config
 

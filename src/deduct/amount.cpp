@@ -67,4 +67,11 @@ int32_t ParseAmountFen(std::string_view s) {
   return static_cast<int32_t>(fen);
 }
 
+std::string YuanText(int64_t fen) {
+  const uint64_t magnitude = fen < 0 ? 0 - static_cast<uint64_t>(fen) : static_cast<uint64_t>(fen);
+  std::string text = std::to_string(magnitude / 100) + "." + static_cast<char>('0' + magnitude % 100 / 10) +
+                     static_cast<char>('0' + magnitude % 10);
+  return fen < 0 ? "-" + text : text;
+}
+
 }  // namespace varnok::deduct

@@ -2,6 +2,7 @@
 // The amount the operator types into the deduction dialog: yuan with at most
 // two decimals, an optional leading minus (taken as its absolute value).
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace varnok::deduct {
@@ -13,5 +14,8 @@ bool IsValidAmountText(std::string_view s);
 // The amount in fen of a text that passed IsValidAmountText; never negative.
 // -1 when the amount does not fit in 32 bits (the debit refuses it).
 int32_t ParseAmountFen(std::string_view s);
+
+// Fen as yuan with two decimals, as the dialog shows money ("-1.00", "0.05").
+std::string YuanText(int64_t fen);
 
 }  // namespace varnok::deduct

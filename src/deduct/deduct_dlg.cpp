@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "deduct/amount.h"
 #include "log/run_log.h"
@@ -33,11 +35,6 @@ std::string Format(const char* fmt, long long v) {
   return buf;
 }
 
-std::string Yuan(long long fen) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(fen) * 0.01);
-  return buf;
-}
 
 std::string CardText(const char* bytes, size_t size) {
   return platform::FromCodePageTruncated(std::string_view(bytes, strnlen(bytes, size)), size);
@@ -50,11 +47,13 @@ std::string LocalTimeText() {
   return buf;
 }
 
-// The displayed balance in fen ("%.2f" of the fen, so exact); 0 when empty.
+// The displayed balance in fen, with its sign (two decimals, so exact); 0
+// when empty.
 int64_t DisplayedFen(const std::string& text) {
   if (!IsValidAmountText(text)) return 0;
   const int32_t fen = ParseAmountFen(text);
-  return fen < 0 ? 0 : fen;
+  if (fen < 0) return 0;
+  return text[0] == '-' ? -static_cast<int64_t>(fen) : fen;
 }
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
@@ -81,6 +80,12 @@ CDeductDlg::CDeductDlg(QWidget* parent, Services services)
   addEdit(kIdBalance, "卡余额：", 1, false);
   addEdit(kIdName, "姓名：", 2, false);
   addEdit(kIdNumber, "号码：", 3, false);
+  amountTip_ = new QLabel(top);
+  amountTip_->setObjectName(QStringLiteral("amountTip"));
+  amountTip_->setWordWrap(true);
+  amountTip_->setStyleSheet(QStringLiteral("color: #c00000"));
+  amountTip_->hide();
+  grid->addWidget(amountTip_, 4, 0, 1, 2);
   layout->addWidget(top);
 
   auto* row = new QHBoxLayout;
@@ -149,7 +154,7 @@ void CDeductDlg::UpdateData(bool fromControls) {
   }
 }
 
-void CDeductDlg::Box(const char* text, DeductBoxIcon icon) {
+void CDeductDlg::Box(const std::string& text, DeductBoxIcon icon) {
   if (s_.showBox) s_.showBox(text, icon);
 }
 
@@ -165,11 +170,14 @@ bool CDeductDlg::PreTranslateMessage(const platform::KeyDownMessage& msg) {
     }
   if (!entry || entry->EditId == 0) return false;
   if (!MonitoringActive) {
+    EndCharge();
     hide();
     if (s_.notifyMain) s_.notifyMain(scan::NotifyRelease, true);
     return false;
   }
   if (s_.notifyMain) s_.notifyMain(scan::NotifyHold, false);
+  // A press is a new charge: whatever the last one left is not this one's.
+  EndCharge();
   m_hPressedButton = msg.param;
   m_strName.clear();
   m_strNumber.clear();
@@ -179,10 +187,12 @@ bool CDeductDlg::PreTranslateMessage(const platform::KeyDownMessage& msg) {
   m_strBalance.clear();
   m_strTotal.clear();
   UpdateData(false);
-  if (s_.siblings) {
-    if (auto text = s_.siblings->SiblingText(m_hPressedButton, entry->EditId, kAmountFieldMaxChars))
-      edits_[kIdAmount]->setText(Q(*text));
-  }
+  // No amount from the charging program: the field is emptied rather than
+  // offering what an earlier charge left in it.
+  std::optional<std::string> amount;
+  if (s_.siblings) amount = s_.siblings->SiblingText(m_hPressedButton, entry->EditId, kAmountFieldMaxChars);
+  edits_[kIdAmount]->setText(amount ? Q(*amount) : QString());
+  if (!amount) SetAmountTip(kTipTypeAmount);
   if (s_.notifyMain) s_.notifyMain(scan::NotifyHold, true);
   UpdateData(true);
   UpdateData(false);
@@ -224,10 +234,10 @@ bool CDeductDlg::ReadCardForDeduction() {
     Box(kBoxPortFailed, DeductBoxIcon::Exclamation);
     return false;
   }
-  return ReadSteps();
+  return ReadSteps(true);
 }
 
-bool CDeductDlg::ReadSteps() {
+bool CDeductDlg::ReadSteps(bool beep) {
   scan::CardReader& reader = *s_.reader;
   m_nAccountBalance = m_nSubsidyBalance = m_nAccountCount = m_nSubsidyCount = 0;
   m_szCardAsn.fill(0);
@@ -265,13 +275,13 @@ bool CDeductDlg::ReadSteps() {
   m_strSequence = Format("%lld", info.SequenceNo);
   m_strName = CardText(area.Name, sizeof area.Name);
   m_strNumber = CardText(area.OutId, sizeof area.OutId);
-  m_strTotal = Yuan(info.TotalAmount);
-  m_strBalance = Yuan(static_cast<long long>(m_nAccountBalance) + m_nSubsidyBalance);
+  m_strTotal = YuanText(info.TotalAmount);
+  m_strBalance = YuanText(static_cast<long long>(m_nAccountBalance) + m_nSubsidyBalance);
   m_strCounts = Format("%lld", m_nSubsidyCount) + "," + Format("%lld", m_nAccountCount);
   std::memcpy(m_szCardAsn.data(), area.CardAsn, std::min(sizeof area.CardAsn, m_szCardAsn.size() - 1));
   m_nCardTotal = info.TotalAmount;
   UpdateData(false);
-  reader.Beep(300);
+  if (beep) reader.Beep(300);
   return true;
 }
 
@@ -280,22 +290,25 @@ bool CDeductDlg::ReadSteps() {
 void CDeductDlg::OnDebit() {
   UpdateData(true);
   if (m_strStatus != kStatusOk) {
-    Box(kBoxBadState, DeductBoxIcon::Exclamation);
+    DebitFailed(kBoxBadState, DeductBoxIcon::Exclamation);
     return;
   }
   if (!IsValidAmountText(m_strAmount)) {
-    Box(kBoxBadAmount, DeductBoxIcon::Stop);
+    DebitFailed(kBoxBadAmount, DeductBoxIcon::Stop);
     return;
   }
   if (DebitCard()) OnCancel();
 }
 
-bool CDeductDlg::JournalReady() {
-  if (s_.journal && s_.journal->Usable()) return true;
+std::string CDeductDlg::JournalProblem() {
   const std::string why = s_.journal ? s_.journal->Error() : std::string("no journal");
   log::WriteLog(std::string(kBoxJournalUnusable) + why, log::kLevelComError);
-  if (s_.showBox) s_.showBox(std::string(kBoxJournalUnusable) + why, DeductBoxIcon::Stop);
-  return false;
+  return std::string(kBoxJournalUnusable) + why;
+}
+
+bool CDeductDlg::JournalReady() {
+  if (s_.journal && s_.journal->Usable()) return true;
+  return DebitFailed(JournalProblem(), DeductBoxIcon::Stop);
 }
 
 CardForRow CDeductDlg::CardFromLastRead() const {
@@ -312,33 +325,24 @@ CardForRow CDeductDlg::CardFromLastRead() const {
 }
 
 bool CDeductDlg::DebitCard() {
-  if (!IsValidAmountText(m_strAmount)) {
-    Box(kBoxBadAmount, DeductBoxIcon::Stop);
-    return false;
-  }
+  if (!IsValidAmountText(m_strAmount)) return DebitFailed(kBoxBadAmount, DeductBoxIcon::Stop);
   const int32_t n = ParseAmountFen(m_strAmount);
-  if (n <= 0) {
-    Box(kBoxBadAmount, DeductBoxIcon::Stop);
-    return false;
-  }
-  if (n > DisplayedFen(m_strBalance)) {
-    Box(kBoxNoBalance, DeductBoxIcon::Stop);
-    return false;
-  }
-  if (!JournalReady()) return false;
-  uint32_t serial = 0;
-  if (s_.reader->FindCard(&serial) < 1) {
-    Box(kBoxReadFailed, DeductBoxIcon::Stop);
-    return false;
-  }
-  if (Format("%08llX", serial) != m_strSerial) {
-    Box(kBoxOtherCard, DeductBoxIcon::Stop);
-    return false;
-  }
-  lastSerial_ = serial;
-  const std::string opTime = LocalTimeText();
+  if (n <= 0) return DebitFailed(kBoxBadAmount, DeductBoxIcon::Stop);
+  // Once part of the charge is on a card, a debit takes at most the rest.
+  if (charge_.Started() && charge_.Remaining() <= 0) return DebitFailed(kBoxChargeTaken, DeductBoxIcon::Stop);
+  if (charge_.Started() && n > charge_.Remaining()) return DebitFailed(kBoxAboveDue, DeductBoxIcon::Stop);
   const int32_t S = m_nSubsidyBalance;
   const int32_t A = m_nAccountBalance;
+  PurseSplit split;
+  if (n > DisplayedFen(m_strBalance) || !SplitDebit(n, S, A, split))
+    return DebitFailed(kBoxNoBalance, DeductBoxIcon::Stop);
+  if (!JournalReady()) return false;
+  uint32_t serial = 0;
+  if (s_.reader->FindCard(&serial) < 1) return DebitFailed(kBoxReadFailed, DeductBoxIcon::Stop);
+  if (Format("%08llX", serial) != m_strSerial) return DebitFailed(kBoxOtherCard, DeductBoxIcon::Stop);
+  lastSerial_ = serial;
+  if (!charge_.Started()) charge_.Due = n;
+  const std::string opTime = LocalTimeText();
   auto txnFor = [&](int32_t wallet, int32_t amount, int32_t balanceAfter, int32_t countAfter) {
     DeductionTxn t;
     t.WalletType = wallet;
@@ -349,50 +353,79 @@ bool CDeductDlg::DebitCard() {
     t.MngFare = 0;
     return t;
   };
-  DeductionTxn last;
-  int64_t lastEntry = 0;
-  auto write = [&](DeductionTxn txn) {
-    int64_t entry = 0;
-    const WriteResult r = WritePurse(txn.WalletType, txn, entry);
-    if (r == WriteResult::Refused) Box(kBoxWriteFailed, DeductBoxIcon::Stop);
-    if (r == WriteResult::Unknown) {
-      ForgetRead();
-      Box(kBoxWriteUnknown, DeductBoxIcon::Stop);
-    }
-    last = txn;
-    lastEntry = entry;
-    return r == WriteResult::Written;
-  };
   // Subsidy purse first: what it cannot cover comes from the account purse.
-  if (S >= n) {
-    if (!write(txnFor(kWalletSubsidy, n, S - n, m_nSubsidyCount + 1))) return false;
-  } else {
-    if (S > 0) {
-      if (!write(txnFor(kWalletSubsidy, S, 0, m_nSubsidyCount + 1))) return false;
-      if (!RecordWrite(lastEntry, last)) {
-        StoreFailedAfterWrite();
-        return false;
-      }
+  // Each write's row is stored before the next write is made.
+  std::vector<DeductionTxn> writes;
+  if (split.Subsidy > 0)
+    writes.push_back(txnFor(kWalletSubsidy, split.Subsidy, S - split.Subsidy, m_nSubsidyCount + 1));
+  if (split.Account > 0)
+    writes.push_back(txnFor(kWalletAccount, split.Account, A - split.Account, m_nAccountCount + 1));
+  // Once this debit has written a purse, what the dialog read is out of date.
+  bool wrote = false;
+  auto stopped = [&](const std::string& text) {
+    if (wrote) {
+      ForgetRead();
+      log::WriteLog("扣款中断，卡序列号 " + m_strSerial + "：" + ChargeLine(charge_), kLevelDeduction);
     }
-    if (!write(txnFor(kWalletAccount, n - S, A + S - n, m_nAccountCount + 1))) return false;
-  }
-  if (!RecordWrite(lastEntry, last)) {
-    StoreFailedAfterWrite();
-    return false;
+    return DebitFailed(text, DeductBoxIcon::Stop);
+  };
+  for (DeductionTxn& txn : writes) {
+    int64_t entry = 0;
+    switch (WritePurse(txn.WalletType, txn, entry)) {
+      case WriteResult::Written: break;
+      case WriteResult::Refused: return stopped(kBoxWriteFailed);
+      case WriteResult::JournalFailed: return stopped(JournalProblem());
+      case WriteResult::Unknown:
+        // The card may hold this write: it counts as taken, never as due.
+        charge_.Add(txn.WalletType, txn.Amount, PartRecord::Unknown);
+        wrote = true;
+        return stopped(kBoxWriteUnknown);
+    }
+    wrote = true;
+    if (!RecordWrite(entry, txn)) {
+      charge_.Add(txn.WalletType, txn.Amount, s_.journal->Usable() ? PartRecord::Kept : PartRecord::NotKept);
+      return stopped(kBoxStoreFailed);
+    }
+    charge_.Add(txn.WalletType, txn.Amount, PartRecord::Stored);
   }
   s_.reader->Beep(300);
-  ReadSteps();
-  Box(kBoxDebited, DeductBoxIcon::Information);
+  const std::string line = DebitedLine(charge_, static_cast<int64_t>(S) + A - n);
+  ReadSteps(false);
+  Box(std::string(kBoxDebited) + "\n" + line, DeductBoxIcon::Information);
+  EndCharge();
   return true;
+}
+
+bool CDeductDlg::DebitFailed(const std::string& text, DeductBoxIcon icon) {
+  if (!charge_.Started()) {
+    Box(text, icon);
+    return false;
+  }
+  // The amount field offers what is still due (nothing once all was taken).
+  const int64_t rest = charge_.Remaining();
+  m_strAmount = rest > 0 ? YuanText(rest) : std::string();
+  edits_[kIdAmount]->setText(Q(m_strAmount));
+  const std::string line = ChargeLine(charge_);
+  SetAmountTip(line);
+  Box(text + "\n" + line, icon);
+  return false;
+}
+
+void CDeductDlg::SetAmountTip(const std::string& utf8) {
+  amountTip_->setText(Q(utf8));
+  amountTip_->setVisible(!utf8.empty());
+}
+
+void CDeductDlg::EndCharge() {
+  charge_ = {};
+  SetAmountTip({});
 }
 
 CDeductDlg::WriteResult CDeductDlg::WritePurse(int32_t wallet, DeductionTxn& txn, int64_t& entryId) {
   CDeductJournal& journal = *s_.journal;
-  const std::optional<int64_t> id = journal.Begin(MakeDeductionRow(CardFromLastRead(), txn), lastSerial_);
-  if (!id) {
-    JournalReady();
-    return WriteResult::JournalFailed;
-  }
+  const std::string op = s_.operatorName ? s_.operatorName() : std::string();
+  const std::optional<int64_t> id = journal.Begin(MakeDeductionRow(CardFromLastRead(), txn), lastSerial_, op);
+  if (!id) return WriteResult::JournalFailed;
   entryId = *id;
   uint32_t tac = 0, trade = 0;
   const char* asn = m_szCardAsn.data();
@@ -414,6 +447,10 @@ CDeductDlg::WriteResult CDeductDlg::WritePurse(int32_t wallet, DeductionTxn& txn
   }
   txn.Tac = tac;
   txn.SamTradeNo = trade;
+  log::WriteLog("扣款写卡成功 (钱包 " + std::to_string(wallet) + ", 金额 " + std::to_string(txn.Amount) + ", 卡号 " +
+                    m_strCardNo + ", SAM交易号 " + std::to_string(trade) + ", 操作员 " + (op.empty() ? "未登录" : op) +
+                    ")",
+                kLevelDeduction);
   if (!journal.MarkWritten(entryId, tac, trade)) {
     // The card is debited and the journal cannot say so: the row goes to
     // the database now if it can, and deductions stop.
@@ -421,13 +458,6 @@ CDeductDlg::WriteResult CDeductDlg::WritePurse(int32_t wallet, DeductionTxn& txn
                   log::kLevelComError);
   }
   return WriteResult::Written;
-}
-
-void CDeductDlg::StoreFailedAfterWrite() {
-  // The card has been debited, so what the dialog shows is out of date: a
-  // second debit needs a new read, and cannot repeat this one by accident.
-  ForgetRead();
-  Box(kBoxStoreFailed, DeductBoxIcon::Stop);
 }
 
 void CDeductDlg::ForgetRead() {
@@ -460,6 +490,7 @@ bool CDeductDlg::InsertDeductionRecord(const DeductionTxn& txn) {
 // ------------------------------------------------------------------ closing
 
 void CDeductDlg::OnCancel() {
+  EndCharge();
   hide();
   if (s_.notifyMain) s_.notifyMain(scan::NotifyRelease, true);
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "deduct/charge.h"
 #include "deduct/deduction_db.h"
 #include "deduct/deduction_row.h"
 #include "deduct/journal.h"
@@ -74,6 +75,10 @@ inline constexpr const char* kLabelStore = "扣款记录入库...";
 inline constexpr const char* kBoxJournalUnusable = "扣款日志无法使用，已停止扣款，请联系管理员：";
 inline constexpr const char* kKeptForSending = "扣款记录已保存在本机，将在数据库连通后自动补传";
 inline constexpr const char* kStatusOk = "正常";
+// The charge's own texts.
+inline constexpr const char* kTipTypeAmount = "未取到收费程序的金额，请输入扣款金额";
+inline constexpr const char* kBoxChargeTaken = "本次收费已扣款，请勿重复扣款";
+inline constexpr const char* kBoxAboveDue = "扣款金额超过本次收费尚欠金额";
 
 class CDeductDlg : public QDialog, public platform::MessageTarget {
   Q_OBJECT
@@ -94,6 +99,9 @@ class CDeductDlg : public QDialog, public platform::MessageTarget {
     // USEHOOK and the watched buttons.
     std::function<bool()> hookMode;
     std::function<const config::HookTargetTable&()> hookTargets;
+    // The staff code of the logged-in operator, written with every purse
+    // write into the journal and the log; empty (or unset) when nobody is.
+    std::function<std::string()> operatorName;
   };
 
   CDeductDlg(QWidget* parent, Services services);
@@ -132,6 +140,10 @@ class CDeductDlg : public QDialog, public platform::MessageTarget {
 
   QLineEdit* Edit(int id) const;
   QPushButton* Button(int id) const;
+  // The line under the amount: a missing amount, or what a charge still owes.
+  QLabel* AmountTip() const { return amountTip_; }
+  // The charge being taken.
+  const Charge& CurrentCharge() const { return charge_; }
 
  public slots:
   void accept() override;
@@ -148,18 +160,26 @@ class CDeductDlg : public QDialog, public platform::MessageTarget {
   WriteResult WritePurse(int32_t wallet, DeductionTxn& txn, int64_t& entryId);
   // Stores the row of a written purse and settles its journal entry.
   bool RecordWrite(int64_t entryId, const DeductionTxn& txn);
-  void StoreFailedAfterWrite();
+  // A failure box of the debit: its fixed text and, once part of the
+  // charge was taken, the charge's line under it, with the amount field
+  // holding what is still due.
+  bool DebitFailed(const std::string& text, DeductBoxIcon icon);
+  void SetAmountTip(const std::string& utf8);
+  void EndCharge();
+  std::string JournalProblem();
   // What the dialog shows is out of date once the card may have been
   // debited: the next debit needs a new read.
   void ForgetRead();
-  bool ReadSteps();  // steps 2 to 9 of the read
+  bool ReadSteps(bool beep);  // steps 2 to 9 of the read, and its beep when asked
   CardForRow CardFromLastRead() const;
-  void Box(const char* text, DeductBoxIcon icon);
+  void Box(const std::string& text, DeductBoxIcon icon);
   bool JournalReady();
 
   Services s_;
   std::map<int, QLineEdit*> edits_;
   std::map<int, QPushButton*> buttons_;
+  QLabel* amountTip_ = nullptr;
+  Charge charge_;
   uint32_t lastSerial_ = 0;
   std::unique_ptr<platform::WindowRegistration> registration_;
 };

@@ -36,6 +36,10 @@ const char* const kSchema[] = {
     "CREATE INDEX entry_state ON entry (state, id)",
 };
 
+// Added after the first journals were made; nullable, so that rows of
+// programs that do not know it stay valid.
+constexpr const char* kOperatorColumn = "Operator";
+
 std::string NowText() {
   const std::tm t = platform::LocalTime(platform::CurrentClock().Now());
   char buf[32];
@@ -163,7 +167,7 @@ bool CDeductJournal::Open(const std::string& path, bool readOnly) {
     if (!Exec(QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId))) return false;
     if (!Exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion))) return false;
     if (!Exec(QStringLiteral("COMMIT"))) return false;
-    return true;
+    return AddLaterColumns(false);
   }
   if (!scalar(QStringLiteral("PRAGMA application_id"), v)) return false;
   if (v.toInt() != kApplicationId) {
@@ -182,18 +186,29 @@ bool CDeductJournal::Open(const std::string& path, bool readOnly) {
   }
   if (!settings()) return false;
   usable_ = true;
+  return AddLaterColumns(readOnly);
+}
+
+bool CDeductJournal::AddLaterColumns(bool readOnly) {
+  QSqlDatabase db = QSqlDatabase::database(name_, false);
+  hasOperator_ = db.record(QStringLiteral("entry")).contains(QLatin1String(kOperatorColumn));
+  if (hasOperator_ || readOnly) return true;
+  if (!Exec(QStringLiteral("ALTER TABLE entry ADD COLUMN %1 TEXT").arg(QLatin1String(kOperatorColumn))))
+    return false;
+  hasOperator_ = true;
   return true;
 }
 
-std::optional<int64_t> CDeductJournal::Begin(const DeductionRow& r, uint32_t cardSerial) {
+std::optional<int64_t> CDeductJournal::Begin(const DeductionRow& r, uint32_t cardSerial,
+                                             const std::string& operatorName) {
   if (!usable_) return std::nullopt;
   const QString now = QString::fromStdString(NowText());
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   QSqlQuery q(db);
   q.prepare(QStringLiteral(
       "INSERT INTO entry (state, created, changed, card_serial, TermID, SamCardNo, IsCpuCard, CustomerId, CardNo, "
-      "CardSn, SumFare, MngFare, OddFare, OpFare, OpCount, Opdt, WalletType, SamTradeNo, Tac, CardASN, AccCode) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?)"));
+      "CardSn, SumFare, MngFare, OddFare, OpFare, OpCount, Opdt, WalletType, SamTradeNo, Tac, CardASN, AccCode, "
+      "Operator) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?)"));
   const QVariant values[] = {static_cast<int>(JournalState::Started),
                              now,
                              now,
@@ -212,7 +227,9 @@ std::optional<int64_t> CDeductJournal::Begin(const DeductionRow& r, uint32_t car
                              QString::fromStdString(r.Opdt),
                              r.WalletType,
                              static_cast<qlonglong>(r.CardASN),
-                             r.AccCode};
+                             r.AccCode,
+                             operatorName.empty() ? QVariant(QMetaType(QMetaType::QString))
+                                                  : QVariant(QString::fromStdString(operatorName))};
   for (const QVariant& v : values) q.addBindValue(v);
   if (!q.exec()) {
     Fail(q.lastError().text().toStdString());
@@ -252,7 +269,9 @@ std::vector<JournalEntry> CDeductJournal::Entries(const std::vector<JournalState
   for (JournalState s : states) in += (in.isEmpty() ? "" : ",") + QString::number(static_cast<int>(s));
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   QSqlQuery q(db);
-  if (!q.exec(QStringLiteral("SELECT %1 FROM entry WHERE state IN (%2) ORDER BY id").arg(kColumns, in))) {
+  const QString columns = QLatin1String(kColumns) + QStringLiteral(", ") +
+                          (hasOperator_ ? QLatin1String(kOperatorColumn) : QLatin1String("NULL"));
+  if (!q.exec(QStringLiteral("SELECT %1 FROM entry WHERE state IN (%2) ORDER BY id").arg(columns, in))) {
     Fail(q.lastError().text().toStdString());
     return out;
   }
@@ -281,6 +300,7 @@ std::vector<JournalEntry> CDeductJournal::Entries(const std::vector<JournalState
     r.Tac = q.value(c++).toInt();
     r.CardASN = q.value(c++).toLongLong();
     r.AccCode = q.value(c++).toInt();
+    e.Operator = q.value(c++).toString().toStdString();
     out.push_back(std::move(e));
   }
   return out;

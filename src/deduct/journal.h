@@ -18,6 +18,10 @@
 //                kept for the card system's reconciliation
 // A journal that cannot be read as ours is never overwritten: it stays
 // unusable and deductions stop.
+//
+// Each entry also names the operator logged in at the write (NULL when
+// nobody was). That column came later: opening a journal made before adds
+// it, and an older program still uses a journal that has it.
 #include <QString>
 #include <QVariant>
 #include <cstdint>
@@ -38,6 +42,7 @@ struct JournalEntry {
   std::string Created;  // local time of the entry
   uint32_t CardSerial = 0;
   DeductionRow Row;     // SamTradeNo and Tac are 0 until the write succeeded
+  std::string Operator;  // staff code; empty when nobody was logged in
 };
 
 inline constexpr const char* kJournalFileName = "DeductJournal.db";
@@ -62,7 +67,7 @@ class CDeductJournal {
 
   // A new Started entry for `row` (whose SamTradeNo and Tac are not known
   // yet); its id, or nothing when it could not be committed.
-  std::optional<int64_t> Begin(const DeductionRow& row, uint32_t cardSerial);
+  std::optional<int64_t> Begin(const DeductionRow& row, uint32_t cardSerial, const std::string& operatorName = {});
   bool MarkWritten(int64_t id, uint32_t tac, uint32_t samTradeNo);
   bool MarkRefused(int64_t id);
   // The TAC and SAM trade number the reader gave for the write it could not
@@ -77,6 +82,8 @@ class CDeductJournal {
 
  private:
   bool Exec(const QString& sql, const std::vector<QVariant>& params = {});
+  // Adds the columns newer than the journal; notes which it has.
+  bool AddLaterColumns(bool readOnly);
   bool SetState(int64_t id, JournalState state, const QString& extra = {}, const std::vector<QVariant>& params = {});
   void Fail(const std::string& why);
 
@@ -84,6 +91,7 @@ class CDeductJournal {
   std::string path_;
   std::string error_;
   bool usable_ = false;
+  bool hasOperator_ = false;
 };
 
 }  // namespace varnok::deduct

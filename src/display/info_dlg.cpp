@@ -7,6 +7,8 @@
 #include <QScreen>
 
 #include "display/display_font.h"
+#include "display/placement.h"
+#include "platform/qt/window_rect.h"
 
 namespace varnok::display {
 
@@ -60,7 +62,10 @@ QPoint CInfoDlg::PlacementFor(const QRect& screen, const QSize& size, int left, 
 void CInfoDlg::PlaceBy(int left, int up) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
-  move(PlacementFor(screen->geometry(), size(), left, up));
+  const QRect g = screen->geometry();
+  QRect r = InsideScreen(g, QRect(PlacementFor(g, size(), left, up), size()));
+  if (m_keepClear && m_keepClear->isVisible()) r = ClearOf(g, r, platform::ScreenRect(*m_keepClear));
+  move(r.topLeft());
 }
 
 void CInfoDlg::MakeTopmost() { raise(); }

@@ -5,6 +5,7 @@
 // keyboard focus (the identifier is typed into another program meanwhile).
 #include <QFont>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -37,8 +38,13 @@ class CInfoDlg : public QWidget {
   std::string m_strNumber, m_strStatus, m_strName, m_strDept, m_strPhotoPath, m_strRemark;
 
   // Moves the window (size unchanged) so that x = W*(100-left)/100 - w and
-  // y = H*(100-up)/100 - h, W and H being the primary screen's full size.
+  // y = H*(100-up)/100 - h, W and H being the primary screen's full size;
+  // then as little further as keeps it wholly on that screen and off the
+  // window given to KeepClearOf.
   void PlaceBy(int left, int up);
+  // A window of ours this one must not cover while it is shown (the floating
+  // window, which carries the menu).
+  void KeepClearOf(const QWidget* other) { m_keepClear = other; }
   // The same rule on a given screen rectangle and window size.
   static QPoint PlacementFor(const QRect& screen, const QSize& size, int left, int up);
 
@@ -56,6 +62,7 @@ class CInfoDlg : public QWidget {
  private:
   void PaintPhoto(QPainter& painter);
   QFont m_font;
+  QPointer<const QWidget> m_keepClear;
   PhotoCache m_photo;  // the photo decoded once per file, at its drawn size
 };
 

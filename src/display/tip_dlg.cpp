@@ -8,6 +8,8 @@
 #include <QScreen>
 
 #include "display/display_font.h"
+#include "display/placement.h"
+#include "platform/qt/window_rect.h"
 
 namespace varnok::display {
 
@@ -92,7 +94,9 @@ void CTipDlg::PlaceAtBottomRight() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect g = screen->geometry();
-  move(g.x() + g.width() - width(), g.y() + g.height() - kTipAboveBottom);
+  QRect r(QPoint(g.x() + g.width() - width(), g.y() + g.height() - kTipAboveBottom), size());
+  if (m_keepClear && m_keepClear->isVisible()) r = ClearOf(g, r, platform::ScreenRect(*m_keepClear));
+  move(r.topLeft());
 }
 
 void CTipDlg::MakeTopmost() { raise(); }

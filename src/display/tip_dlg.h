@@ -3,6 +3,7 @@
 // text for a given time, then hides itself. Frameless with a thin border,
 // stays on top, no taskbar entry, never takes the keyboard focus.
 #include <QBrush>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <string>
@@ -54,8 +55,10 @@ class CTipDlg : public QWidget, public TipSink {
   void HideTip() override;
 
   // Right edge on the primary screen's right edge, top 50 px above its
-  // bottom; size unchanged.
+  // bottom; size unchanged. Moved aside when it would cover the window given
+  // to KeepClearOf.
   void PlaceAtBottomRight();
+  void KeepClearOf(const QWidget* other) { m_keepClear = other; }
   void MakeTopmost();
 
   // The one background brush, made on first use and kept for the window's
@@ -77,6 +80,7 @@ class CTipDlg : public QWidget, public TipSink {
   QBrush* m_brBack = nullptr;
   QTimer m_timer;
   X11DirectPaint m_direct;
+  QPointer<const QWidget> m_keepClear;
 };
 
 }  // namespace varnok::display

@@ -9,6 +9,8 @@ namespace varnok::login {
 
 long CodePageBytes(const QString& text) { return platform::CodePageLength(text.toStdString()); }
 
+bool SendableLoginText(const QString& text) { return !text.contains(QChar(0)) && CodePageBytes(text) >= 0; }
+
 CodePageByteLimit::CodePageByteLimit(int maxBytes, QObject* parent) : QValidator(parent), max_(maxBytes) {}
 
 QValidator::State CodePageByteLimit::validate(QString& input, int& pos) const {

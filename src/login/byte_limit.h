@@ -29,4 +29,8 @@ void LimitToCodePageBytes(QLineEdit* edit, int maxBytes);
 // Code-page bytes of `text`, or -1 when the code page cannot hold it.
 long CodePageBytes(const QString& text);
 
+// `text` holds no NUL and nothing the code page cannot hold: it can go to
+// the database as it is.
+bool SendableLoginText(const QString& text);
+
 }  // namespace varnok::login

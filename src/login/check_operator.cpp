@@ -9,13 +9,12 @@
 #include "config/settings.h"
 #include "log/run_log.h"
 #include "login/login_texts.h"
+#include "login/staff_connection.h"
 #include "verify/ado.h"
-#include "verify/connection_string.h"
 
 namespace varnok::login {
 namespace {
 
-constexpr const char* kProvider = "MSDAORA.1";
 constexpr const char* kQuery = "SELECT EMPCARDNO FROM BASE_EMP WHERE empcode = ? AND emppwd = ?";
 
 // Overwrites a text that held a secret before it goes.
@@ -77,12 +76,7 @@ StaffCheck CheckOperator(const std::string& staffCode, const std::string& passwo
       Decode(kKeyServer, server);
       Decode(kKeyUser, user);
       Decode(kKeyCode, code);
-      // Every value is quoted, so none can end its attribute or add one.
-      connectionString.text = std::string("Provider=") + kProvider +
-                              ";Password=" + verify::QuoteConnectionValue(code.text) +
-                              ";User ID=" + verify::QuoteConnectionValue(user.text) +
-                              ";Data Source=" + verify::QuoteConnectionValue(server.text) +
-                              ";Persist Security Info=False";
+      connectionString.text = StaffConnectionString(server.text, user.text, code.text);
       Wipe(server.text);
       connection->ConnectionTimeout = PositiveSetting(kKeyConnectTimeout, kDefaultConnectTimeout);
       connection->CommandTimeout = PositiveSetting(kKeyQueryTimeout, kDefaultQueryTimeout);

@@ -47,6 +47,11 @@ CLoginDlg::CLoginDlg(QWidget* parent, std::function<bool()> runSettingsDialog)
   configure_ = new QPushButton(Text(kButtonConfigure), this);
   configure_->setObjectName(QStringLiteral("button1067"));
   configure_->setAutoDefault(false);
+  // Its room is kept while it is hidden: the dialog does not grow when a
+  // failed check brings it up.
+  QSizePolicy keep = configure_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  configure_->setSizePolicy(keep);
   configure_->hide();
 
   auto* grid = new QGridLayout(this);
@@ -87,6 +92,13 @@ void CLoginDlg::accept() {
   const QString password = password_->text();
   if (code.isEmpty() || password.isEmpty()) {
     ShowLoginBox(this, kBoxEmptyCaption, kBoxEmptyText, LoginBoxIcon::Exclamation);
+    return;
+  }
+  // A NUL would cut the value short on its way to the database, and a
+  // character outside the code page cannot match a stored one: neither is
+  // sent.
+  if (!SendableLoginText(code) || !SendableLoginText(password)) {
+    ShowLoginBox(this, kBoxEmptyCaption, kBoxBadCharText, LoginBoxIcon::Exclamation);
     return;
   }
   if (check_.joinable()) check_.join();

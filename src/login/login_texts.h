@@ -16,6 +16,9 @@ inline constexpr const char* kBoxEmptyCaption = "注意!";
 inline constexpr const char* kBoxFailedText = "如果配置错误，请重新配置后再进行登录!";
 inline constexpr const char* kBoxFailedCaption = "登录失败...";
 inline constexpr const char* kBoxDbFailedText = "登录时连接数据库失败!\n请检查连接后重试!";
+// A staff code or password that cannot be sent as typed (a NUL, or a
+// character the code page does not have); caption kBoxEmptyCaption.
+inline constexpr const char* kBoxBadCharText = "职员代码或密码中含有无法使用的字符，请重新输入!";
 
 // The label of the check's data-access errors in the run log.
 inline constexpr const char* kLogLabel = "登录失败...";

@@ -41,6 +41,10 @@ class KeyInjector {
   // Executes the steps in order, pauses included. False when the display
   // cannot be reached.
   virtual bool Execute(const KeySequence& steps) = 0;
+  // Gets ready to execute `steps` soon, so that executing them has less to
+  // do then (an injector that binds keys binds what they need now).
+  // Nothing goes to any window.
+  virtual void Prepare(const KeySequence& /*steps*/) {}
 };
 
 }  // namespace varnok::platform

@@ -216,6 +216,10 @@ KeySequence EnterSequence() {
   };
 }
 
+void PrepareIdentifier(platform::KeyInjector& injector, std::string_view outputId, const config::ScanSettings& s) {
+  injector.Prepare(TypeSequence(MakeKeyBuffer(outputId), s.AutoAddPreSign != 0, s.PreSign));
+}
+
 bool TypeIdentifier(platform::KeyInjector& injector, std::string_view keyBuffer, const config::ScanSettings& s) {
   return injector.Execute(TypeSequence(keyBuffer, s.AutoAddPreSign != 0, s.PreSign));
 }

@@ -73,6 +73,11 @@ platform::KeySequence PasteKeySequence();
 // Enter down (extended) and up (extended), no pause.
 platform::KeySequence EnterSequence();
 
+// Lets the injector get ready to type `outputId` (untrimmed: what is typed
+// is a part of it) with the prefix, before the main window verifies the
+// customer; nothing is typed.
+void PrepareIdentifier(platform::KeyInjector& injector, std::string_view outputId, const config::ScanSettings& s);
+
 // Types KeyBuffer (with the prefix). False when the injector could not reach
 // the display.
 bool TypeIdentifier(platform::KeyInjector& injector, std::string_view keyBuffer, const config::ScanSettings& s);

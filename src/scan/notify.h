@@ -28,6 +28,9 @@ class ScanNotifyTarget {
   virtual bool SendNotify(ScanNotifyKind kind, const platform::ManualResetEvent& stop) = 0;
   // Queued; the text travels with the notification.
   virtual void PostTip(const std::string& text) = 0;
+  // Queued: the reader has been found (true) or is missing or has gone
+  // (false). Called once per change the worker sees, and once at its start.
+  virtual void PostReaderState(bool /*open*/) {}
   // Sets the clipboard's text on the user-interface thread and waits until it
   // is set (or `stop` is signalled). False when the clipboard cannot be set.
   virtual bool SetClipboardText(const std::string& utf8, const platform::ManualResetEvent& stop) = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -84,7 +85,20 @@ int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& s, bool hookM
   setup.CardKey = cardKey.c_str();
   setup.SetupCode = setupCode.c_str();
   reader.SetSysWorkMode(1, &setup);
-  reader.Open();  // the loop opens again and goes by that result
+  // The loop opens again and goes by that result; this one only tells the
+  // main window whether there is a reader at all.
+  const bool foundAtStart = reader.Open() == 0;
+
+  // The reader's state as last reported to the main window: once per
+  // change, not once per poll.
+  std::optional<bool> reported;
+  auto report = [&](bool open) {
+    if (reported == open) return;
+    reported = open;
+    if (!open) record.ReaderOpen = 0;
+    mainWindow.PostReaderState(open);
+  };
+  report(foundAtStart);
 
   bool readerOpen = false;
   int32_t port = 0;
@@ -121,6 +135,7 @@ int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& s, bool hookM
         } else {
           port = -1;
         }
+        report(readerOpen);
         continue;
       }
 
@@ -139,6 +154,13 @@ int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& s, bool hookM
       if (found <= 0) {
         serial = 0;
         lastSerial = kNoCard;
+        if (found < 0) {
+          // No reader answers (unplugged): it is opened again on the next
+          // pass, until it is back.
+          reader.Close();
+          readerOpen = false;
+          report(false);
+        }
         continue;
       }
 
@@ -213,6 +235,17 @@ int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& s, bool hookM
       }
 
       if (info.CustomerId <= 0 || info.CardNo <= 0) continue;
+
+      // The keys the identifier will need are bound while the main window
+      // verifies the customer, not in the time its typing takes.
+      if (!hookMode) {
+        std::string outputId;
+        {
+          std::lock_guard lock(record.Lock);
+          outputId = record.OutputId;
+        }
+        PrepareIdentifier(injector, outputId, s);
+      }
 
       resultShown.Reset();
       if (!mainWindow.SendNotify(NotifyResult, stop)) continue;  // abandoned: the stop came

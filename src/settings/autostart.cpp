@@ -66,6 +66,16 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
+bool RemoveIfThere(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+void SyncDirectory(const std::string& dir) {
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+}
+
 }  // namespace
 
 std::string AutostartDir() {
@@ -77,12 +87,20 @@ std::string AutostartDir() {
 }
 
 std::string AutostartEntryPath() { return AutostartDir() + "/" + kAutostartName + ".desktop"; }
+std::string LegacyAutostartEntryPath() { return AutostartDir() + "/" + kLegacyAutostartName + ".desktop"; }
+
+bool AutostartEntryExists() {
+  struct stat st{};
+  for (const std::string& path : {AutostartEntryPath(), LegacyAutostartEntryPath()})
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+  return false;
+}
 
 std::string AutostartEntryText(const std::string& executable, const std::string& workingDir) {
   if (HasLineBreakOrNul(executable) || HasLineBreakOrNul(workingDir)) return {};
   std::string text = "[Desktop Entry]\n";
   text += "Type=Application\n";
-  text += std::string("Name=") + kAutostartName + "\n";
+  text += "Name=Varnok\n";
   text += "Exec=" + QuoteExecArgument(executable) + "\n";
   text += "Path=" + EscapeString(workingDir) + "\n";
   text += "Terminal=false\n";
@@ -106,18 +124,24 @@ bool WriteAutostartEntry(const std::string& executable, const std::string& worki
     unlink(temp.c_str());
     return false;
   }
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  return true;
+  SyncDirectory(dir);
+  return RemoveIfThere(LegacyAutostartEntryPath());
 }
 
 bool RemoveAutostartEntry() {
-  const std::string target = AutostartEntryPath();
-  if (unlink(target.c_str()) == 0) return true;
-  return errno == ENOENT;
+  const bool entryGone = RemoveIfThere(AutostartEntryPath());
+  return RemoveIfThere(LegacyAutostartEntryPath()) && entryGone;
+}
+
+bool TakeOverLegacyAutostartEntry() {
+  const std::string legacy = LegacyAutostartEntryPath();
+  struct stat st{};
+  if (lstat(legacy.c_str(), &st) != 0) return errno == ENOENT;
+  // link() fails when the entry is there: it is never replaced by the old one.
+  if (link(legacy.c_str(), AutostartEntryPath().c_str()) != 0 && errno != EEXIST) return false;
+  const bool gone = RemoveIfThere(legacy);
+  SyncDirectory(AutostartDir());
+  return gone;
 }
 
 }  // namespace varnok::settings

@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -77,8 +78,6 @@ void Put(std::string_view section, std::string_view key, const std::string& valu
   if (IniRead(section, key) != value) config::IniWrite(section, key, value);
 }
 void PutAuto(std::string_view key, const std::string& value) { Put(kSectionAutoInput, key, value); }
-void Put01(std::string_view key, const QCheckBox* box) { PutAuto(key, box->isChecked() ? "1" : "0"); }
-void PutTrue(std::string_view key, const QCheckBox* box) { PutAuto(key, box->isChecked() ? "true" : "false"); }
 std::string Decimal(int64_t v) { return std::to_string(v); }
 
 std::string Unscrambled(const char* key) {
@@ -125,6 +124,22 @@ void AddLabelled(QGridLayout* g, QWidget* parent, const char* text, QWidget* fie
   g->addWidget(field, row, column + 1);
 }
 QColor ToQColor(uint32_t c) { return display::ToQColor(c); }
+
+// WCAG relative luminance of a colour, 0 (black) to 1 (white).
+double Luminance(ColorRef c) {
+  auto linear = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(config::RedOf(c)) + 0.7152 * linear(config::GreenOf(c)) + 0.0722 * linear(config::BlueOf(c));
+}
+
+// Black or white, whichever contrasts more with `c`: at least 4.58 to 1 for
+// every colour.
+ColorRef ReadableOn(ColorRef c) {
+  const double l = Luminance(c);
+  return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? config::Rgb(0, 0, 0) : config::Rgb(255, 255, 255);
+}
 
 // The field's own label, without the colon, for the messages.
 QString NameOf(const char* label) {
@@ -231,17 +246,23 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
     g->addWidget(useHook_, 0, 0, 1, 2);
     g->addWidget(Label(monitor, kTermID, termId_), 0, 2, 1, 2, Qt::AlignRight);
     g->addWidget(termId_, 0, 4);
+    // The ten fields in a grid of their own, all as wide as the widest
+    // name: the column of the terminal number does not widen the fifth pair.
+    auto* pickGrid = new QGridLayout;
+    int width = 0;
     for (int i = 0; i < 10; ++i) {
       const bool amount = i >= 5;
       auto* pick = new QLabel(Text(amount ? kPickAmount : kPickButton).arg(i % 5 + 1), monitor);
       pick->setObjectName(QStringLiteral("label%1").arg(1090 + i));
       pick->setFrameStyle(QFrame::Box | QFrame::Plain);
       pick->setAlignment(Qt::AlignCenter);
-      pick->setMinimumWidth(pick->fontMetrics().horizontalAdvance(pick->text()) + 10);
       pick->setFixedHeight(pick->fontMetrics().height() + 10);
+      width = std::max(width, pick->fontMetrics().horizontalAdvance(pick->text()) + 10);
       picks_[static_cast<std::size_t>(i)] = pick;
-      g->addWidget(pick, amount ? 2 : 1, i % 5);
+      pickGrid->addWidget(pick, amount ? 1 : 0, i % 5);
     }
+    for (QLabel* pick : picks_) pick->setFixedWidth(width);
+    g->addLayout(pickGrid, 1, 0, 1, 5, Qt::AlignLeft);
   }
 
   // "用户卡信息验证".
@@ -288,6 +309,20 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
     QGroupBox* group = background ? backGroup : textGroup;
     auto* preview = new QLabel(Text(row.preview), group);
     preview->setObjectName(QStringLiteral("label%1").arg(row.labelId));
+    if (!background) {
+      // A text colour is shown as a swatch with the name on it in black or
+      // white, whichever reads better: drawn in the colour itself on the grey
+      // dialog, a light colour could not be read.
+      preview->setAutoFillBackground(true);
+      preview->setFrameStyle(QFrame::Box | QFrame::Plain);
+      preview->setMargin(2);
+      preview->setIndent(4);
+      // Bold, so that the strokes are drawn whole and not only blended in:
+      // on a mid-grey swatch black and white reach barely 4.6 to 1.
+      QFont bold = preview->font();
+      bold.setBold(true);
+      preview->setFont(bold);
+    }
     auto* button = new QPushButton(Text(background ? kBackgroundButton : kTextButton), group);
     button->setObjectName(QStringLiteral("button%1").arg(row.buttonId));
     button->setAutoDefault(false);
@@ -386,6 +421,8 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
   connect(login_, &QCheckBox::clicked, this, &CSettingsDlg::UpdateLogin);
   connect(useHook_, &QCheckBox::clicked, this, &CSettingsDlg::UpdateHook);
   for (QRadioButton* r : modes_) connect(r, &QRadioButton::clicked, this, &CSettingsDlg::UpdateVerification);
+  for (QComboBox* combo : {timeSpan_, idType_, cardMode_})
+    connect(combo, &QComboBox::activated, this, [this, combo] { chosen_.push_back(combo); });
 
   pickColor_ = [](QWidget* owner, ColorRef initial) -> std::optional<ColorRef> {
     QColorDialog picker(ToQColor(initial), owner);
@@ -413,8 +450,9 @@ void CSettingsDlg::SetAutostartCommand(std::string executable, std::string worki
 }
 
 void CSettingsDlg::OnInitDialog() {
-  // 1.
-  autoStart_->setChecked(Bool01("AutoStart"));
+  // 1. The session starts the program when the entry is there, whoever put
+  // it there (AutoStart only records the dialog's last choice).
+  autoStart_->setChecked(AutostartEntryExists());
   autoAddEnter_->setChecked(Bool01("AutoAddEnter"));
   displayPhoto_->setChecked(Bool01("DisplayPhoto"));
   inputOnDBFail_->setChecked(Bool01("InputOnDBFail"));
@@ -445,15 +483,17 @@ void CSettingsDlg::OnInitDialog() {
   dbPwd_->setText(FromStd(Unscrambled("DBPWD")));
   const std::string url = Auto("WebServiceUrl");
   if (!url.empty()) webUrl_->setText(FromStd(url));
-  // 9.
-  int32_t confirm = ParseIniInt(Auto("DBConfirm"));
-  newFormat_->setChecked(confirm & 4);
-  if (confirm & 4) confirm -= 4;
-  if (confirm >= 0 && confirm <= 2) modes_[static_cast<std::size_t>(confirm)]->setChecked(true);
+  // 9. The mode that verifies: the web service's bit wins over the
+  // database's (a value holding both connects the database but asks the web
+  // service). Values below 1 verify nothing, as the loader reads them.
+  const int32_t confirm = ParseIniInt(Auto("DBConfirm"));
+  openedConfirm_ = confirm < 1 ? 0 : static_cast<uint32_t>(confirm);
+  newFormat_->setChecked(openedConfirm_ & 4);
+  openedMode_ = (openedConfirm_ & 1) ? 1 : (openedConfirm_ & 2) ? 2 : 0;
+  modes_[static_cast<std::size_t>(openedMode_)]->setChecked(true);
   UpdateVerification();
-  // 10.
+  // 10. (RegCode has no field: the dialog leaves it alone.)
   sysId_->setText(FromStd(Auto("SysID")));
-  regCode_ = Auto("RegCode");
   appId_->setText(FromStd(Auto("AppID")));
   const int32_t idType = ParseIniInt(Auto("IDType"));
   idType_->setCurrentIndex(idType >= 0 && idType < idType_->count() ? idType : -1);
@@ -468,9 +508,10 @@ void CSettingsDlg::OnInitDialog() {
     const config::HookTarget& t = targets[i];
     if (t.ButtonId != 0) {
       const std::size_t len = strnlen(t.ButtonCaption, sizeof t.ButtonCaption);
-      picks_[i]->setText(FromStd(platform::FromCodePageTruncated(std::string_view(t.ButtonCaption, len), len)));
+      ShowPick(static_cast<int>(i),
+               FromStd(platform::FromCodePageTruncated(std::string_view(t.ButtonCaption, len), len)));
     }
-    if (t.EditId != 0) picks_[i + 5]->setText(Text(kPickedAmount));
+    if (t.EditId != 0) ShowPick(static_cast<int>(i + 5), Text(kPickedAmount));
   }
   // 13.
   termId_->setText(FromStd(Auto("TermID")));
@@ -500,6 +541,47 @@ void CSettingsDlg::OnInitDialog() {
     colors_[static_cast<std::size_t>(i)] = v.empty() ? defaults[i] : static_cast<ColorRef>(ParseIniInt(v));
     ShowColor(i);
   }
+  RememberOpened();
+}
+
+namespace {
+
+QString StateOf(const QWidget* control) {
+  if (auto* box = qobject_cast<const QCheckBox*>(control)) return box->isChecked() ? QStringLiteral("1") : QString();
+  if (auto* combo = qobject_cast<const QComboBox*>(control)) return QString::number(combo->currentIndex());
+  if (auto* edit = qobject_cast<const QLineEdit*>(control)) return edit->text();
+  return {};
+}
+
+}  // namespace
+
+void CSettingsDlg::RememberOpened() {
+  opened_.clear();
+  chosen_.clear();
+  for (const QWidget* control : findChildren<QWidget*>())
+    if (qobject_cast<const QCheckBox*>(control) || qobject_cast<const QComboBox*>(control) ||
+        qobject_cast<const QLineEdit*>(control))
+      opened_.emplace_back(control, StateOf(control));
+  openedColors_ = colors_;
+}
+
+bool CSettingsDlg::Changed(const QWidget* control) const {
+  if (std::find(chosen_.begin(), chosen_.end(), control) != chosen_.end()) return true;
+  for (const auto& [w, state] : opened_)
+    if (w == control) return StateOf(control) != state;
+  return true;
+}
+
+void CSettingsDlg::Write01(const char* key, const QCheckBox* box) const {
+  if (Changed(box)) PutAuto(key, box->isChecked() ? "1" : "0");
+}
+
+void CSettingsDlg::WriteTrue(const char* key, const QCheckBox* box) const {
+  if (Changed(box)) PutAuto(key, box->isChecked() ? "true" : "false");
+}
+
+void CSettingsDlg::WriteText(const char* key, const QLineEdit* edit) const {
+  if (Changed(edit)) PutAuto(key, ToStd(edit->text()));
 }
 
 void CSettingsDlg::UpdatePreSign(bool moveFocus) {
@@ -545,8 +627,16 @@ void CSettingsDlg::UpdateVerification() {
 void CSettingsDlg::ShowColor(int row) {
   QLabel* preview = previews_[static_cast<std::size_t>(row)];
   QPalette pal = preview->palette();
-  const QColor c = ToQColor(colors_[static_cast<std::size_t>(row)]);
-  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) pal.setColor(group, QPalette::WindowText, c);
+  const ColorRef colour = colors_[static_cast<std::size_t>(row)];
+  const bool background = row < 5;
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    if (background) {
+      pal.setColor(group, QPalette::WindowText, ToQColor(colour));
+    } else {
+      pal.setColor(group, QPalette::Window, ToQColor(colour));
+      pal.setColor(group, QPalette::WindowText, ToQColor(ReadableOn(colour)));
+    }
+  }
   preview->setPalette(pal);
 }
 
@@ -593,13 +683,21 @@ void CSettingsDlg::mouseReleaseEvent(QMouseEvent* event) {
   QDialog::mouseReleaseEvent(event);
 }
 
+void CSettingsDlg::ShowPick(int field, const QString& text) {
+  // A caption longer than the field ends in an ellipsis; all of it in the tip.
+  QLabel* pick = picks_[static_cast<std::size_t>(field)];
+  const int room = pick->contentsRect().width() - 4;
+  const QString shown = pick->fontMetrics().elidedText(text, Qt::ElideRight, room);
+  pick->setText(shown);
+  pick->setToolTip(shown == text ? QString() : text);
+}
+
 void CSettingsDlg::TakePick(int field, const QPoint& globalPos) {
   // Our own windows and the desktop have no control to take.
   if (!controls_ || QApplication::widgetAt(globalPos)) return;
   const std::optional<platform::ForeignControl> control = controls_->ControlAt(globalPos.x(), globalPos.y());
   if (!control || control->id == 0) return;
   config::HookTarget& entry = config::Process().HookTargets[static_cast<std::size_t>(field % 5)];
-  QLabel* pick = picks_[static_cast<std::size_t>(field)];
   if (field < 5) {
     // The caption as the table holds it: at most 115 code-page bytes.
     const std::string caption = platform::TruncateToCodePageBytes(control->text, sizeof entry.ButtonCaption - 1);
@@ -608,10 +706,10 @@ void CSettingsDlg::TakePick(int field, const QPoint& globalPos) {
     entry.ButtonId = control->id;
     std::memset(entry.ButtonCaption, 0, sizeof entry.ButtonCaption);
     std::memcpy(entry.ButtonCaption, bytes.data(), std::min(bytes.size(), sizeof entry.ButtonCaption - 1));
-    pick->setText(FromStd(caption));
+    ShowPick(field, FromStd(caption));
   } else {
     entry.EditId = control->id;
-    pick->setText(FromStd(control->text));
+    ShowPick(field, FromStd(control->text));
   }
 }
 
@@ -629,8 +727,26 @@ bool CSettingsDlg::CheckText(QLineEdit* edit, const QString& name, int maxBytes)
   return true;
 }
 
+bool CSettingsDlg::CheckScrambled(QLineEdit* edit, const QString& name) {
+  const config::ScrambleCheck check = config::CheckScrambledValue(ToStd(edit->text()));
+  switch (check.fit) {
+    case config::ScrambleFit::Fits:
+      return true;
+    case config::ScrambleFit::TooLong:
+      return Refuse(edit, Text(kMsgScrambledTooLong)
+                              .arg(name)
+                              .arg(static_cast<qulonglong>(config::kScrambledPlainMaxBytes))
+                              .arg(static_cast<qulonglong>(check.bytes)));
+    case config::ScrambleFit::NotInCodePage:
+      break;
+  }
+  return Refuse(edit, Text(kMsgCannotStore).arg(name));
+}
+
 bool CSettingsDlg::Save() {
-  // 1. Every field is taken before anything is written.
+  // 1. Every changed field is taken before anything is written; a field the
+  // operator left as it opened is written back as it stands, so it is not
+  // checked either (a hand-set value may be longer than the field takes).
   const struct {
     QLineEdit* edit;
     const char* name;
@@ -652,80 +768,103 @@ bool CSettingsDlg::Save() {
   // LEFT and UP are written only with "显示客户信息" checked; they are taken
   // only then.
   for (int i = 0; i < 2 && show_->isChecked(); ++i) {
+    if (!Changed(percents[i].first)) continue;
     const std::optional<long> v = ParseInteger(percents[i].first->text());
     const QString name = Text(percents[i].second);
     if (!v) return Refuse(percents[i].first, Text(kMsgInteger).arg(name));
     if (*v < 0 || *v > 100) return Refuse(percents[i].first, Text(kMsgRange).arg(name));
     percent[i] = *v;
   }
-  if (cardMode_->currentIndex() < 0) return Refuse(cardMode_, Text(kMsgSelect).arg(Text(kNameCardMode)));
+  if (Changed(cardMode_) && cardMode_->currentIndex() < 0)
+    return Refuse(cardMode_, Text(kMsgSelect).arg(Text(kNameCardMode)));
   for (const auto& t : texts)
-    if (!CheckText(t.edit, NameOf(t.name), t.maxBytes)) return false;
+    if (Changed(t.edit) && !CheckText(t.edit, NameOf(t.name), t.maxBytes)) return false;
+  const int mode = Mode();
+  if (login_->isChecked()) {
+    for (auto [edit, name] : {std::pair{server_, kServer}, std::pair{user_, kUser}, std::pair{code_, kCode}})
+      if (edit->text() != Text(kHiddenLogin) && !CheckScrambled(edit, NameOf(name))) return false;
+  }
+  if (mode == 2) {
+    for (auto [edit, name] : {std::pair{dbUser_, kDBUser}, std::pair{dbPwd_, kDBPwd}})
+      if (Changed(edit) && !CheckScrambled(edit, NameOf(name))) return false;
+  }
 
   // 2.
   SaveAutostart();
   // 3.
-  Put01("AutoStartInput", autoStartInput_);
-  Put01("AutoAddEnter", autoAddEnter_);
-  Put01("DisplayPhoto", displayPhoto_);
-  Put01("DisplayHospInfo", displayHospInfo_);
-  Put01("InputOnDBFail", inputOnDBFail_);
-  Put01("AutoAddPreSign", autoAddPreSign_);
-  PutAuto("PreSign", ToStd(preSign_->text()));
-  Put01("AutoTriEnd", autoTriEnd_);
-  PutAuto("DeputyExtend", ToStd(deputyExtend_->text()));
+  Write01("AutoStartInput", autoStartInput_);
+  Write01("AutoAddEnter", autoAddEnter_);
+  Write01("DisplayPhoto", displayPhoto_);
+  Write01("DisplayHospInfo", displayHospInfo_);
+  Write01("InputOnDBFail", inputOnDBFail_);
+  Write01("AutoAddPreSign", autoAddPreSign_);
+  WriteText("PreSign", preSign_);
+  Write01("AutoTriEnd", autoTriEnd_);
+  WriteText("DeputyExtend", deputyExtend_);
   // 4.
-  PutAuto("TimeSpan", Decimal(kTimeSpanValues[std::max(0, timeSpan_->currentIndex())]));
+  if (Changed(timeSpan_)) PutAuto("TimeSpan", Decimal(kTimeSpanValues[std::max(0, timeSpan_->currentIndex())]));
   // 5.
-  PutAuto("SysID", ToStd(sysId_->text()));
-  PutAuto("RegCode", regCode_);
+  WriteText("SysID", sysId_);
   // 6. A login field still showing the mask keeps its stored value.
-  PutTrue("LOGIN", login_);
+  WriteTrue("LOGIN", login_);
   if (login_->isChecked()) {
     for (auto [edit, key] : {std::pair{server_, "SERVER"}, std::pair{user_, "USER"}, std::pair{code_, "CODE"}})
       if (edit->text() != Text(kHiddenLogin)) PutAuto(key, Scrambled(edit->text()));
   }
   // 7. Only the chosen mode's keys.
-  const int mode = Mode();
-  if (mode == 1) PutAuto("WebServiceUrl", ToStd(webUrl_->text()));
+  if (mode == 1) WriteText("WebServiceUrl", webUrl_);
   if (mode == 2) {
-    PutAuto("DBServerName", ToStd(dbServer_->text()));
-    PutAuto("Database", ToStd(database_->text()));
-    PutAuto("DBUSER", Scrambled(dbUser_->text()));
-    PutAuto("DBPWD", Scrambled(dbPwd_->text()));
+    WriteText("DBServerName", dbServer_);
+    WriteText("Database", database_);
+    if (Changed(dbUser_)) PutAuto("DBUSER", Scrambled(dbUser_->text()));
+    if (Changed(dbPwd_)) PutAuto("DBPWD", Scrambled(dbPwd_->text()));
   }
-  PutAuto("DBConfirm", std::to_string(static_cast<unsigned>(mode + (newFormat_->isChecked() ? 4 : 0))));
+  // The radio buttons own the bits 1 and 2, "新格式" the bit 4; every other
+  // bit stays as stored, and so do these unless their control changed.
+  if (mode != openedMode_ || Changed(newFormat_)) {
+    uint32_t confirm = openedConfirm_;
+    if (mode != openedMode_) confirm = (confirm & ~3u) | static_cast<uint32_t>(mode);
+    if (Changed(newFormat_)) confirm = newFormat_->isChecked() ? confirm | 4u : confirm & ~4u;
+    PutAuto("DBConfirm", std::to_string(confirm));
+  }
   // 8.
-  PutAuto("AppID", ToStd(appId_->text()));
-  PutAuto("IDType", Decimal(idType_->currentIndex()));
-  PutTrue("USEHOOK", useHook_);
-  Put01("AutoHook", autoHook_);
-  PutAuto("TermID", ToStd(termId_->text()));
-  // 9.
-  if (useHook_->isChecked()) config::SaveHookTargets(config::Process().HookTargets);
+  WriteText("AppID", appId_);
+  if (Changed(idType_)) PutAuto("IDType", Decimal(idType_->currentIndex()));
+  WriteTrue("USEHOOK", useHook_);
+  Write01("AutoHook", autoHook_);
+  WriteText("TermID", termId_);
+  // 9. The entries that differ from the file.
+  if (useHook_->isChecked()) config::SaveChangedHookTargets(config::Process().HookTargets);
   // 10.
-  PutTrue("SHOW", show_);
+  WriteTrue("SHOW", show_);
   if (show_->isChecked()) {
-    PutAuto("LEFT", Decimal(percent[0]));
-    PutAuto("UP", Decimal(percent[1]));
+    if (Changed(left_)) PutAuto("LEFT", Decimal(percent[0]));
+    if (Changed(up_)) PutAuto("UP", Decimal(percent[1]));
   }
   // 11.
-  PutAuto("Addr0", ToStd(addr0_->text()));
-  PutAuto("Addr2", ToStd(addr2_->text()));
-  PutAuto("Addr1", ToStd(addr1_->text()));
-  PutAuto("CardMode", Decimal(2 - cardMode_->currentIndex()));
-  PutTrue("RvsSn", rvsSn_);
-  // 12. In their fixed order.
+  WriteText("Addr0", addr0_);
+  WriteText("Addr2", addr2_);
+  WriteText("Addr1", addr1_);
+  if (Changed(cardMode_)) PutAuto("CardMode", Decimal(2 - cardMode_->currentIndex()));
+  WriteTrue("RvsSn", rvsSn_);
+  // 12. In their fixed order, those that changed.
   static constexpr int kSaveOrder[kColorCount] = {0, 5, 8, 7, 9, 3, 2, 4, 6, 1};
-  for (int row : kSaveOrder)
-    Put(kSectionColor, kColorRows[static_cast<std::size_t>(row)].key,
-        Decimal(static_cast<int32_t>(colors_[static_cast<std::size_t>(row)])));
+  for (int row : kSaveOrder) {
+    const auto r = static_cast<std::size_t>(row);
+    if (colors_[r] != openedColors_[r])
+      Put(kSectionColor, kColorRows[r].key, Decimal(static_cast<int32_t>(colors_[r])));
+  }
   // 13.
   accept();
   return true;
 }
 
 void CSettingsDlg::SaveAutostart() {
+  if (!Changed(autoStart_)) {
+    // An entry of an earlier version becomes the one entry.
+    if (autoStart_->isChecked()) TakeOverLegacyAutostartEntry();
+    return;
+  }
   if (autoStart_->isChecked()) {
     if (WriteAutostartEntry(executable_, workingDir_)) PutAuto("AutoStart", "1");
   } else {

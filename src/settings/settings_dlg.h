@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/settings.h"
 #include "platform/foreign_controls.h"
@@ -75,6 +77,7 @@ class CSettingsDlg : public QDialog {
  private:
   void OnInitDialog();
   void TakePick(int field, const QPoint& globalPos);
+  void ShowPick(int field, const QString& text);
   void UpdatePreSign(bool moveFocus);
   void UpdateShow(bool moveFocus);
   void UpdateTriEnd(bool moveFocus);
@@ -87,7 +90,18 @@ class CSettingsDlg : public QDialog {
   void ShowColor(int row);
   bool Refuse(QWidget* field, const QString& text);
   bool CheckText(QLineEdit* edit, const QString& name, int maxBytes);
+  bool CheckScrambled(QLineEdit* edit, const QString& name);
   void SaveAutostart();
+
+  // What the operator changed since the dialog opened: a save writes the key
+  // of a control only when its control changed, so that it keeps every value
+  // it shows in another form (a hand-set "true" for a 01 key, a TimeSpan not
+  // in the list) and every bit it does not show.
+  void RememberOpened();
+  bool Changed(const QWidget* control) const;
+  void Write01(const char* key, const QCheckBox* box) const;
+  void WriteTrue(const char* key, const QCheckBox* box) const;
+  void WriteText(const char* key, const QLineEdit* edit) const;
 
   QCheckBox* autoStart_;
   QCheckBox* autoStartInput_;
@@ -133,7 +147,15 @@ class CSettingsDlg : public QDialog {
   QPushButton* cancel_;
 
   std::array<config::ColorRef, kColorCount> colors_{};
-  std::string regCode_;  // as stored, written back unchanged
+  // As the dialog opened: every control's state, the colours, the stored
+  // DBConfirm (its bits) and the verification mode shown for it.
+  std::vector<std::pair<const QWidget*, QString>> opened_;
+  // Lists the operator chose an item in, even the one shown: a stored value
+  // that no item names shows as another item, which a choice then writes.
+  std::vector<const QComboBox*> chosen_;
+  std::array<config::ColorRef, kColorCount> openedColors_{};
+  uint32_t openedConfirm_ = 0;
+  int openedMode_ = 0;
   std::string executable_;
   std::string workingDir_;
   platform::ForeignControls* controls_ = nullptr;

@@ -79,6 +79,9 @@ inline constexpr const char* kMsgRange = "“%1”：请输入 0 到 100 之间�
 inline constexpr const char* kMsgInteger = "“%1”：请输入一个整数。";
 inline constexpr const char* kMsgSelect = "“%1”：请选择一项。";
 inline constexpr const char* kMsgTooLong = "“%1”：最多 %2 个字节（一个汉字占两个字节）。";
+// %2 the limit, %3 the bytes the text takes.
+inline constexpr const char* kMsgScrambledTooLong =
+    "“%1”太长，设置文件无法保存：最多 %2 个字节（一个汉字占两个字节），现有 %3 个字节。";
 inline constexpr const char* kMsgCannotStore = "“%1”：含有换行符或设置文件无法保存的字符。";
 
 // Field names in those messages where the field has no label of its own.

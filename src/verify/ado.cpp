@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <dirent.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -30,6 +31,8 @@
 
 #include "config/settings.h"
 #include "verify/connection_string.h"
+#include "verify/driver_text.h"
+#include "verify/login_probe.h"
 
 namespace varnok::verify {
 namespace {
@@ -346,11 +349,32 @@ struct AdoConnection::Impl {
     return text;
   }
 
-  std::string Describe(const QSqlError& e) const {
-    QString text = e.databaseText().trimmed();
-    if (text.isEmpty()) text = e.driverText().trimmed();
-    if (text.isEmpty()) text = QStringLiteral("Unspecified error");
-    return Scrub(S(text));
+  // The driver's error as it may be logged: its text made safe, then its
+  // native code; `fallback` when the driver said nothing usable.
+  std::string Describe(const QSqlError& e, const char* fallback = "Unspecified error") const {
+    return DescribeDriverError(S(e.databaseText()), S(e.driverText()), S(e.nativeErrorCode()), fallback);
+  }
+  std::string DescribeDriverError(const std::string& databaseText, const std::string& driverText,
+                                  const std::string& code, const char* fallback) const {
+    std::string text = SanitiseDriverText(Scrub(databaseText));
+    if (text.empty()) text = SanitiseDriverText(Scrub(driverText));
+    if (text.empty()) text = fallback;
+    const std::string safeCode = SanitiseDriverText(code);
+    if (!safeCode.empty() && safeCode.size() <= 16) text += " (" + safeCode + ")";
+    return text;
+  }
+
+  // Qt's drivers do not tell why a log-in failed: a log-in of our own just
+  // before theirs tells a refused one from a server that is not there. A
+  // failed one ends the Open (through `fail`) without a second try.
+  template <class Fail>
+  void ProbeLogIn(const LoginProbe& probe, Fail fail) {
+    if (probe.ok) return;
+    const bool refused = IsAuthFailure(driver, probe.codes);
+    std::string code;
+    for (size_t i = 0; i < probe.codes.size() && i < 2; ++i) code += (i ? "/" : "") + probe.codes[i];
+    fail(refused ? kHrAuthFailed : log::kHrFail,
+         DescribeDriverError(probe.message, "Unable to connect", code, "Unable to connect"));
   }
 
   void Shut() {
@@ -464,6 +488,11 @@ struct AdoConnection::Impl {
            std::vector<std::vector<AdoValue>>& rows, bool& isSelect, long* affected) {
     CheckThread();
     if (!open) throw log::ComError(kHrClosed, "Operation is not allowed when the object is closed.");
+    // A driver that puts the values into the statement's text would end
+    // the text at a NUL.
+    for (const AdoValue& p : params)
+      if (p.IsText() && p.AsText().find('\0') != std::string::npos)
+        throw log::ComError(kHrInvalidArgument, "A text parameter holds a NUL character.");
     const SigpipeBlock noSigpipe;
     ArmGuard();
     // A statement with parameters runs as a kept prepared statement; any
@@ -542,8 +571,8 @@ struct AdoConnection::Impl {
     if (ok && !fired) return;
     const QSqlError e = db.lastError();
     const Failure f = Classify(e, nullptr, fired);
-    std::string desc = Describe(e);
-    if (desc == "Unspecified error") desc = std::string(what) + " failed.";
+    const std::string failed = std::string(what) + " failed.";
+    const std::string desc = Describe(e, failed.c_str());
     if (f.lost) Shut();
     throw log::ComError(f.hr, desc);
   }
@@ -583,6 +612,9 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
     d_->Shut();
     throw log::ComError(hr, scrubbed);
   };
+  // A NUL would cut the value short inside the driver.
+  for (const std::string* v : {&uid, &pwd, &catalog, &source})
+    if (v->find('\0') != std::string::npos) fail(kHrInvalidArgument, "The log-in holds a NUL character.");
 
   if (d_->driver == "QSQLITE") {
     const QFileInfo fi(Q(source));
@@ -603,6 +635,7 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
     db.setUserName(Q(uid));
     db.setPassword(Q(pwd));
     db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(connectTimeout));
+    d_->ProbeLogIn(TryPgLogin(host, port, catalog, uid, pwd, connectTimeout), fail);
   } else if (d_->driver == "QODBC") {
     std::string odbcName = drv->odbcDriver;
     std::string braced;
@@ -630,6 +663,7 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
     cs += "UID=" + QuoteOdbcValue(uid) + ";PWD=" + QuoteOdbcValue(pwd) + ";";
     // User and password travel inside the string, quoted; the driver's own
     // appending of them would not quote them.
+    d_->ProbeLogIn(TryOdbcLogin(cs, connectTimeout), fail);
     db.setDatabaseName(Q(cs));
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2;"
                                         "SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3")
@@ -643,7 +677,10 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
   // that appeared while the driver logged in (none is guarded when that is
   // not clear).
   const std::set<SocketId> socketsBefore = d_->driver == "QODBC" ? TcpSockets() : std::set<SocketId>();
-  if (!db.open()) fail(log::kHrFail, d_->Describe(db.lastError()));
+  if (!db.open()) {
+    const QSqlError e = db.lastError();
+    fail(IsAuthFailure(d_->driver, {S(e.nativeErrorCode())}) ? kHrAuthFailed : log::kHrFail, d_->Describe(e));
+  }
   d_->open = true;
   if (d_->driver == "QODBC") {
     std::vector<SocketId> added;

@@ -8,7 +8,16 @@
 //   log::kHrQueryTimeout (0x80040E31)  the statement ran out of time;
 //   log::kHrFail         (0x80004005)  the connection is lost or unusable -
 //                                      the connection is closed then.
-// Other failures carry kHrBadStatement and friends (verify/ado_value.h).
+// A log-in the server refused (wrong user or password, an account locked or
+// expired) raises kHrAuthFailed, told by the driver's error code (see
+// verify/driver_text.h). Other failures carry kHrBadStatement and friends
+// (verify/ado_value.h).
+//
+// Descriptions never quote what the driver was given: no bound value, no
+// password, no statement run with its values (verify/driver_text.h); the
+// driver's error code, where it has one, follows in brackets. A text value
+// holding a NUL is refused (0x800A0BB9, invalid argument) before it reaches a
+// driver.
 //
 // Connection strings are OLE DB style (verify/connection_string.h). The
 // attribute Provider chooses the Qt SQL driver:

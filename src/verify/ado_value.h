@@ -19,6 +19,7 @@ inline constexpr uint32_t kHrItemNotFound = 0x800A0CC1;  // no field of that nam
 inline constexpr uint32_t kHrNoCurrentRow = 0x800A0BCD;  // BOF or EOF
 inline constexpr uint32_t kHrClosed = 0x800A0E78;        // the object is closed
 inline constexpr uint32_t kHrBadProvider = 0x800A0E7A;   // provider unknown or its driver missing
+inline constexpr uint32_t kHrAuthFailed = 0x80040E4D;    // the server refused the log-in (user, password, account)
 
 // A calendar date and time as a day count from 1899-12-30 00:00.
 double ToOleDate(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int msec = 0);

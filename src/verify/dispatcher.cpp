@@ -233,7 +233,8 @@ void CScanNotifyHandler::HandleIdle() {
   p_.tip.HideTip();
   int& idle = p_.lookups.IdleCount();
   const int before = idle++;
-  if (before > 4 && !p_.lookups.DbConnected()) p_.lookups.ConnectIdentityDb();
+  // Not an explicit attempt: it keeps to the back-off of a refused log-in.
+  if (before > 4 && !p_.lookups.DbConnected()) p_.lookups.ConnectBeforeLookup();
 }
 
 void CScanNotifyHandler::CommonTail() {

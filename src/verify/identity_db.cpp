@@ -15,7 +15,6 @@
 #include <mutex>
 
 #include <QObject>
-#include <QTimer>
 
 #include "config/settings.h"
 #include "log/run_log.h"
@@ -24,6 +23,8 @@
 #include "verify/ado.h"
 #include "verify/connection_string.h"
 #include "verify/db_thread.h"
+#include "verify/identity_login.h"
+#include "verify/login_retry.h"
 #include "verify/photo_path.h"
 #include "verify/status_texts.h"
 
@@ -42,21 +43,10 @@ constexpr const char* kLabelConnect = "与身份库进行连接 ...";
 constexpr const char* kLabelCustomer = "ValidCustomerInfo";
 constexpr const char* kLabelDepartment = "查找单位名称";
 
-constexpr int kDefaultConnectTimeout = 20;
-constexpr int kDefaultQueryTimeout = 30;
-
-// The provider of the identity database, hand-set in section SysMode.
-constexpr const char* kKeyProvider = "DBProvider";
-constexpr const char* kDefaultProvider = "SQLOLEDB.1";
-// Hand-set time-outs in seconds (positive integers; anything else keeps the default).
-constexpr const char* kKeyConnectTimeout = "DBConnectTimeout";
-constexpr const char* kKeyQueryTimeout = "DBQueryTimeout";
+constexpr int kDefaultConnectTimeout = kDefaultIdentityConnectTimeout;
 // Milliseconds the window thread waits for a job on the database thread.
 constexpr const char* kKeyWaitMs = "DBWaitMs";
 constexpr int kDefaultWaitMs = 1000;
-// After a failed log-in the next one is made this much later, in the
-// background.
-constexpr int kRetryMs = 5000;
 // DBConfirm bit: verify against the database.
 constexpr int kConfirmDb = 2;
 
@@ -69,11 +59,6 @@ std::optional<long long> ParseInteger(const std::string& text) {
   const long long v = std::strtoll(text.c_str(), nullptr, 10);
   if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
   return v;
-}
-
-int PositiveSetting(const char* key, int fallback) {
-  const auto v = ParseInteger(config::IniRead(config::kSectionSysMode, key));
-  return (v && *v > 0) ? static_cast<int>(*v) : fallback;
 }
 
 bool FileExists(const std::string& path) {
@@ -382,8 +367,14 @@ struct Attempt {
   std::optional<log::ComError> error;
   std::chrono::steady_clock::time_point deadline;  // for anyone waiting on it
   unsigned generation = 0;
-  std::string key;  // the settings it was made with
+  std::string key;     // the settings it was made with
+  std::string server;  // DBServerName, for the log
+  // A background attempt while the log-in is refused: it logs only a change.
+  bool quiet = false;
 };
+
+// How the last attempt ended.
+enum class LastOutcome { None, Connected, Refused, Failed };
 
 // Hands calls to the window thread's event loop for as long as the window
 // side exists.
@@ -413,11 +404,16 @@ struct CIdentityDb::State {
   std::chrono::milliseconds wait{kDefaultWaitMs};
   unsigned generation = 0;
   std::shared_ptr<Attempt> attempt;  // the attempt under way
-  // When the last attempt failed (while the background attempts are due).
-  std::optional<std::chrono::steady_clock::time_point> failedAt;
+  // When the last attempt failed (while the background attempts are due),
+  // by the program's clock. A jump of the wall clock changes no more than
+  // whether a card tries before the next background attempt.
+  std::optional<platform::TimePoint> failedAt;
+  LastOutcome last = LastOutcome::None;
+  // Refused log-ins in a row since the last explicit attempt: the back-off.
+  int refusals = 0;
 
   QObject anchor;  // lives on the window thread
-  QTimer retry{&anchor};
+  std::unique_ptr<RetryTimer> retry;  // made by the owner, goes before the anchor
   std::shared_ptr<WindowLink> link = std::make_shared<WindowLink>();
   std::shared_ptr<DbSide> side = std::make_shared<DbSide>();
   std::unique_ptr<CDbThread> thread = std::make_unique<CDbThread>();
@@ -444,21 +440,30 @@ struct CIdentityDb::State {
       return;
     }
     attempt.reset();
+    const bool refused = a->error && a->error->hr == kHrAuthFailed;
     if (a->error) {
-      log::LogComError(kLabelConnect, *a->error);
+      // A refused log-in refused again is not news.
+      if (!(a->quiet && refused)) log::LogComError(kLabelConnect, *a->error);
       tip.ShowFor(kTipMs);
       connected = false;
     } else {
       connected = a->ok && side->open;
     }
     if (connected) {
+      // The connecting line of a quiet attempt was left out: the log says
+      // once that the log-in is accepted again.
+      if (a->quiet) log::WriteLog("数据库服务器 『" + a->server + "』 已连接", log::kLevelConnect);
       tip.ShowText(kTipConnected, kTipMs);
       failedAt.reset();
-      retry.stop();
+      retry->Stop();
+      last = LastOutcome::Connected;
+      refusals = 0;
     } else {
-      failedAt = std::chrono::steady_clock::now();
+      failedAt = platform::CurrentClock().Now();
+      last = refused ? LastOutcome::Refused : LastOutcome::Failed;
+      refusals = refused ? refusals + 1 : 0;
       // The background attempts, while the database is asked for.
-      if (settings.DBConfirm & kConfirmDb) retry.start(kRetryMs);
+      if (settings.DBConfirm & kConfirmDb) retry->Start(RetryDelayAfter(refusals));
     }
     connecting = false;
     (void)owner;
@@ -478,43 +483,18 @@ struct CIdentityDb::State {
   }
 
   // What a log-in is made with, from the settings file.
-  struct Login {
-    bool complete = false;
-    std::string server, connectionString;
-    int connectSeconds = 0, querySeconds = 0;
-    std::string Key() const {
-      return connectionString + "\n" + std::to_string(connectSeconds) + "\n" + std::to_string(querySeconds);
-    }
-  };
-  Login ReadLogin() const {
-    Login l;
-    l.server = config::IniRead(config::kSectionAutoInput, "DBServerName");
-    const std::string catalog = config::IniRead(config::kSectionAutoInput, "Database");
-    const std::string storedUser = config::IniRead(config::kSectionAutoInput, "DBUSER");
-    const std::string storedPassword = config::IniRead(config::kSectionAutoInput, "DBPWD");
-    std::string user, password;
-    if (!storedUser.empty()) config::UnscrambleText(storedUser, user);
-    if (!storedPassword.empty()) config::UnscrambleText(storedPassword, password);
-    l.complete = !l.server.empty() && !catalog.empty() && !user.empty() && !password.empty();
-    if (!l.complete) return l;
-    std::string provider = config::IniRead(config::kSectionSysMode, kKeyProvider);
-    if (provider.empty()) provider = kDefaultProvider;
-    l.connectSeconds = PositiveSetting(kKeyConnectTimeout, connectTimeout);
-    l.querySeconds = PositiveSetting(kKeyQueryTimeout, kDefaultQueryTimeout);
-    // Every value is quoted, so none can end its attribute or add one.
-    l.connectionString = "Provider=" + QuoteConnectionValue(provider) + ";Persist Security Info=False;User ID=" +
-                         QuoteConnectionValue(user) + ";pwd=" + QuoteConnectionValue(password) +
-                         ";Initial Catalog=" + QuoteConnectionValue(catalog) +
-                         ";Data Source=" + QuoteConnectionValue(l.server);
-    return l;
-  }
+  using Login = IdentityLogin;
+  Login ReadLogin() const { return ReadIdentityLogin(connectTimeout); }
 
   // Starts a log-in; waits for it when `waitForIt`. The result of
-  // ConnectIdentityDb.
-  bool Start(bool waitForIt, CIdentityDb& owner) {
+  // ConnectIdentityDb. An explicit attempt (the settings saved, the
+  // operator's command, a record to write) starts the back-off afresh.
+  bool Start(bool waitForIt, bool explicitAttempt, CIdentityDb& owner) {
     idleCount = 0;
     connecting = true;
     connected = false;
+    if (explicitAttempt) refusals = 0;
+    const bool quiet = !explicitAttempt && last == LastOutcome::Refused;
 
     const Login login = ReadLogin();
     if (!login.complete) {
@@ -524,10 +504,10 @@ struct CIdentityDb::State {
     }
 
     tip.ShowText(kTipConnecting, kTipMs);
-    log::WriteLog("正在连接数据库服务器 『" + login.server + "』...", log::kLevelConnect);
+    if (!quiet) log::WriteLog("正在连接数据库服务器 『" + login.server + "』...", log::kLevelConnect);
     tip.SetTipText(kTipConnectFailed);
 
-    wait = std::chrono::milliseconds(PositiveSetting(kKeyWaitMs, kDefaultWaitMs));
+    wait = std::chrono::milliseconds(PositiveSysModeSetting(kKeyWaitMs, kDefaultWaitMs));
     const std::string connectionString = login.connectionString;
     const int connectSeconds = login.connectSeconds;
     const int querySeconds = login.querySeconds;
@@ -537,6 +517,8 @@ struct CIdentityDb::State {
     a->generation = generation;
     a->abandoned = !waitForIt;
     a->key = login.Key();
+    a->server = login.server;
+    a->quiet = quiet;
     attempt = a;
     std::weak_ptr<WindowLink> weakLink = link;
     thread->Post([a, side = side, weakLink, connectionString, connectSeconds, querySeconds, &owner] {
@@ -643,14 +625,13 @@ CIdentityDb::CIdentityDb(display::TipSink& tip, const config::ScanSettings& sett
                          std::atomic<int32_t>& outputAllowed)
     : d_(std::make_unique<State>(tip, settings, record, outputAllowed)) {
   d_->link->target = &d_->anchor;
-  d_->retry.setSingleShot(true);
-  QObject::connect(&d_->retry, &QTimer::timeout, &d_->anchor, [this] {
-    if (!d_->IsConnected() && !d_->connecting && (d_->settings.DBConfirm & kConfirmDb)) d_->Start(false, *this);
+  d_->retry = MakeRetryTimer(&d_->anchor, [this] {
+    if (!d_->IsConnected() && !d_->connecting && (d_->settings.DBConfirm & kConfirmDb)) d_->Start(false, false, *this);
   });
 }
 
 CIdentityDb::~CIdentityDb() {
-  d_->retry.stop();
+  d_->retry->Stop();
   {
     std::lock_guard lock(d_->link->mutex);
     d_->link->target = nullptr;
@@ -674,16 +655,18 @@ bool CIdentityDb::ConnectIdentityDb() {
     d_->WaitFor(a, *this);
     return d_->IsConnected();
   }
-  return d_->Start(true, *this);
+  return d_->Start(true, true, *this);
 }
 
 bool CIdentityDb::ConnectBeforeLookup() {
-  if (d_->connecting && d_->attempt) return ConnectIdentityDb();
-  // Shortly after a failed log-in the background attempts take over.
-  if (d_->failedAt && d_->retry.isActive() && std::chrono::steady_clock::now() - *d_->failedAt <
-                                                  std::chrono::milliseconds(kRetryMs))
+  State& s = *d_;
+  if (s.connecting && s.attempt) return ConnectIdentityDb();
+  // Shortly after a failed log-in the background attempts take over; after
+  // a refused one they alone try, on their schedule.
+  if (s.failedAt && s.retry->Active() &&
+      (s.last == LastOutcome::Refused || platform::CurrentClock().Now() - *s.failedAt < kRetryDelay))
     return false;
-  return ConnectIdentityDb();
+  return s.Start(true, false, *this);
 }
 
 bool CIdentityDb::LookupClassic() { return d_->Lookup(true); }
@@ -691,12 +674,14 @@ bool CIdentityDb::LookupCurrent() { return d_->Lookup(false); }
 
 void CIdentityDb::CloseAll() {
   State& s = *d_;
-  s.retry.stop();
+  s.retry->Stop();
   ++s.generation;
   s.attempt.reset();
   s.connecting = false;
   s.connected = false;
   s.failedAt.reset();
+  s.last = LastOutcome::None;
+  s.refusals = 0;
   auto close = [side = s.side] {
     side->CloseRecordset();
     side->CloseConnection();

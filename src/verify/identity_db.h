@@ -13,9 +13,15 @@
 //   - a log-in not done in time goes on in the background; the tips and the
 //     log lines of its outcome come when it ends (posted to the window
 //     thread's event loop), and DbConnecting() stays true until then;
-//   - after a failed log-in, new attempts are made in the background, every
-//     few seconds, while the settings ask for the database (DBConfirm bit 1);
-//     cards meanwhile are not held up by attempts of their own;
+//   - after a failed log-in, new attempts are made in the background while
+//     the settings ask for the database (DBConfirm bit 1): every 5 s, or,
+//     while the server refuses the log-in itself (wrong user or password,
+//     account locked), 5 s doubling to 5 minutes (verify/login_retry.h);
+//     cards and idle notifications meanwhile are not held up by attempts of
+//     their own. Those background attempts log a refused log-in once: the
+//     first refusal writes its connecting line and the error, later ones
+//     nothing until the outcome changes (another failure, or a line that the
+//     database is connected again);
 //   - a lookup not answered in time gives the result of a database that is
 //     not connected ("服务器数据库未连接"); its late answer is dropped, and
 //     the next card connects again first.
@@ -67,15 +73,18 @@ class CIdentityDb {
   CIdentityDb& operator=(const CIdentityDb&) = delete;
 
   // Opens the connection from the settings file (an open one is closed and
-  // opened again); true when it is open afterwards. Waits for the log-in at
+  // opened again); true when it is open afterwards. It tries at once, and a
+  // refused log-in's back-off starts afresh from it. Waits for the log-in at
   // most DBWaitMs after the attempt began; an attempt already under way is
   // not started twice, its outcome is waited for in the same way (unless
   // the settings have changed since it began: then a new attempt follows it
   // and the old one's outcome only goes to the run log).
   bool ConnectIdentityDb();
-  // What a verification does first when the connection is not open: as
-  // ConnectIdentityDb, except that shortly after a failed attempt (while the
-  // background attempts are due) it makes none and returns false at once.
+  // What a verification or an idle notification does first when the
+  // connection is not open: as ConnectIdentityDb, except that it keeps to
+  // the background schedule - shortly after a failed attempt, and all the
+  // while a refused log-in backs off, it makes none and returns false at
+  // once - and does not start the back-off afresh.
   bool ConnectBeforeLookup();
   // Look the card's customer up (classic / current schema) and refine the
   // record and OutputAllowed from the database. False when not connected,

@@ -110,6 +110,8 @@ const char* StatusTextOfWebCode(int32_t code) {
   }
 }
 
+const char* WebCallFailureReason(int32_t rc) { return FailureReason(rc); }
+
 WebLookupTimeouts LoadWebLookupTimeouts() {
   WebLookupTimeouts t;
   t.connectMs = Setting("WebServiceConnectMs", t.connectMs, 60000);

@@ -32,6 +32,10 @@ inline constexpr const char* kStatusWrongCardState = "卡状态不对";
 // The status text of a status code of xCustStatusFunc.
 const char* StatusTextOfWebCode(int32_t code);
 
+// What a failure result of the library's calls (WS_ERR_) means; nullptr for
+// a result that is not a failure.
+const char* WebCallFailureReason(int32_t rc);
+
 // The library's entry points the lookup calls, with their arguments as the
 // library takes them (code-page texts, caller's buffers of 22 and 200 bytes).
 class WebServiceCalls {

@@ -35,6 +35,7 @@
 #include "app/message_box.h"
 #include "config/settings.h"
 #include "platform/beeper.h"
+#include "platform/codepage.h"
 #include "platform/profile.h"
 #include "platform/qt/window_messages.h"
 #include "platform/recording_key_injector.h"
@@ -148,6 +149,10 @@ class FakeTray : public app::TrayIcon {
   QString tip;
 };
 
+// The first line of a tray tooltip: "Varnok", or how the last switch user
+// went; the lines below it say who is logged in and how the reader is.
+std::string Headline(const QString& tip) { return tip.section(QLatin1Char('\n'), 0, 0).toStdString(); }
+
 using Beeps = std::vector<std::pair<int, int>>;
 const std::pair<int, int> kSwitchBeep{800, 350};
 constexpr int kTimer1Margin = app::kTimer1Ms + 1500;
@@ -186,7 +191,7 @@ class MainDlgTest : public ::testing::Test {
     dlg_ = std::make_unique<CMainDlg>(reader ? *reader : reader_, keys_, std::move(tray));
     // With LOGIN on, the start-up login lets the operator in; later logins
     // (switch user) have no dialog unless a test gives one.
-    dlg_->runLoginDialog = [](int32_t&) { return app::LoginOutcome::Succeeded; };
+    dlg_->runLoginDialog = [](app::OperatorLogin&) { return app::LoginOutcome::Succeeded; };
     EXPECT_EQ(dlg_->OnInitDialog(), expectInit);
     dlg_->runLoginDialog = nullptr;
     if (expectInit) dlg_->ShowAfterInit();
@@ -313,7 +318,7 @@ TEST_F(MainDlgTest, StartsHiddenInTheTrayWhenThereIsOne) {
   EXPECT_FALSE(dlg.isVisible());
   EXPECT_TRUE(tray_->present);
   EXPECT_TRUE(tray_->iconSet);
-  EXPECT_EQ(tray_->tip.toStdString(), "Varnok");
+  EXPECT_EQ(Headline(tray_->tip), "Varnok");
   EXPECT_TRUE(dlg.MenuChecked(32785));
   EXPECT_TRUE(dlg.IsHiddenInTray());
   dlg.OnCommand(32776);
@@ -342,7 +347,7 @@ TEST_F(MainDlgTest, ATrayThatAppearsLaterTakesTheIcon) {
   ASSERT_TRUE(dlg.isVisible());
   tray_->Appear();
   EXPECT_TRUE(tray_->present);
-  EXPECT_EQ(tray_->tip.toStdString(), "Varnok");
+  EXPECT_EQ(Headline(tray_->tip), "Varnok");
   EXPECT_FALSE(dlg.isVisible());
   EXPECT_TRUE(dlg.MenuChecked(32785));
   EXPECT_TRUE(dlg.IsHiddenInTray());
@@ -380,7 +385,7 @@ TEST_F(MainDlgTest, CancelledStartUpLoginEndsThroughExitBeforeTheWorker) {
   dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
   bool endedSignal = false;
   QObject::connect(dlg_.get(), &CMainDlg::ended, [&](int result) { endedSignal = result == 2; });
-  dlg_->runLoginDialog = [](int32_t&) { return app::LoginOutcome::Cancelled; };
+  dlg_->runLoginDialog = [](app::OperatorLogin&) { return app::LoginOutcome::Cancelled; };
   EXPECT_FALSE(dlg_->OnInitDialog());
   EXPECT_TRUE(endedSignal);
   EXPECT_TRUE(dlg_->Ended());
@@ -403,8 +408,8 @@ TEST_F(MainDlgTest, SuccessfulStartUpLoginKeepsTheOperatorAndReloads) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(false);
   dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
-  dlg_->runLoginDialog = [this](int32_t& cardNo) {
-    cardNo = 4711;
+  dlg_->runLoginDialog = [this](app::OperatorLogin& login) {
+    login.cardNo = 4711;
     Set("AUTOINPUT", "AutoStartInput", "1");  // read again after the login
     return app::LoginOutcome::Succeeded;
   };
@@ -654,9 +659,9 @@ TEST_F(MainDlgTest, SwitchUserReportsTheLoginInTheTrayTipAndRestoresOutput) {
   ASSERT_FALSE(pause.IsSet());
   bool pausedDuringDialog = false;
   dlg.Context().ScanHoldEvent->Set();
-  dlg.runLoginDialog = [&](int32_t& cardNo) {
+  dlg.runLoginDialog = [&](app::OperatorLogin& login) {
     pausedDuringDialog = pause.IsSet();
-    cardNo = 99;
+    login.cardNo = 99;
     return app::LoginOutcome::Succeeded;
   };
   dlg.OnCommand(32789);
@@ -666,14 +671,15 @@ TEST_F(MainDlgTest, SwitchUserReportsTheLoginInTheTrayTipAndRestoresOutput) {
   EXPECT_EQ(dlg.OperatorCardNo(), 99);
   EXPECT_EQ(dlg.TrayTip().toStdString(), "Varnok----切换用户成功!");
 
-  dlg.runLoginDialog = [](int32_t&) { return app::LoginOutcome::Cancelled; };
+  dlg.runLoginDialog = [](app::OperatorLogin&) { return app::LoginOutcome::Cancelled; };
   dlg.OnCommand(32789);
   EXPECT_EQ(dlg.OperatorCardNo(), 99);
   EXPECT_EQ(dlg.TrayTip().toStdString(), "Varnok----切换用户失败!");
   // Hiding afterwards adds an icon that carries the new tip.
   dlg.OnCommand(32785);
   ASSERT_TRUE(tray_->present);
-  EXPECT_EQ(tray_->tip.toStdString(), "Varnok----切换用户失败!");
+  EXPECT_EQ(Headline(tray_->tip), "Varnok----切换用户失败!");
+  EXPECT_NE(tray_->tip.indexOf(QStringLiteral("操作员：(卡号 99)")), -1) << tray_->tip.toStdString();
 }
 
 TEST_F(MainDlgTest, SwitchUserWithoutALoginDialogLeavesOutputOffAsItWas) {
@@ -983,10 +989,10 @@ TEST_F(MainDlgTest, StartUpLoginEndingOkWithoutSuccessSaysSoAndAsksAgain) {
     EXPECT_EQ(runs, 0);  // before the first login dialog
     return true;
   };
-  dlg_->runLoginDialog = [&](int32_t& cardNo) {
+  dlg_->runLoginDialog = [&](app::OperatorLogin& login) {
     workerDuringLogin = workerDuringLogin || dlg_->WorkerRunning();
     if (++runs < 3) return app::LoginOutcome::Failed;
-    cardNo = 3001;
+    login.cardNo = 3001;
     return app::LoginOutcome::Succeeded;
   };
   ASSERT_TRUE(dlg_->OnInitDialog());
@@ -1003,7 +1009,7 @@ TEST_F(MainDlgTest, StartUpEndsThroughExitWhenTheLoginSettingsCannotBeMade) {
   dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
   bool asked = false;
   dlg_->ensureLoginSettings = [] { return false; };
-  dlg_->runLoginDialog = [&](int32_t&) {
+  dlg_->runLoginDialog = [&](app::OperatorLogin&) {
     asked = true;
     return app::LoginOutcome::Succeeded;
   };
@@ -1025,7 +1031,7 @@ TEST_F(MainDlgTest, LoginSettingsAreOnlyLookedAtWhenLoginIsOn) {
   EXPECT_EQ(dlg_->OperatorCardNo(), -1);
   // Switch user never looks at them, and a check that did not succeed is a failure.
   Set("AUTOINPUT", "LOGIN", "true");
-  dlg_->runLoginDialog = [](int32_t&) { return app::LoginOutcome::Failed; };
+  dlg_->runLoginDialog = [](app::OperatorLogin&) { return app::LoginOutcome::Failed; };
   dlg_->OnCommand(32789);
   EXPECT_FALSE(ensured);
   EXPECT_EQ(dlg_->TrayTip().toStdString(), "Varnok----切换用户失败!");
@@ -1148,6 +1154,108 @@ TEST_F(MainDlgTest, AnUnusableCardNeverShowsThePreviousCustomer) {
   EXPECT_EQ(reader->reads, 2);  // read once, never verified
   EXPECT_EQ(keys_.Count(), 1u);  // only the good card was typed
   dlg.OnCommand(32776);
+}
+
+// A reader that can be unplugged: then it neither opens nor answers.
+class UnpluggableReader : public EmptyReader {
+ public:
+  int Open() override { return unplugged ? -1 : 0; }
+  int FindCard(uint32_t* serial) override { return unplugged ? -1 : EmptyReader::FindCard(serial); }
+  std::atomic<bool> unplugged{false};
+};
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// The operator sees the reader go and come back (a tip each time, a line of
+// the tray tooltip meanwhile); the log says it once per change, not once per
+// poll.
+TEST_F(MainDlgTest, TheReadersStateIsShownInATipAndTheTrayAndLoggedOncePerChange) {
+  Set("AUTOINPUT", "AutoStartInput", "1");
+  Set("AUTOINPUT", "TimeSpan", "500");
+  auto* reader = new UnpluggableReader;
+  card_.reset(reader);
+  CMainDlg& dlg = Start(true, true, reader);
+  ASSERT_TRUE(PumpUntil([&] { return dlg.ReaderState() == true; }));
+  EXPECT_FALSE(dlg.TipWindow().isVisible());  // there from the start: nothing to tell
+  dlg.OnCommand(32785);                       // into the tray
+  ASSERT_TRUE(tray_->present);
+  EXPECT_NE(tray_->tip.indexOf(QStringLiteral("读卡器：已连接")), -1) << tray_->tip.toStdString();
+
+  reader->unplugged = true;
+  ASSERT_TRUE(PumpUntil([&] { return dlg.ReaderState() == false; }, 10000));
+  EXPECT_TRUE(dlg.TipWindow().isVisible());
+  EXPECT_EQ(dlg.TipWindow().LabelText(), "Varnok---读卡器未连接,无法读卡!");
+  EXPECT_NE(tray_->tip.indexOf(QStringLiteral("读卡器：未连接")), -1) << tray_->tip.toStdString();
+  EXPECT_EQ(scan::TheCustomerRecord().ReaderOpen.load(), 0);  // the deduction dialog says the port failed
+  PumpUntil([] { return false; }, 1500);  // several passes without a reader
+
+  reader->unplugged = false;
+  ASSERT_TRUE(PumpUntil([&] { return dlg.ReaderState() == true; }, 10000));
+  EXPECT_EQ(dlg.TipWindow().LabelText(), "Varnok---读卡器已连接");
+  EXPECT_NE(tray_->tip.indexOf(QStringLiteral("读卡器：已连接")), -1);
+  const std::string log = test::ReadRunLog(cwd_.path());
+  EXPECT_EQ(Occurrences(log, "读卡器未连接或已断开"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, "|11|读卡器已连接"), 2u) << log;  // at the start and when it came back
+  dlg.OnCommand(32776);
+}
+
+// Who is logged in: in the log at every login and switch, in the tray
+// tooltip and in the About box.
+TEST_F(MainDlgTest, TheOperatorIsLoggedAndShownAfterEveryLoginAndSwitch) {
+  Set("AUTOINPUT", "LOGIN", "true");
+  auto tray = std::make_unique<FakeTray>(true);
+  tray_ = tray.get();
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  int attempts = 0;
+  dlg_->runLoginDialog = [&](app::OperatorLogin& login) {
+    if (++attempts == 1) return app::LoginOutcome::Failed;
+    login = {"admin", 3001};
+    return app::LoginOutcome::Succeeded;
+  };
+  ASSERT_TRUE(dlg_->OnInitDialog());
+  dlg_->ShowAfterInit();
+  EXPECT_EQ(dlg_->OperatorCode(), "admin");
+  EXPECT_EQ(dlg_->OperatorText(), "admin (卡号 3001)");
+
+  dlg_->runLoginDialog = [](app::OperatorLogin& login) {
+    login = {"op01", 3002};
+    return app::LoginOutcome::Succeeded;
+  };
+  dlg_->OnCommand(32789);
+  dlg_->runLoginDialog = [](app::OperatorLogin&) { return app::LoginOutcome::Cancelled; };
+  dlg_->OnCommand(32789);
+  EXPECT_EQ(dlg_->OperatorCode(), "op01");  // a failed switch keeps the operator
+
+  dlg_->OnCommand(32785);
+  ASSERT_TRUE(tray_->present);
+  EXPECT_EQ(Headline(tray_->tip), "Varnok----切换用户失败!");
+  EXPECT_NE(tray_->tip.indexOf(QStringLiteral("操作员：op01 (卡号 3002)")), -1) << tray_->tip.toStdString();
+
+  QString aboutOperator;
+  QTimer::singleShot(0, [&] {
+    auto* about = qobject_cast<app::CAboutDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(about, nullptr);
+    aboutOperator = about->operatorText()->text();
+    about->closeButton()->click();
+  });
+  dlg_->OnCommand(32775);
+  EXPECT_EQ(aboutOperator.toStdString(), "操作员：op01 (卡号 3002)");
+
+  const std::string log = test::ReadRunLog(cwd_.path());
+  const auto failed = log.find("|12|操作员登录未成功");
+  const auto in = log.find("|12|操作员登录: admin (卡号 3001)");
+  const auto switched = log.find("|12|切换用户: 操作员 op01 (卡号 3002)，原操作员 admin (卡号 3001)");
+  const auto kept = log.find("|12|切换用户未成功，操作员仍为 op01 (卡号 3002)");
+  ASSERT_NE(failed, std::string::npos) << log;
+  ASSERT_NE(in, std::string::npos) << log;
+  ASSERT_NE(switched, std::string::npos) << log;
+  ASSERT_NE(kept, std::string::npos) << log;
+  EXPECT_TRUE(failed < in && in < switched && switched < kept) << log;
+  dlg_->OnCommand(32776);
 }
 
 }  // namespace

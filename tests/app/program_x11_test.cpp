@@ -138,10 +138,11 @@ class ProgramTest : public ::testing::Test {
     return false;
   }
   // A visible window of ours larger than the tray icon and other than the
-  // main window: the popup menu or a box.
+  // main window and the one-line tip strip (which says the reader is
+  // missing here): the popup menu or a box.
   bool OtherWindowShown() {
     for (const auto& g : Windows())
-      if (!(g.w == 50 && g.h == 50) && g.w > 60) return true;
+      if (!(g.w == 50 && g.h == 50) && g.w > 60 && g.h > 24) return true;
     return false;
   }
 

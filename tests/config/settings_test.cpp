@@ -516,3 +516,61 @@ TEST_F(SettingsTest, WritesKeepAHandEditedGbkFile) {
   EXPECT_EQ(scan.PreSign, "号：");
   EXPECT_EQ(main.Hidden, 1);
 }
+
+namespace {
+
+// The mask's six bytes twice over, as text (the mask is GBK text in the
+// default build; any other build's mask is replaced by the GBK text of 密码).
+std::string Mask() {
+  const auto& mask = ScrambleMask();
+  std::string bytes(mask.begin(), mask.end()), utf8;
+  if (!varnok::platform::FromCodePage(bytes + bytes, utf8)) varnok::platform::FromCodePage(Gbk("密码密码密码"), utf8);
+  return utf8;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+}  // namespace
+
+// A credential comes back as itself up to 1020 code-page bytes (its stored
+// form of 2040 characters is what a read gives back whole); past that it
+// would come back different, so its writers refuse it.
+TEST_F(SettingsTest, AScrambledValueFitsUpTo1020CodePageBytes) {
+  struct Case {
+    const char* what;
+    std::string plain;
+    ScrambleFit fit;
+    std::size_t bytes, character;
+  } cases[] = {
+      {"510 Chinese characters", Repeat("密", 510), ScrambleFit::Fits, 1020, 0},
+      {"one byte more", Repeat("密", 510) + "a", ScrambleFit::TooLong, 1021, 511},
+      {"a Chinese character across the limit", "a" + Repeat("密", 510), ScrambleFit::TooLong, 1021, 511},
+      {"mixed, at the limit", "a" + Repeat("密", 509) + "b", ScrambleFit::Fits, 1020, 0},
+      {"1020 ASCII", std::string(1020, 'p'), ScrambleFit::Fits, 1020, 0},
+      {"1021 ASCII", std::string(1021, 'p'), ScrambleFit::TooLong, 1021, 1021},
+      {"empty", "", ScrambleFit::Fits, 0, 0},
+      // Bytes equal to the mask bytes of their places come back too.
+      {"the mask itself", Mask(), ScrambleFit::Fits, 12, 0},
+      {"outside the code page", "a\xF0\x9F\x98\x80", ScrambleFit::NotInCodePage, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScrambleCheck check = CheckScrambledValue(c.plain);
+    EXPECT_EQ(check.fit, c.fit);
+    EXPECT_EQ(check.bytes, c.bytes);
+    EXPECT_EQ(check.character, c.character);
+    if (c.plain.empty() || c.fit == ScrambleFit::NotInCodePage) continue;
+    // Through the file: what fits comes back, what does not comes back different.
+    ASSERT_TRUE(IniWrite(kSectionAutoInput, "DBPWD", Scramble(c.plain)));
+    std::string back;
+    UnscrambleText(IniRead(kSectionAutoInput, "DBPWD"), back);
+    if (c.fit == ScrambleFit::Fits)
+      EXPECT_EQ(back, c.plain);
+    else
+      EXPECT_NE(back, c.plain);
+  }
+}

@@ -54,7 +54,10 @@ TEST_F(ConfigTool, CredentialsAreStoredScrambledAndReadBackPlain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.section + "/" + c.key);
-    const ProgramRun set = Tool({"set", c.section, c.key, c.value});
+    // SysMode has no DBPWD: written on purpose, to show it stays plain there.
+    std::vector<std::string> args = {"set", c.section, c.key, c.value};
+    if (c.section == "SysMode" && c.key == "DBPWD") args.push_back("--force");
+    const ProgramRun set = Tool(args);
     ASSERT_EQ(set.exit, 0) << set.err;
     const std::string stored = Stored(c.section, c.key);
     if (c.scrambled) {
@@ -98,14 +101,110 @@ TEST_F(ConfigTool, AValueThatCannotBeWrittenOrReadBackIsAFailureThatKeepsTheOldV
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ProgramRun r = Tool({"set", "AUTOINPUT", c.key, c.value}, {}, c.system);
+    // --force: past the key table's length limit, to the write itself.
+    const ProgramRun r = Tool({"set", "AUTOINPUT", c.key, c.value, "--force"}, {}, c.system);
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(Tool({"get", "AUTOINPUT", c.key}).out, "old\n");
   }
-  const ProgramRun bracket = Tool({"set", "A]B", "K", "v"});
+  const ProgramRun bracket = Tool({"set", "A]B", "K", "v", "--force"});
   EXPECT_EQ(bracket.exit, 1);
   EXPECT_NE(bracket.err.find("cannot write"), std::string::npos) << bracket.err;
+}
+
+// A credential is refused before anything is written when it would not come
+// back as given: longer than 1020 GBK bytes.
+TEST_F(ConfigTool, ACredentialThatDoesNotFitScrambledIsRefusedAndNothingWritten) {
+  std::string atLimit;
+  for (int i = 0; i < 510; ++i) atLimit += "密";
+  ASSERT_EQ(Tool({"set", "AUTOINPUT", "CODE", "old"}).exit, 0);
+  const ProgramRun fits = Tool({"set", "AUTOINPUT", "CODE", atLimit});
+  ASSERT_EQ(fits.exit, 0) << fits.err;
+  EXPECT_EQ(Tool({"get", "AUTOINPUT", "CODE"}).out, atLimit + "\n");
+
+  const struct {
+    const char* what;
+    std::string value, says;
+  } cases[] = {
+      {"one byte past the limit", atLimit + "a", "at most 1020"},
+      {"a Chinese character past the limit", "a" + atLimit, "1021 GBK bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = ReadFile(Sys() + "/ZaviVU.Ini");
+    const ProgramRun r = Tool({"set", "AUTOINPUT", "CODE", c.value});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("AUTOINPUT/CODE: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Sys() + "/ZaviVU.Ini"), before);
+  }
+}
+
+// A name Varnok never reads, or a value it would replace by its default or
+// read otherwise than written, is refused with the reason and nothing is
+// written; --force writes it all the same.
+TEST_F(ConfigTool, RefusesWhatVarnokWouldNotReadAsWritten) {
+  ASSERT_EQ(Tool({"set", "AUTOINPUT", "TimeSpan", "800"}).exit, 0);
+  struct Case {
+    std::string section, key, value, says;
+  };
+  const Case refused[] = {
+      {"AUTOINPTU", "AutoStartInput", "1", "no section 'AUTOINPTU' (did you mean AUTOINPUT?)"},
+      {"AUTOINPUT", "TimeSapn", "800", "no key 'TimeSapn' in section AUTOINPUT (did you mean TimeSpan?)"},
+      {"AUTOINPUT", "TimeSpan", "abc", "'abc' is not a whole number"},
+      {"AUTOINPUT", "TimeSpan", "300", "from 500"},
+      {"AUTOINPUT", "DBConfirm", "6x", "'6x' is not a whole number"},
+      {"AUTOINPUT", "DBConfirm", "8", "8 is out of range"},
+      {"AUTOINPUT", "SHOW", "TRUE", "would read as off"},
+      {"AUTOINPUT", "LOGIN", "1", "would read as off"},
+      {"AUTOINPUT", "AutoAddEnter", "false", "would read as on"},
+      {"AUTOINPUT", "MinMain", "true", "would read as off"},
+      {"AUTOINPUT", "LEFT", "101", "101 is out of range"},
+      {"AUTOINPUT", "IDType", "7", "7 is out of range"},
+      {"AUTOINPUT", "Addr0", "65536", "65536 is out of range"},
+      {"AUTOINPUT", "PreSign", "前缀前缀前缀前缀前缀前", "22 bytes"},
+      {"AUTOINPUT", "WebServiceUrl", "127.0.0.1:8080", "http:// or https://"},
+      {"COLOR", "BGLoss", "red", "'red' is not a whole number"},
+      {"COLOR", "Normal", "16777216", "out of range"},
+      {"SysMode", "SetupCode", "12345", "6 digits"},
+      {"SysMode", "Provider.PgOdbc", "QMYSQL", "QODBC, QPSQL or QSQLITE"},
+      {"SysMode", "WebServiceCallMs", "0", "0 is out of range"},
+      {"HOOK", "Edit5", "12", "no key 'Edit5'"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.section + "/" + c.key + " " + c.value);
+    const ProgramRun r = Tool({"set", c.section, c.key, c.value});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Stored(c.section, c.key), c.key == "TimeSpan" ? "800" : "");
+  }
+  const Case accepted[] = {
+      {"autoinput", "timespan", "1000", ""}, {"AUTOINPUT", "SHOW", "true", ""},   {"AUTOINPUT", "AutoAddEnter", "0", ""},
+      {"AUTOINPUT", "DBConfirm", "6", ""},   {"AUTOINPUT", "MinMain", "TRUE", ""}, {"AUTOINPUT", "TermID", "-3", ""},
+      {"AUTOINPUT", "PreSign", "前缀前缀前缀前缀前缀", ""},
+      {"AUTOINPUT", "WebServiceUrl", "https://card.example/ws", ""},
+      {"COLOR", "BGLoss", "255", ""},        {"SysMode", "Provider.MSDAORA.1", "QSQLITE", ""},
+      {"SysMode", "OdbcDriver.PgOdbc", "PostgreSQL Unicode", ""}, {"HOOK", "ButtonID4", "4294967295", ""},
+      {"AUTOINPUT", "TimeSpan", "", ""},  // the empty text clears a key
+  };
+  for (const Case& c : accepted) {
+    SCOPED_TRACE(c.section + "/" + c.key + " " + c.value);
+    const ProgramRun r = Tool({"set", c.section, c.key, c.value});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(Stored(c.section, c.key), c.value);
+  }
+  const ProgramRun forced = Tool({"set", "--force", "AUTOINPUT", "TimeSapn", "800"});
+  EXPECT_EQ(forced.exit, 0) << forced.err;
+  EXPECT_NE(forced.err.find("written all the same"), std::string::npos) << forced.err;
+  EXPECT_EQ(Stored("AUTOINPUT", "TimeSapn"), "800");
+  // get reads what is there, and names a key Varnok never reads.
+  const ProgramRun got = Tool({"get", "AUTOINPUT", "TimeSapn"});
+  EXPECT_EQ(got.exit, 0);
+  EXPECT_EQ(got.out, "800\n");
+  EXPECT_NE(got.err.find("did you mean TimeSpan?"), std::string::npos) << got.err;
+  EXPECT_EQ(Tool({"get", "AUTOINPUT", "TimeSpan"}).err, "");
 }
 
 TEST_F(ConfigTool, BadUsageIsExitTwo) {

@@ -1,6 +1,8 @@
 // Debits on the virtual reader, with the rows in the database.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 
 #include "deduct/forwarder.h"
@@ -19,26 +21,31 @@ INSTANTIATE_TEST_SUITE_P(Db, DebitTest, ::testing::Values(Backend::Sqlite), Back
 class RowTest : public DeductTest {};
 INSTANTIATE_TEST_SUITE_P(Db, RowTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), BackendParamName);
 
-struct Written {
-  int wallet, amount, after, count;
-};
-
 struct PurseCase {
   const char* name;
   int subsidy, account;
   const char* amount;
   std::vector<Written> rows;
   int subsidyAfter, accountAfter;
+  const char* line;  // under "扣款成功"
 };
 
+// Every successful debit: the purses, the rows, one beep of the reader, and
+// a box that tells what was taken and the balance now (the dialog hides).
 TEST_P(DebitTest, SubsidyFirstThenAccount) {
   const PurseCase cases[] = {
-      {"subsidy only", 600, 1000, "5", {{1, 500, 100, 2}}, 100, 1000},
-      {"a little subsidy", 100, 1000, "5", {{1, 100, 0, 2}, {0, 400, 600, 4}}, 0, 600},
-      {"split", 300, 1000, "5", {{1, 300, 0, 2}, {0, 200, 800, 4}}, 0, 800},
-      {"empty subsidy", 0, 1000, "5", {{0, 500, 500, 4}}, 0, 500},
-      {"the balance exactly", 300, 1000, "13", {{1, 300, 0, 2}, {0, 1000, 0, 4}}, 0, 0},
-      {"a negative amount", 600, 1000, "-3.00", {{1, 300, 300, 2}}, 300, 1000},
+      {"subsidy only", 600, 1000, "5", {{1, 500, 100, 2}}, 100, 1000,
+       "本次扣款 5.00 元(补助钱包 5.00 元)，卡余额 11.00 元"},
+      {"a little subsidy", 100, 1000, "5", {{1, 100, 0, 2}, {0, 400, 600, 4}}, 0, 600,
+       "本次扣款 5.00 元(补助钱包 1.00 元、账户钱包 4.00 元)，卡余额 6.00 元"},
+      {"split", 300, 1000, "5", {{1, 300, 0, 2}, {0, 200, 800, 4}}, 0, 800,
+       "本次扣款 5.00 元(补助钱包 3.00 元、账户钱包 2.00 元)，卡余额 8.00 元"},
+      {"empty subsidy", 0, 1000, "5", {{0, 500, 500, 4}}, 0, 500,
+       "本次扣款 5.00 元(账户钱包 5.00 元)，卡余额 5.00 元"},
+      {"the balance exactly", 300, 1000, "13", {{1, 300, 0, 2}, {0, 1000, 0, 4}}, 0, 0,
+       "本次扣款 13.00 元(补助钱包 3.00 元、账户钱包 10.00 元)，卡余额 0.00 元"},
+      {"a negative amount", 600, 1000, "-3.00", {{1, 300, 300, 2}}, 300, 1000,
+       "本次扣款 3.00 元(补助钱包 3.00 元)，卡余额 13.00 元"},
   };
   for (const PurseCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -50,23 +57,20 @@ TEST_P(DebitTest, SubsidyFirstThenAccount) {
     EXPECT_EQ(Dialog().Edit(deduct::kIdBalance)->text().toStdString(),
               QString::asprintf("%.2f", (c.subsidy + c.account) / 100.0).toStdString());
     Dialog().show();
+    const int beeps = Beeps();
     Debit(c.amount);
-    ASSERT_FALSE(boxes_.empty());
-    EXPECT_EQ(boxes_.back(), (Box{deduct::kBoxDebited, DeductBoxIcon::Information}));
+    EXPECT_EQ(Beeps() - beeps, 1);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_.back(), (Box{WithLine(deduct::kBoxDebited, c.line), DeductBoxIcon::Information}));
     EXPECT_FALSE(Dialog().isVisible());
     ASSERT_FALSE(notices_.empty());
     EXPECT_EQ(notices_.back(), std::make_pair(scan::NotifyRelease, true));
     EXPECT_EQ(CardValue("subsidy"), std::to_string(c.subsidyAfter));
     EXPECT_EQ(CardValue("account"), std::to_string(c.accountAfter));
-    const auto rows = Rows();
-    ASSERT_EQ(rows.size(), c.rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-      EXPECT_EQ(rows[i].at("wallettype"), std::to_string(c.rows[i].wallet));
-      EXPECT_EQ(rows[i].at("opfare"), std::to_string(c.rows[i].amount));
-      EXPECT_EQ(rows[i].at("oddfare"), std::to_string(c.rows[i].after));
-      EXPECT_EQ(rows[i].at("opcount"), std::to_string(c.rows[i].count));
-      EXPECT_EQ(rows[i].at("mngfare"), "0");
-      EXPECT_EQ(rows[i].at("opdt").substr(0, 19), "2026-06-15 10:00:00");
+    ExpectRows(c.rows);
+    for (const auto& row : Rows()) {
+      EXPECT_EQ(row.at("mngfare"), "0");
+      EXPECT_EQ(row.at("opdt").substr(0, 19), "2026-06-15 10:00:00");
     }
     // The dialog shows the new balance.
     EXPECT_EQ(Dialog().m_strBalance,
@@ -205,7 +209,10 @@ TEST_P(DebitTest, AWriteTheReaderCannotConfirmIsKeptForReconciliationNotSentNorR
     boxes_.clear();
     Debit("5");
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0], (Box{deduct::kBoxWriteUnknown, DeductBoxIcon::Stop}));
+    // The unconfirmed part counts as taken: nothing of this charge is due.
+    const std::string line = "本次收费 5.00 元已全部扣出：补助钱包 3.00 元、账户钱包 2.00 元(写卡结果未知，按已扣计)，请勿重复扣款";
+    EXPECT_EQ(boxes_[0], (Box{WithLine(deduct::kBoxWriteUnknown, line), DeductBoxIcon::Stop}));
+    EXPECT_EQ(Dialog().Edit(deduct::kIdAmount)->text(), "");
     EXPECT_TRUE(Dialog().isVisible());
     EXPECT_EQ(CardValue("subsidy"), "0");
     EXPECT_EQ(CardValue("account"), written ? "800" : "1000");
@@ -223,7 +230,214 @@ TEST_P(DebitTest, AWriteTheReaderCannotConfirmIsKeptForReconciliationNotSentNorR
     boxes_.clear();
     Debit("1");
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0], (Box{deduct::kBoxBadState, DeductBoxIcon::Exclamation}));
+    EXPECT_EQ(boxes_[0], (Box{WithLine(deduct::kBoxBadState, line), DeductBoxIcon::Exclamation}));
+    // Nor with a new read, while this charge lasts.
+    ASSERT_TRUE(Read());
+    boxes_.clear();
+    Debit("1");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], (Box{WithLine(deduct::kBoxChargeTaken, line), DeductBoxIcon::Stop}));
+    EXPECT_EQ(CardValue("account"), written ? "800" : "1000");
+  }
+  dlg_.reset();
+}
+
+// The reader library, except that it refuses the first `refusals` writes to
+// the account purse without touching the card: the second write of a split.
+class RefusingAccountWrites : public ForwardingReader {
+ public:
+  explicit RefusingAccountWrites(int refusals) : ForwardingReader(scan::TravikReader()), left_(refusals) {}
+  int WriteAccountInfo(int a, const char* asn, const char* t, uint32_t* tac, uint32_t* no, int f) override {
+    if (left_ > 0) {
+      --left_;
+      return 1;
+    }
+    return real_.WriteAccountInfo(a, asn, t, tac, no, f);
+  }
+
+ private:
+  int left_;
+};
+
+constexpr const char* kSplitHalfWay =
+    "本次收费 5.00 元，已扣 补助钱包 3.00 元，尚欠 2.00 元；扣款金额已改为尚欠金额，请重新读卡后扣款，只扣尚欠部分";
+
+struct ChargeStep {
+  enum Kind { Read, Debit, Close, Press } kind;  // Press: a charge button, its field holding 5.00
+  const char* amount;  // Debit: typed first unless null (the field as it is)
+  std::string box;     // the box it shows ("" for none)
+  const char* field;   // the amount field afterwards (null: not looked at)
+};
+
+struct ChargeCase {
+  const char* name;
+  int refusals;
+  std::vector<ChargeStep> steps;
+  int subsidyAfter, accountAfter;
+  std::vector<Written> rows;
+};
+
+// Subsidy 3.00 and account 10.00, a charge of 5.00 whose account write is
+// refused: the subsidy part stays taken and recorded, and however often the
+// operator reads and debits again, the charge takes 5.00 at most.
+TEST_P(DebitTest, ASplitStoppedHalfWayIsTakenOnceHoweverOftenItIsRetried) {
+  using S = ChargeStep;
+  const std::string halfWay = WithLine(deduct::kBoxWriteFailed, kSplitHalfWay);
+  const std::string done = WithLine(deduct::kBoxDebited,
+                                    "本次扣款 5.00 元(补助钱包 3.00 元、账户钱包 2.00 元)，卡余额 8.00 元");
+  const ChargeCase cases[] = {
+      {"retried once", 1,
+       {{S::Debit, "5", halfWay, "2.00"},
+        {S::Debit, nullptr, WithLine(deduct::kBoxBadState, kSplitHalfWay), "2.00"},  // the read is forgotten
+        {S::Read, nullptr, "", "2.00"},
+        {S::Debit, nullptr, done, nullptr}},
+       0, 800, {{1, 300, 0, 2}, {0, 200, 800, 4}}},
+      {"retried twice", 2,
+       {{S::Debit, "5", halfWay, "2.00"},
+        {S::Read, nullptr, "", nullptr},
+        {S::Debit, nullptr, halfWay, "2.00"},
+        {S::Read, nullptr, "", nullptr},
+        {S::Debit, nullptr, done, nullptr}},
+       0, 800, {{1, 300, 0, 2}, {0, 200, 800, 4}}},
+      {"the full amount typed again", 1,
+       {{S::Debit, "5", halfWay, "2.00"},
+        {S::Read, nullptr, "", nullptr},
+        {S::Debit, "5", WithLine(deduct::kBoxAboveDue, kSplitHalfWay), "2.00"},
+        {S::Debit, "2.01", WithLine(deduct::kBoxAboveDue, kSplitHalfWay), "2.00"},
+        {S::Debit, "2", done, nullptr}},
+       0, 800, {{1, 300, 0, 2}, {0, 200, 800, 4}}},
+      {"less than what is due", 1,
+       {{S::Debit, "5", halfWay, "2.00"},
+        {S::Read, nullptr, "", nullptr},
+        {S::Debit, "1.5",
+         WithLine(deduct::kBoxDebited, "本次扣款 4.50 元(补助钱包 3.00 元、账户钱包 1.50 元)，卡余额 8.50 元"),
+         nullptr}},
+       0, 850, {{1, 300, 0, 2}, {0, 150, 850, 4}}},
+      {"a new press is a new charge", 1,
+       {{S::Debit, "5", halfWay, "2.00"},
+        {S::Press, nullptr, "", "5.00"},
+        {S::Read, nullptr, "", nullptr},
+        {S::Debit, nullptr, WithLine(deduct::kBoxDebited, "本次扣款 5.00 元(账户钱包 5.00 元)，卡余额 5.00 元"),
+         nullptr}},
+       0, 500, {{1, 300, 0, 2}, {0, 500, 500, 4}}},
+      {"closed: the next press is a new charge", 1,
+       {{S::Debit, "5", halfWay, "2.00"},
+        {S::Close, nullptr, "", nullptr},
+        {S::Read, nullptr, "", nullptr},
+        {S::Debit, "5", WithLine(deduct::kBoxDebited, "本次扣款 5.00 元(账户钱包 5.00 元)，卡余额 5.00 元"),
+         nullptr}},
+       0, 500, {{1, 300, 0, 2}, {0, 500, 500, 4}}},
+  };
+  for (const ChargeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Exec("DELETE FROM Rec_Cust_Acc"));
+    RefusingAccountWrites reader(c.refusals);
+    dlg_.reset();
+    Dialog(nullptr, &reader).show();
+    PlaceCard();  // subsidy 3.00, account 10.00
+    ASSERT_TRUE(Read());
+    int charges = 1;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const ChargeStep& step = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      boxes_.clear();
+      switch (step.kind) {
+        case S::Read: EXPECT_TRUE(Read()); break;
+        case S::Close: EndCharge(); break;
+        case S::Press:
+          Dialog().MonitoringActive = 1;
+          siblings_.Set(0x77, 3000, "5.00");
+          ASSERT_TRUE(platform::PostKeyDown(Dialog().AmountHandle(), 10101, 0x77));
+          QCoreApplication::processEvents();
+          EXPECT_FALSE(Dialog().AmountTip()->isVisible());
+          break;
+        case S::Debit: step.amount ? Debit(step.amount) : DebitAsShown(); break;
+      }
+      if (step.box.empty()) {
+        EXPECT_TRUE(boxes_.empty());
+      } else {
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].text, step.box);
+      }
+      if (step.field) {
+        EXPECT_EQ(Dialog().Edit(deduct::kIdAmount)->text().toStdString(), step.field);
+      }
+      // Never more than 5.00 a charge, and every purse write has its row.
+      if (step.kind == S::Close || step.kind == S::Press) ++charges;
+      const int taken = 1300 - std::stoi(CardValue("subsidy")) - std::stoi(CardValue("account"));
+      EXPECT_LE(taken, 500 * charges);
+      int recorded = 0;
+      for (const auto& row : Rows()) recorded += std::stoi(row.at("opfare"));
+      EXPECT_EQ(recorded, taken);
+    }
+    EXPECT_EQ(CardValue("subsidy"), std::to_string(c.subsidyAfter));
+    EXPECT_EQ(CardValue("account"), std::to_string(c.accountAfter));
+    ExpectRows(c.rows);
+    EXPECT_FALSE(Dialog().isVisible());  // the last debit succeeded
+    EXPECT_TRUE(journal_.Entries({JournalState::Started, JournalState::Pending}).empty());
+  }
+  dlg_.reset();
+}
+
+// The reader library, except that the purses it reads are the ones given: a
+// site's card may hold a negative purse, which our readers never write.
+class PursesAsGiven : public ForwardingReader {
+ public:
+  PursesAsGiven(int32_t subsidy, int32_t account)
+      : ForwardingReader(scan::TravikReader()), subsidy_(subsidy), account_(account) {}
+  int ReadEPinfo(int p, int32_t* b, int32_t* u, int32_t* v, int f) override {
+    const int rc = real_.ReadEPinfo(p, b, u, v, f);
+    if (rc == 0) *b = p == 1 ? account_ : subsidy_;
+    return rc;
+  }
+
+ private:
+  int32_t subsidy_, account_;
+};
+
+TEST_P(DebitTest, ANegativePurseIsNeverCountedAsMoney) {
+  struct Case {
+    const char* name;
+    int32_t subsidy, account;  // as read
+    const char* balance;       // as shown
+    const char* amount;
+    bool debited;
+    int wallet, oddFare;                // of the row
+    int subsidyAfter, accountAfter;     // on the card (the file holds 300 and 1000)
+  };
+  const Case cases[] = {
+      {"the total negative", -1100, 1000, "-1.00", "1", false, 0, 0, 300, 1000},
+      {"the total negative, a little", -100, 50, "-0.50", "0.5", false, 0, 0, 300, 1000},
+      {"the account negative, the subsidy enough", 300, -500, "-2.00", "2", false, 0, 0, 300, 1000},
+      {"the subsidy negative: one fen too much", -100, 1000, "9.00", "9.01", false, 0, 0, 300, 1000},
+      {"the subsidy negative: the account pays", -100, 1000, "9.00", "9", true, 0, 100, 300, 100},
+      {"the account negative: the subsidy pays", 300, -100, "2.00", "2", true, 1, 100, 100, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Exec("DELETE FROM Rec_Cust_Acc"));
+    PursesAsGiven reader(c.subsidy, c.account);
+    dlg_.reset();
+    Dialog(nullptr, &reader).show();
+    PlaceCard();
+    ASSERT_TRUE(Read());
+    EXPECT_EQ(Dialog().Edit(deduct::kIdBalance)->text().toStdString(), c.balance);
+    boxes_.clear();
+    Debit(c.amount);
+    ASSERT_EQ(boxes_.size(), 1u);
+    if (c.debited) {
+      EXPECT_EQ(boxes_[0].FirstLine(), deduct::kBoxDebited);
+      const auto rows = Rows();
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].at("wallettype"), std::to_string(c.wallet));
+      EXPECT_EQ(rows[0].at("oddfare"), std::to_string(c.oddFare));
+    } else {
+      EXPECT_EQ(boxes_[0], (Box{deduct::kBoxNoBalance, DeductBoxIcon::Stop}));
+      EXPECT_EQ(RowCount(), 0);
+      EXPECT_TRUE(Dialog().isVisible());
+    }
+    EXPECT_EQ(CardValue("subsidy"), std::to_string(c.subsidyAfter));
+    EXPECT_EQ(CardValue("account"), std::to_string(c.accountAfter));
   }
   dlg_.reset();
 }
@@ -256,7 +470,7 @@ TEST_P(RowTest, ColumnsComeFromTheCardAndTheWrite) {
     PlaceCard(card);
     ASSERT_TRUE(Read());
     Debit("2.5");
-    ASSERT_EQ(boxes_.back().text, deduct::kBoxDebited);
+    ASSERT_EQ(boxes_.back().FirstLine(), deduct::kBoxDebited);
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
     const auto& r = rows[0];

@@ -5,6 +5,7 @@
 #include <QSqlRecord>
 #include <QDateTime>
 #include <QLineEdit>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -72,6 +73,7 @@ deduct::CDeductDlg& DeductWorld::Dialog(deduct::DeductionDb* db, scan::CardReade
   s.termNo = [this] { return termNo_; };
   s.hookMode = [this] { return hookMode_; };
   s.hookTargets = [this]() -> const config::HookTargetTable& { return targets_; };
+  s.operatorName = [this] { return operator_; };
   dlg_ = std::make_unique<deduct::CDeductDlg>(nullptr, std::move(s));
   return *dlg_;
 }
@@ -103,6 +105,15 @@ void DeductWorld::Debit(const std::string& amount) {
   Dialog().OnDebit();
 }
 
+void DeductWorld::DebitAsShown() { Dialog().OnDebit(); }
+
+int DeductWorld::Beeps() const {
+  const auto path = home_ / "readers" / "0" / "beeps";
+  if (!std::filesystem::exists(path)) return 0;
+  const std::string text = ReadFile(path);
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
 std::vector<std::map<std::string, std::string>> DeductTest::Rows() {
   std::vector<std::map<std::string, std::string>> out;
   QSqlQuery q(db_);
@@ -119,6 +130,20 @@ std::vector<std::map<std::string, std::string>> DeductTest::Rows() {
     out.push_back(std::move(row));
   }
   return out;
+}
+
+void DeductTest::ExpectRows(const std::vector<Written>& want) {
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), want.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    EXPECT_EQ(rows[i].at("wallettype"), std::to_string(want[i].wallet));
+    EXPECT_EQ(rows[i].at("opfare"), std::to_string(want[i].amount));
+    EXPECT_EQ(rows[i].at("oddfare"), std::to_string(want[i].after));
+    if (want[i].count >= 0) {
+      EXPECT_EQ(rows[i].at("opcount"), std::to_string(want[i].count));
+    }
+  }
 }
 
 }  // namespace varnok::test

@@ -24,7 +24,11 @@ struct Box {
   std::string text;
   deduct::DeductBoxIcon icon;
   bool operator==(const Box&) const = default;
+  // The fixed text a box starts with; a line of the charge may follow.
+  std::string FirstLine() const { return text.substr(0, text.find('\n')); }
 };
+// A fixed text with the charge's line under it.
+inline std::string WithLine(const std::string& text, const std::string& line) { return text + "\n" + line; }
 
 class DeductWorld {
  public:
@@ -44,6 +48,12 @@ class DeductWorld {
   bool Read() { return Dialog().ReadCardForDeduction(); }
   // Types the amount and presses "扣款(&O)".
   void Debit(const std::string& amount);
+  // Presses "扣款(&O)" with the amount the field holds.
+  void DebitAsShown();
+  // Closes the dialog: the charge ends, the next debit is a new one.
+  void EndCharge() { Dialog().OnCancel(); }
+  // How often the virtual reader has beeped.
+  int Beeps() const;
 
   std::filesystem::path JournalPath() const { return home_ / deduct::kJournalFileName; }
 
@@ -58,9 +68,15 @@ class DeductWorld {
   bool hookMode_ = true;
   bool readerOpen_ = true;
   int32_t termNo_ = 7;
+  std::string operator_;  // the logged-in operator's staff code
   display::TipSink* tipSink_ = nullptr;
   std::unique_ptr<deduct::CDeductDlg> dlg_;
   std::string cardKey_;
+};
+
+// One purse write's row as a test expects it (count -1: not looked at).
+struct Written {
+  int wallet, amount, after, count = -1;
 };
 
 // The database fixture of either kind with a counter.
@@ -76,6 +92,8 @@ class DeductTest : public BackendTest, public DeductWorld {
   }
   // Rows of Rec_Cust_Acc, each column as text, in RecId order.
   std::vector<std::map<std::string, std::string>> Rows();
+  // The rows are these purse writes, in order.
+  void ExpectRows(const std::vector<Written>& want);
   int RowCount() { return static_cast<int>(Rows().size()); }
 };
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -45,6 +46,7 @@ TEST_P(DialogTest, APressOpensTheDialogWithTheChargingProgramsAmount) {
   EXPECT_EQ(siblings_.calls[0].controlId, 3001u);
   EXPECT_EQ(siblings_.calls[0].maxChars, deduct::kAmountFieldMaxChars);
   EXPECT_EQ(d.Edit(deduct::kIdAmount)->text(), "12.5");
+  EXPECT_FALSE(d.AmountTip()->isVisible());
   for (int id : {deduct::kIdName, deduct::kIdNumber, deduct::kIdStatus, deduct::kIdSerial, deduct::kIdSequence,
                  deduct::kIdBalance, deduct::kIdTotal})
     EXPECT_EQ(d.Edit(id)->text(), "") << id;
@@ -53,14 +55,21 @@ TEST_P(DialogTest, APressOpensTheDialogWithTheChargingProgramsAmount) {
   EXPECT_EQ(d.m_hPressedButton, 0x77);
 
   // A second press while it is up starts over with the new amount; a field
-  // that cannot be found leaves the amount as it is.
+  // that cannot be found or read offers no amount at all (never the last
+  // charge's) and says that it must be typed.
   notices_.clear();
   siblings_.Set(0x78, 3000, "3");
   Post(10101, 0x78);
   EXPECT_EQ(d.Edit(deduct::kIdAmount)->text(), "3");
   Post(10103, 0x79);
-  EXPECT_EQ(d.Edit(deduct::kIdAmount)->text(), "3");
+  EXPECT_EQ(d.Edit(deduct::kIdAmount)->text(), "");
+  EXPECT_TRUE(d.AmountTip()->isVisible());
+  EXPECT_EQ(d.AmountTip()->text().toStdString(), deduct::kTipTypeAmount);
   EXPECT_EQ(notices_.size(), 4u);
+  // The next press that finds its field takes the tip away.
+  Post(10101, 0x78);
+  EXPECT_EQ(d.Edit(deduct::kIdAmount)->text(), "3");
+  EXPECT_FALSE(d.AmountTip()->isVisible());
 }
 
 TEST_P(DialogTest, NotificationsThatStartNothing) {

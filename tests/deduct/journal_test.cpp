@@ -44,7 +44,11 @@ TEST_P(JournalTest, ARowTheStoppedServerRefusedIsSentOnceItIsBack) {
   tip_.calls.clear();
   Debit("5");
   ASSERT_FALSE(boxes_.empty());
-  EXPECT_EQ(boxes_.back(), (Box{deduct::kBoxStoreFailed, DeductBoxIcon::Stop}));
+  // The card is debited in full: the box says so, lest the operator charge again.
+  const std::string taken =
+      "卡片已扣款 5.00 元(补助钱包 5.00 元)，扣款记录已保存在本机，将在数据库连通后自动补传，请勿重复扣款";
+  EXPECT_EQ(boxes_.back(), (Box{WithLine(deduct::kBoxStoreFailed, taken), DeductBoxIcon::Stop}));
+  EXPECT_EQ(Dialog().Edit(deduct::kIdAmount)->text(), "");
   EXPECT_TRUE(Dialog().isVisible());
   EXPECT_EQ(CardValue("subsidy"), "100");  // the card is debited
   EXPECT_EQ(Count(JournalState::Pending), 1u);
@@ -53,7 +57,7 @@ TEST_P(JournalTest, ARowTheStoppedServerRefusedIsSentOnceItIsBack) {
   EXPECT_NE(LogText().find(deduct::kKeptForSending), std::string::npos);
   // Pressed again, it does not debit the card a second time without a read.
   Debit("5");
-  EXPECT_EQ(boxes_.back(), (Box{deduct::kBoxBadState, DeductBoxIcon::Exclamation}));
+  EXPECT_EQ(boxes_.back(), (Box{WithLine(deduct::kBoxBadState, taken), DeductBoxIcon::Exclamation}));
   EXPECT_EQ(CardValue("subsidy"), "100");
 
   // Nothing goes while the server is away.
@@ -71,6 +75,54 @@ TEST_P(JournalTest, ARowTheStoppedServerRefusedIsSentOnceItIsBack) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("opfare"), "500");
   EXPECT_EQ(rows[0].at("oddfare"), "100");
+}
+
+// A split whose subsidy row meets a stopped server: 32.51 is on the card, the
+// retry takes only the 27.62 still due, and both rows go once it is back.
+TEST_P(JournalTest, ASplitWhoseRowsWaitForTheServerTakesTheChargeOnce) {
+  PgServer* pg = SharedPg();
+  ASSERT_TRUE(identity_->ConnectIdentityDb());
+  PlaceCard({{"subsidy", "3251"}, {"account", "10000"}});
+  ASSERT_TRUE(Read());
+  Dialog().show();
+  ASSERT_TRUE(pg->Stop());
+  Debit("60.13");
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], (Box{WithLine(deduct::kBoxStoreFailed,
+                                     "本次收费 60.13 元，已扣 补助钱包 32.51 元(记录已保存在本机，待补传)，尚欠 27.62 "
+                                     "元；扣款金额已改为尚欠金额，请重新读卡后扣款，只扣尚欠部分"),
+                            DeductBoxIcon::Stop}));
+  EXPECT_EQ(Dialog().Edit(deduct::kIdAmount)->text(), "27.62");
+  EXPECT_NE(LogText().find("扣款中断，卡序列号 1A2B1001"), std::string::npos);
+  EXPECT_EQ(CardValue("subsidy"), "0");
+  EXPECT_EQ(CardValue("account"), "10000");
+
+  // The retry: the rest, whose row waits too. The whole charge is on the card.
+  boxes_.clear();
+  ASSERT_TRUE(Read());
+  DebitAsShown();
+  ASSERT_EQ(boxes_.size(), 1u);
+  const std::string taken =
+      "卡片已扣款 60.13 元(补助钱包 32.51 元、账户钱包 27.62 元)，扣款记录已保存在本机，将在数据库连通后自动补传，"
+      "请勿重复扣款";
+  EXPECT_EQ(boxes_[0], (Box{WithLine(deduct::kBoxStoreFailed, taken), DeductBoxIcon::Stop}));
+  EXPECT_EQ(CardValue("account"), "7238");
+  EXPECT_EQ(Dialog().Edit(deduct::kIdAmount)->text(), "");
+
+  // Read and typed again, it takes nothing more.
+  boxes_.clear();
+  ASSERT_TRUE(Read());
+  Debit("60.13");
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], (Box{WithLine(deduct::kBoxChargeTaken, taken), DeductBoxIcon::Stop}));
+  EXPECT_EQ(CardValue("account"), "7238");
+  EXPECT_EQ(Count(JournalState::Pending), 2u);
+
+  ASSERT_TRUE(pg->Start()) << pg->error();
+  ASSERT_TRUE(identity_->ConnectIdentityDb());
+  EXPECT_EQ(deduct::SendPendingRows(journal_, *rows_), 2);
+  ReopenFixtureDb();
+  ExpectRows({{1, 3251, 0, 2}, {0, 2762, 7238, 4}});
 }
 
 // The commit reached the server, its answer did not.
@@ -94,7 +146,7 @@ TEST_P(JournalTest, ACommitWhoseAnswerWasLostIsNeverStoredTwice) {
   PlaceCard({{"subsidy", "300"}, {"account", "1000"}});
   ASSERT_TRUE(Read());
   Debit("5");  // the split: the subsidy row's answer is lost
-  EXPECT_EQ(boxes_.back(), (Box{deduct::kBoxStoreFailed, DeductBoxIcon::Stop}));
+  EXPECT_EQ(boxes_.back().FirstLine(), deduct::kBoxStoreFailed);
   EXPECT_EQ(RowCount(), 1);
   EXPECT_EQ(Count(JournalState::Pending), 1u);
   EXPECT_EQ(CardValue("subsidy"), "0");
@@ -184,6 +236,7 @@ TEST_P(JournalTest, EveryDebitOnTheCardEndsUpAsExactlyOneRow) {
     }
     ASSERT_TRUE(Read());
     Debit("3.5");
+    EndCharge();  // every round is a charge of its own
     debited += 350;
   }
   deduct::SendPendingRows(journal_, *rows_);

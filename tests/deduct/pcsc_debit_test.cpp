@@ -70,7 +70,8 @@ TEST_P(PcscDebitTest, ADebitChangesThePursesAndCountsAndStoresItsRows) {
   Dialog().show();
   Debit("5");  // 3.00 of the subsidy, 2.00 of the account
   ASSERT_FALSE(boxes_.empty());
-  EXPECT_EQ(boxes_.back(), (Box{deduct::kBoxDebited, DeductBoxIcon::Information}));
+  EXPECT_EQ(boxes_.back(), (Box{WithLine(deduct::kBoxDebited, "本次扣款 5.00 元(补助钱包 3.00 元、账户钱包 2.00 元)，卡余额 8.00 元"),
+                                DeductBoxIcon::Information}));
   EXPECT_EQ(OnCard(), (Purses{0, 2, 800, 4}));
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 2u);
@@ -104,7 +105,7 @@ TEST_P(PcscDebitTest, ACardTornAwayDuringTheWriteIsConsistentAndNeverRecordedAsW
     ASSERT_TRUE(rig_.Tear(c.at)) << rig_.error();
     Debit("2");  // from the subsidy purse alone
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0], (Box{deduct::kBoxWriteUnknown, DeductBoxIcon::Stop}));
+    EXPECT_EQ(boxes_[0].FirstLine(), deduct::kBoxWriteUnknown);
     EXPECT_EQ(RowCount(), 0);
     EXPECT_TRUE(journal_.Entries({JournalState::Pending, JournalState::Done, JournalState::Started}).empty());
     const auto unconfirmed = journal_.Entries({JournalState::Unconfirmed});
@@ -120,6 +121,7 @@ TEST_P(PcscDebitTest, ACardTornAwayDuringTheWriteIsConsistentAndNeverRecordedAsW
     boxes_.clear();
     EXPECT_TRUE(Read());
     EXPECT_TRUE(boxes_.empty());
+    EndCharge();
   }
 }
 

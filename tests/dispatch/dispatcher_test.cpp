@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display/info_dlg.h"
+#include "display/placement.h"
 #include "display/tip_dlg.h"
 #include "platform/beeper.h"
 #include "scan/notify.h"
@@ -61,6 +62,12 @@ class FakeLookups : public CustomerLookups {
     connected = connectSucceeds;
     return connected;
   }
+  // While `declinesBeforeLookup` (background attempts are due) it declines.
+  bool ConnectBeforeLookup() override {
+    if (!declinesBeforeLookup) return ConnectIdentityDb();
+    calls.push_back("declined");
+    return false;
+  }
   bool LookupClassic() override { return Run("classic", classic); }
   bool LookupCurrent() override { return Run("current", current); }
   bool LookupByWebService() override { return Run("web", web); }
@@ -71,6 +78,7 @@ class FakeLookups : public CustomerLookups {
   bool connected = false;
   bool connectSucceeds = false;
   bool connecting = false;
+  bool declinesBeforeLookup = false;
   int idle = 0;
   Lookup classic, current, web;
   std::vector<std::string> calls;
@@ -627,6 +635,14 @@ TEST_F(DispatcherTest, IdleReconnectsOnTheSixthAndLaterNotifications) {
   EXPECT_EQ(timerStarts, 0);
 }
 
+TEST_F(DispatcherTest, IdleKeepsToTheScheduleOfTheBackgroundLogIns) {
+  // A refused log-in backs off: the idle notifications do not try it
+  // sooner.
+  lookups.declinesBeforeLookup = true;
+  for (int i = 1; i <= 7; ++i) Notify(scan::NotifyIdle);
+  EXPECT_EQ(lookups.calls, (std::vector<std::string>{"declined", "declined"}));
+}
+
 TEST_F(DispatcherTest, IdleLeavesAnOpenConnectionAlone) {
   lookups.connected = true;
   ctx.Settings.DBConfirm = 0;
@@ -656,7 +672,11 @@ TEST_F(DispatcherTest, EveryNotificationPlacesBothWindows) {
     ctx.Settings.UP = c.up;
     tip.move(3, 3);
     Notify(c.kind);
-    EXPECT_EQ(info.pos(), display::CInfoDlg::PlacementFor(screen, info.size(), c.left, c.up));
+    // The rule's place, kept on the screen (100/100 would be wholly off it).
+    EXPECT_EQ(info.pos(), display::InsideScreen(screen, QRect(display::CInfoDlg::PlacementFor(screen, info.size(),
+                                                                                               c.left, c.up),
+                                                              info.size()))
+                              .topLeft());
     EXPECT_EQ(tip.pos(), QPoint(screen.right() + 1 - tip.width(), screen.bottom() + 1 - display::kTipAboveBottom));
   }
 }

@@ -321,15 +321,41 @@ TEST(InfoDlg, PlacementRule) {
 TEST(InfoDlg, PlaceByUsesThePrimaryScreenAndKeepsTheSize) {
   const QRect g = QGuiApplication::primaryScreen()->geometry();
   CInfoDlg dlg;
-  for (auto [left, up] : {std::pair{0, 0}, {50, 0}, {100, 100}, {20, 40}}) {
+  for (auto [left, up] : {std::pair{0, 0}, {50, 0}, {20, 40}}) {
     dlg.PlaceBy(left, up);
     EXPECT_EQ(dlg.pos(), QPoint(g.x() + g.width() * (100 - left) / 100 - kInfoWidth,
                                 g.y() + g.height() * (100 - up) / 100 - kInfoHeight))
         << left << "/" << up;
     EXPECT_EQ(dlg.size(), QSize(kInfoWidth, kInfoHeight));
   }
+  // The rule would put it wholly off the screen: it stays in the corner the
+  // rule points at, on the screen.
   dlg.PlaceBy(100, 100);
-  EXPECT_EQ(dlg.pos(), QPoint(g.x() - kInfoWidth, g.y() - kInfoHeight));
+  EXPECT_EQ(dlg.pos(), g.topLeft());
+  dlg.PlaceBy(100, 0);
+  EXPECT_EQ(dlg.pos(), QPoint(g.x(), g.y() + g.height() - kInfoHeight));
+}
+
+TEST(InfoDlg, PlaceByNeverCoversTheWindowItIsToKeepClearOf) {
+  const QRect g = QGuiApplication::primaryScreen()->geometry();
+  QWidget floating(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+  floating.setFixedSize(50, 50);
+  CInfoDlg dlg;
+  dlg.KeepClearOf(&floating);
+  // Hidden, it is not in the way.
+  floating.move(g.right() - 60, g.bottom() - 60);
+  dlg.PlaceBy(0, 0);
+  EXPECT_EQ(dlg.pos(), QPoint(g.width() - kInfoWidth, g.height() - kInfoHeight));
+  // Shown where the window would go: the information window moves beside
+  // it, on the screen.
+  floating.show();
+  for (QPoint at : {QPoint(g.right() - 60, g.bottom() - 60), QPoint(g.right() - 200, g.bottom() - 49),
+                    QPoint(g.right() - 49, g.bottom() - 100)}) {
+    floating.move(at);
+    dlg.PlaceBy(0, 0);
+    EXPECT_FALSE(dlg.frameGeometry().intersects(floating.frameGeometry())) << at.x() << "," << at.y();
+    EXPECT_TRUE(g.contains(dlg.frameGeometry()));
+  }
 }
 
 }  // namespace

@@ -197,6 +197,19 @@ std::vector<std::string> Desktop::Windows(pid_t pid, bool visibleOnly) const {
   return Lines(out);
 }
 
+std::string Desktop::FirstWindow(pid_t pid, int ms) const {
+  std::string found;
+  WaitUntil(
+      [&] {
+        const auto w = Windows(pid);
+        if (w.empty()) return false;
+        found = w.front();
+        return true;
+      },
+      ms);
+  return found;
+}
+
 bool Desktop::IsViewable(const std::string& window) const {
   std::string out;
   if (Shell("xwininfo -id " + window + " 2>/dev/null", &out) != 0) return false;
@@ -258,6 +271,34 @@ bool Desktop::StartHelper(const std::vector<std::string>& argv, const std::strin
   if (!child->Start(argv, root_.str(), LogPath(name))) return false;
   helpers_.push_back(std::move(child));
   return true;
+}
+
+bool Desktop::StartWindowManager() {
+  if (!StartHelper({"openbox"}, "openbox")) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    Child probe;
+    if (!probe.Start({"xmessage", "-name", "varnok-wm-probe", "probe"}, root_.str(), LogPath("wm-probe")))
+      return false;
+    std::string window;
+    const bool framed = WaitUntil(
+        [&] {
+          std::string out;
+          // xmessage sets no process id on its window: found by its name.
+          if (window.empty() && Shell("xdotool search --classname varnok-wm-probe 2>/dev/null", &out) == 0) {
+            const auto lines = Lines(out);
+            if (!lines.empty()) window = lines.front();
+          }
+          out.clear();
+          return !window.empty() &&
+                 Shell("xprop -id " + window + " _NET_FRAME_EXTENTS 2>/dev/null", &out) == 0 &&
+                 out.find('=') != std::string::npos;
+        },
+        1000);
+    probe.Stop();
+    if (framed) return true;
+  }
+  return false;
 }
 
 bool Desktop::PutCard(const std::string& sample, const std::string& extra) const {

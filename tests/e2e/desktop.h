@@ -77,6 +77,9 @@ class Desktop {
 
   // Window ids of a process: visible ones only, or all it owns.
   std::vector<std::string> Windows(pid_t pid, bool visibleOnly = true) const;
+  // The first visible window of a process once it has one (within `ms`);
+  // empty when none came.
+  std::string FirstWindow(pid_t pid, int ms) const;
   bool IsViewable(const std::string& window) const;
   // x, y, width, height of a window on the screen.
   bool Geometry(const std::string& window, int& x, int& y, int& w, int& h) const;
@@ -96,6 +99,10 @@ class Desktop {
 
   // Starts another program on this desktop (a tray, a window manager).
   bool StartHelper(const std::vector<std::string>& argv, const std::string& name);
+  // Starts openbox and waits until it manages windows: it says it runs a
+  // little before, and a window mapped meanwhile may stay unmanaged, so a
+  // probe window is shown again until it is framed.
+  bool StartWindowManager();
 
   // The card tool on reader 0.
   bool PutCard(const std::string& sample, const std::string& extra = {}) const;

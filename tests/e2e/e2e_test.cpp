@@ -314,16 +314,8 @@ TEST_F(E2eMenuTest, SecondInstanceIsRefused) {
   Child second;
   ASSERT_TRUE(second.Start({VARNOK_EXE}, desk.WorkDir(), desk.LogPath("second")));
   // Its box, answered like an operator would.
-  std::string box;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        const auto w = desk.Windows(second.pid());
-        if (w.empty()) return false;
-        box = w.front();
-        return true;
-      },
-      20000))
-      << "the second copy showed no box";
+  const std::string box = desk.FirstWindow(second.pid(), 20000);
+  ASSERT_FALSE(box.empty()) << "the second copy showed no box";
   EXPECT_TRUE(desk.Focus(box));
   desk.Shell("xdotool key Return");
   EXPECT_TRUE(second.WaitExit(10000)) << "the second copy did not end after its box";

@@ -1,8 +1,10 @@
 // Typing into a GTK 3 entry, a Qt 6 line edit and xterm on a private X
 // server while an input method (fcitx5 pinyin, ibus libpinyin, or none, as
 // this program was built) is active: the text arrives exactly, Enter
-// submits it, the input method is in Chinese mode afterwards as before, and
-// the keyboard mapping is the original one after every identifier.
+// submits it, the input method is in Chinese mode afterwards as before, the
+// layout's own keys never change, the mapping changes at most once per
+// identifier (not at all once its characters are bound), and it is the
+// original one again when the injector ends.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,7 @@
 #include "scan/identifier_output.h"
 #include "support/child_process.h"
 #include "support/input_method.h"
+#include "support/keymap_watch.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -146,18 +150,7 @@ class ImeEnvironment : public ::testing::Environment {
 };
 ImeEnvironment* g_env = nullptr;
 
-// The whole keyboard mapping as the server has it.
-std::vector<KeySym> Mapping() {
-  Display* d = XOpenDisplay(nullptr);
-  if (d == nullptr) return {};
-  int minCode = 0, maxCode = 0, per = 0;
-  XDisplayKeycodes(d, &minCode, &maxCode);
-  KeySym* syms = XGetKeyboardMapping(d, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &per);
-  std::vector<KeySym> all(syms, syms + static_cast<std::ptrdiff_t>(maxCode - minCode + 1) * per);
-  XFree(syms);
-  XCloseDisplay(d);
-  return all;
-}
+test::KeymapSnapshot Mapping() { return test::TakeKeymap(g_env->xvfb.display()); }
 
 enum class Kind { Gtk, Qt, Xterm };
 
@@ -169,12 +162,12 @@ class LineTarget {
   explicit LineTarget(const fs::path& dir) : out_(dir / "lines.txt"), wid_(dir / "window") {}
 
   bool Start(Kind kind) {
+    kind_ = kind;
     if (kind == Kind::Xterm) {
       if (RunShell("command -v xterm >/dev/null") != 0) return false;
       const std::string script = "printf '%s\\n' \"$WINDOWID\" > '" + wid_.string() + ".tmp' && mv '" +
                                  wid_.string() + ".tmp' '" + wid_.string() +
-                                 "'; while IFS= read -r l; do printf '%s\\n' \"$l\" >> '" + out_.string() +
-                                 "'; done";
+                                 "'; stty -icanon; exec cat >> '" + out_.string() + "'";
       std::vector<std::string> args = {"xterm", "-geometry", "80x10"};
       if (!g_env->xtermIm.empty()) args.insert(args.end(), {"-xrm", "XTerm*inputMethod: " + g_env->xtermIm});
       args.insert(args.end(), {"-e", "/bin/sh", "-c", script});
@@ -213,6 +206,16 @@ class LineTarget {
     return lines;
   }
 
+  // The terminal hands on every character as it comes (its shell reads
+  // without waiting for a whole line), so what is typed of the line not yet
+  // submitted can be seen; the toolkits' fields give only whole lines.
+  bool ShowsPendingText() const { return kind_ == Kind::Xterm; }
+  std::string Pending() const {
+    const std::string text = test::ReadFile(out_);
+    const std::size_t nl = text.rfind('\n');
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+  }
+
   // Waits for line number `n` (from 0) and returns it; "<none>" when it did
   // not come.
   std::string WaitLine(std::size_t n, int ms = 8000) const {
@@ -225,6 +228,7 @@ class LineTarget {
   fs::path out_, wid_;
   Process process_;
   std::string window_;
+  Kind kind_ = Kind::Gtk;
 };
 
 bool Composed(const std::string& line) {
@@ -238,6 +242,7 @@ struct Case {
   std::string preSign;
   std::string id;
   std::string arrives;
+  int mostChanges = 1;  // keyboard-mapping changes the typing may take
 };
 
 const std::vector<Case>& Cases() {
@@ -249,7 +254,7 @@ const std::vector<Case>& Cases() {
       {"hex serial", "", "0000ABCD", "0000ABCD"},
       {"keypad minus", "", "-1", "-1"},
       // More different characters than the server has spare keycodes (19).
-      {"25 positions, all different", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+      {"25 positions, all different", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXY", 2},
   };
   return cases;
 }
@@ -263,40 +268,78 @@ class ImeTyping : public ::testing::TestWithParam<Kind> {
 
   // Real keys of the layout, as an operator types them: "ni", space, Enter.
   // With pinyin active in Chinese mode that gives a Chinese character.
+  // Where the terminal shows what arrived, Enter goes only once the space
+  // has been handled: an input method talking to it over XIM may hand on
+  // its composed character after a later key.
   std::string Probe(LineTarget& target) {
-    test::RunWithDisplay(g_env->xvfb.display(), "xdotool key --delay 40 n i space Return");
+    if (!target.ShowsPendingText()) {
+      test::RunWithDisplay(g_env->xvfb.display(), "xdotool key --delay 40 n i space Return");
+      return target.WaitLine(next_++);
+    }
+    test::RunWithDisplay(g_env->xvfb.display(), "xdotool key --delay 40 n i space");
+    WaitUntil(
+        [&] {
+          const std::string pending = target.Pending();
+          return pending == "ni " || Composed(pending);
+        },
+        8000);
+    test::RunWithDisplay(g_env->xvfb.display(), "xdotool key Return");
     return target.WaitLine(next_++);
   }
   bool ExpectComposing(const std::string& line) const { return kIme == "none" ? line == "ni " : Composed(line); }
 
-  void TypeCases(Kind kind) {
-    LineTarget target(dir_.path());
+  // Starts `target` and waits until the input method composes in its
+  // window before anything is typed (it may take a moment to take the
+  // window on).
+  void StartComposing(LineTarget& target, Kind kind) {
     ASSERT_TRUE(target.Start(kind)) << Name(kind) << " did not come up";
-    // The input method composes in this window before anything is typed
-    // (it may take a moment to take the window on).
     std::string line;
     bool composing = false;
     for (int i = 0; i < 10 && !composing; ++i) composing = ExpectComposing(line = Probe(target));
     ASSERT_TRUE(composing) << Name(kind) << ": the input method is not composing: " << line;
+  }
 
-    const std::vector<KeySym> original = Mapping();
-    ASSERT_FALSE(original.empty());
-    platform::XTestKeyInjector injector;
+  void TypeCases(Kind kind) {
+    LineTarget target(dir_.path());
+    ASSERT_NO_FATAL_FAILURE(StartComposing(target, kind));
+    std::string line;
+
+    const test::KeymapSnapshot original = Mapping();
+    ASSERT_FALSE(original.syms.empty());
+    test::MappingChanges changes(g_env->xvfb.display());
+    ASSERT_TRUE(changes.ok());
     const std::string record = platform::KeymapRecordPath(g_env->xvfb.display());
-    for (const Case& c : Cases()) {
-      ASSERT_TRUE(target.Focus());
-      // What the worker sends before typing (a terminal takes it as "!").
-      if (kind != Kind::Xterm) {
-        ASSERT_TRUE(injector.Execute(scan::LayoutHotkeySequence("Ctrl+Shift+1")));
+    {
+      platform::XTestKeyInjector injector;
+      auto type = [&](const Case& c) {
+        ASSERT_TRUE(target.Focus());
+        // What the worker sends before typing (a terminal takes it as "!").
+        if (kind != Kind::Xterm) {
+          ASSERT_TRUE(injector.Execute(scan::LayoutHotkeySequence("Ctrl+Shift+1")));
+        }
+        changes.Take();
+        ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer(c.id), !c.preSign.empty(), c.preSign)));
+        ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+        // One more announcement may come as the map of the XTEST keyboard
+        // becomes the core keyboard's again; none without a change.
+        EXPECT_LE(changes.Take(), c.mostChanges + (c.mostChanges > 0 ? 1 : 0)) << Name(kind) << ", " << c.label;
+        EXPECT_EQ(test::LayoutKeysChanged(original, Mapping()), "") << Name(kind) << ", " << c.label;
+        EXPECT_EQ(target.WaitLine(next_++), c.arrives) << Name(kind) << ", " << c.label;
+        line = Probe(target);
+        EXPECT_TRUE(ExpectComposing(line)) << Name(kind) << ", after " << c.label << ": the mode changed: " << line;
+      };
+      for (const Case& c : Cases()) {
+        type(c);
+        if (&c != &Cases().front()) continue;
+        // Its characters are bound now: the same again changes nothing.
+        Case again = c;
+        again.mostChanges = 0;
+        type(again);
       }
-      ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer(c.id), !c.preSign.empty(), c.preSign)));
-      EXPECT_EQ(Mapping(), original) << Name(kind) << ", " << c.label << ": the mapping is not back";
-      EXPECT_FALSE(fs::exists(record)) << c.label;
-      ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
-      EXPECT_EQ(target.WaitLine(next_++), c.arrives) << Name(kind) << ", " << c.label;
-      line = Probe(target);
-      EXPECT_TRUE(ExpectComposing(line)) << Name(kind) << ", after " << c.label << ": the mode changed: " << line;
+      EXPECT_TRUE(fs::exists(record)) << "nothing written down of the keys bound";
     }
+    EXPECT_EQ(Mapping(), original) << Name(kind) << ": the mapping is not back at the end";
+    EXPECT_FALSE(fs::exists(record));
   }
 
   test::TempDir dir_;
@@ -309,6 +352,85 @@ INSTANTIATE_TEST_SUITE_P(Targets, ImeTyping, ::testing::Values(Kind::Gtk, Kind::
                          [](const auto& info) {
                            return std::string(info.param == Kind::Gtk ? "Gtk3" : info.param == Kind::Qt ? "Qt6" : "Xterm");
                          });
+
+// Every core kept busy by processes of its own, each ending by itself after
+// `seconds` at the latest; ended (killed) with the object.
+class CpuHog {
+ public:
+  explicit CpuHog(int seconds) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        alarm(static_cast<unsigned>(seconds));
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~CpuHog() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  std::size_t size() const { return pids_.size(); }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// Identifiers of 5 to 21 characters, each character different within one,
+// drawn from letters of both cases and digits: every length, and the longest
+// ones with more different characters than there are spare keycodes.
+std::vector<std::string> LoadIdentifiers(std::size_t count) {
+  const std::string pool = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::vector<std::string> ids;
+  unsigned state = 22;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string chars = pool;
+    for (std::size_t j = chars.size() - 1; j > 0; --j) {
+      state = state * 1103515245u + 12345u;
+      std::swap(chars[j], chars[(state >> 8) % (j + 1)]);
+    }
+    ids.push_back(chars.substr(0, 5 + i % 17));
+  }
+  return ids;
+}
+
+// With every core busy, identifiers go one after the other as soon as the
+// last one has arrived (sooner than the next card can be read): each
+// arrives exactly, Enter included.
+TEST_P(ImeTyping, UnderLoadEveryIdentifierArrivesExactly) {
+  const Kind kind = GetParam();
+  LineTarget target(dir_.path());
+  ASSERT_NO_FATAL_FAILURE(StartComposing(target, kind));
+  const std::vector<std::string> ids = LoadIdentifiers(102);
+  const std::size_t first = next_;
+  {
+    CpuHog hog(120);
+    ASSERT_GT(hog.size(), 0u);
+    platform::XTestKeyInjector injector;
+    ASSERT_TRUE(target.Focus());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      // As the worker does it: the keys bound before the main window
+      // verifies, then typed.
+      const platform::KeySequence typing = scan::TypeSequence(scan::MakeKeyBuffer(ids[i]), false, "");
+      injector.Prepare(typing);
+      ASSERT_TRUE(injector.Execute(typing));
+      ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+      target.WaitLine(first + i, 30000);
+    }
+  }
+  const std::vector<std::string> lines = target.Lines();
+  int exact = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::string got = first + i < lines.size() ? lines[first + i] : "<none>";
+    exact += got == ids[i] ? 1 : 0;
+    EXPECT_EQ(got, ids[i]) << Name(kind) << ", identifier " << i;
+  }
+  EXPECT_EQ(exact, static_cast<int>(ids.size())) << Name(kind);
+  next_ = lines.size();
+}
 
 // Caps Lock left on by the operator changes no letter's case.
 TEST_P(ImeTyping, CapsLockChangesNoCase) {
@@ -351,18 +473,21 @@ TEST_P(OtherLayouts, IdentifiersArriveExactly) {
   const Kind kind = GetParam().kind;
   LineTarget target(dir_.path());
   ASSERT_TRUE(target.Start(kind)) << Name(kind) << " did not come up";
-  const std::vector<KeySym> original = Mapping();
-  platform::XTestKeyInjector injector;
+  const test::KeymapSnapshot original = Mapping();
   std::vector<Case> cases = Cases();
   cases.push_back({"symbols", "", "z.y#@0", "z.y#@0"});
   std::size_t next = 0;
-  for (const Case& c : cases) {
-    ASSERT_TRUE(target.Focus());
-    ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer(c.id), !c.preSign.empty(), c.preSign)));
-    EXPECT_EQ(Mapping(), original) << c.label << ": the mapping is not back";
-    ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
-    EXPECT_EQ(target.WaitLine(next++), c.arrives) << GetParam().layout << ", " << Name(kind) << ", " << c.label;
+  {
+    platform::XTestKeyInjector injector;
+    for (const Case& c : cases) {
+      ASSERT_TRUE(target.Focus());
+      ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer(c.id), !c.preSign.empty(), c.preSign)));
+      EXPECT_EQ(test::LayoutKeysChanged(original, Mapping()), "") << c.label;
+      ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+      EXPECT_EQ(target.WaitLine(next++), c.arrives) << GetParam().layout << ", " << Name(kind) << ", " << c.label;
+    }
   }
+  EXPECT_EQ(Mapping(), original) << "the mapping is not back at the end";
 }
 
 // Without an input method only (the input methods bring layouts of their own).

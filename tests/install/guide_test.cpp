@@ -1,10 +1,16 @@
 // docs/admin-guide.md followed as an administrator follows it: every shell
 // block, in the order of the page, in one shell, against the installed
 // program (the tree `cmake --install` made), in a fresh home folder, with a
-// private X server and a real PostgreSQL server. Paths of the installed
-// files (/usr/share/..., /usr/lib/...) are read under the temporary root;
-// the PostgreSQL example's port is the test server's; `sudo apt install`
-// only simulates.
+// private X server and a real PostgreSQL server holding the card system's
+// tables. Paths of the installed files (/usr/share/..., /usr/lib/...) are
+// read under the temporary root; the PostgreSQL example's port is the test
+// server's; `sudo apt ...` only simulates.
+//
+// Where a person would look, or where the counter's history would have left
+// something, the test adds a line of its own to the script (a probe): the
+// information window on the screen after the first card, the settings
+// file's mode and the autostart entry before the counter is taken out of
+// service, an unconfirmed entry in the journal before it is settled.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,6 +27,11 @@
 #include <thread>
 #include <vector>
 
+#include <QDate>
+#include <QSqlDatabase>
+#include <QSqlError>
+
+#include "seed.h"
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -55,6 +66,46 @@ std::string ReplaceAll(std::string s, const std::string& from, const std::string
     s.replace(at, from.size(), to);
   return s;
 }
+
+// A line the test adds to the script just before or after the first line
+// of the guide's blocks that begins with `trigger`.
+struct Probe {
+  std::string trigger;
+  bool after;
+  std::string line;
+  bool used = false;
+};
+
+// Waits (20 s at most) for a visible window of the process $1 whose
+// bottom-right corner is the screen's, showing the guide's green (the
+// Background of its colour set) near its top-left corner.
+constexpr const char* kInfoWindowProbe = R"sh(guide_probe_info_window() {
+  local deadline=$((SECONDS + 20)) SW SH w X Y WIDTH HEIGHT WINDOW SCREEN
+  read -r SW SH < <(xdotool getdisplaygeometry)
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    for w in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+      eval "$(xdotool getwindowgeometry --shell "$w")"
+      if [ $((X + WIDTH)) -eq "$SW" ] && [ $((Y + HEIGHT)) -eq "$SH" ] &&
+         import -window root -crop "1x1+$((X + 5))+$((Y + 5))" -depth 8 txt:- 2>/dev/null | grep -qi '#008000'; then
+        echo "probe: information window shown"
+        return 0
+      fi
+    done
+    sleep 0.2
+  done
+  echo "probe: no information window in the guide's green" >&2
+  return 1
+}
+)sh";
+
+// The journal entry a debit leaves when the card went away during its
+// purse write: unconfirmed, number 1.
+constexpr const char* kUnconfirmedEntry =
+    "sqlite3 \"$(dirname \"$(varnok-config path)\")/DeductJournal.db\" \"INSERT INTO entry (id, state, created, "
+    "changed, card_serial, TermID, SamCardNo, IsCpuCard, CustomerId, CardNo, CardSn, SumFare, MngFare, OddFare, "
+    "OpFare, OpCount, Opdt, WalletType, SamTradeNo, Tac, CardASN, AccCode) VALUES (1, 4, '2026-12-26 09:30:00', "
+    "'2026-12-26 09:30:01', 4097, 1, 0, 0, 1001, 2001, 1, 1000, 0, 500, 500, 3, '2026-12-26 09:30:00', 0, 12, 0, "
+    "0, 217)\"";
 
 struct ScriptRun {
   int exit = -1;
@@ -106,6 +157,20 @@ TEST(AdminGuide, EveryCommandRunsAsWritten) {
   PgServer pg;
   ASSERT_TRUE(pg.Start()) << pg.error();
   ASSERT_TRUE(pg.CreateUserAndDatabase("varnok", "counter-pw", "identity")) << pg.error();
+  {
+    // The card system's tables, as a site's identity database has them.
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "guide-seed");
+    db.setHostName("127.0.0.1");
+    db.setPort(pg.port());
+    db.setDatabaseName("identity");
+    db.setUserName("varnok");
+    db.setPassword("counter-pw");
+    ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+    QString error;
+    ASSERT_TRUE(seed::CreateSchema(db, &error)) << error.toStdString();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("guide-seed");
   Xvfb x;
   ASSERT_TRUE(x.Start()) << x.error();
 
@@ -115,20 +180,41 @@ TEST(AdminGuide, EveryCommandRunsAsWritten) {
   fs::permissions(runtime, fs::perms::owner_all);
   fs::copy_file(PACKAGE_FILE, home / fs::path(PACKAGE_FILE).filename());
   WriteFile(shims / "sudo",
-            "#!/bin/sh\n# In a test, apt only simulates.\n"
-            "case \"$1\" in apt|apt-get) shift; exec apt-get -s -q \"$@\" ;; esac\nexec \"$@\"\n");
+            "#!/bin/sh\n# In a test, apt only simulates (the package it removes was never installed).\n"
+            "case \"$1\" in apt|apt-get) shift\n"
+            "  case \"$1\" in purge|remove) shift; exec dpkg --dry-run --purge \"$@\" ;; esac\n"
+            "  exec apt-get -s -q \"$@\" ;;\nesac\nexec \"$@\"\n");
   fs::permissions(shims / "sudo", fs::perms::owner_all);
 
+  std::vector<Probe> probes = {
+      {"varnok-card put --reader 0", true, "guide_probe_info_window \"$varnok_pid\""},
+      {"varnok-journal settle 1", false, kUnconfirmedEntry},
+      {"rm -f ~/.config/autostart/varnok.desktop", false,
+       "echo \"probe: settings mode $(stat -c %a ~/.config/varnok/ZaviVU.Ini)\"; "
+       "test -e ~/.config/autostart/varnok.desktop && echo 'probe: autostart entry'"},
+  };
   const std::string stage = STAGE_ROOT;
   std::string script = "set -euo pipefail\n";
+  script += kInfoWindowProbe;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    std::string b = blocks[i];
+    std::string b;
+    std::istringstream lines(blocks[i]);
+    for (std::string line; std::getline(lines, line);) {
+      Probe* probe = nullptr;
+      for (Probe& p : probes)
+        if (!p.used && line.rfind(p.trigger, 0) == 0) probe = &p;
+      if (probe && !probe->after) b += probe->line + "\n";
+      b += line + "\n";
+      if (probe && probe->after) b += probe->line + "\n";
+      if (probe) probe->used = true;
+    }
     b = ReplaceAll(b, "/usr/share/", stage + "/usr/share/");
     b = ReplaceAll(b, "/usr/lib/", stage + "/usr/lib/");
     b = ReplaceAll(b, "5432", std::to_string(pg.port()));
     script += "echo '### block " + std::to_string(i + 1) + "' >&2\ncd ~\n" + b;
   }
   script += "echo '### done' >&2\n";
+  for (const Probe& p : probes) ASSERT_TRUE(p.used) << "the guide has no line beginning " << p.trigger;
 
   const std::vector<std::string> env = {
       "HOME=" + home.string(),
@@ -144,20 +230,36 @@ TEST(AdminGuide, EveryCommandRunsAsWritten) {
   EXPECT_NE(r.err.find("### done"), std::string::npos);
 
   // What the guide says the commands show.
-  for (const char* shown : {"varnok 1.0.0\n",                      // the installed version
-                            "Inst varnok",                          // apt would install the package
-                            "/.config/varnok/ZaviVU.Ini\n",         // where the settings are
-                            "S3cret-pw\n",                          // a password read back unscrambled
-                            "\n1\n",                                // psql reached the database
-                            "张三\n",                               // the demo database
-                            "正在连接数据库服务器",                 // the run log, read through iconv
-                            "varnok-config - read and write"})      // the manual page
+  for (const char* shown : {"varnok 1.0.0\n",                        // the installed version
+                            "Inst varnok",                            // apt would install the package
+                            "/.config/varnok/ZaviVU.Ini\n",           // where the settings are
+                            "S3cret-pw\n",                            // a password read back unscrambled
+                            "refused, exit status 2\n",               // a misspelt key
+                            "\n1\n",                                  // psql reached the database
+                            "'identity': reached (QPSQL)",            // and so did the connection test
+                            "kept, exit status 1\n",                  // the PostgreSQL settings were not lost
+                            "replaced DBServerName (was '127.0.0.1:", // but replaced on purpose
+                            "张三\n",                                 // the demo database
+                            "database 'demo': reached (QSQLITE)",     // its connection test
+                            "not reached, exit status 1\n",           // no web service at that address
+                            "probe: information window shown\n",      // the first start
+                            "正在连接数据库服务器",                   // the run log, read through iconv
+                            "BASE_EMP answers, 3 rows",               // the demo staff table
+                            "#1 settled ",                            // the journal's settle command
+                            "0 pending, 0 unconfirmed, 1 settled\n",  // nothing left before decommissioning
+                            "probe: settings mode 600\n",             // owner-only settings
+                            "probe: autostart entry\n",               // the session start was set up
+                            "varnok-config - read and write"})        // the manual page
     EXPECT_NE(r.out.find(shown), std::string::npos) << shown << " in:\n" << r.out;
-  EXPECT_TRUE(fs::exists(home / ".config/autostart/varnok.desktop"));
-  struct stat st{};
-  ASSERT_EQ(stat((home / ".config/varnok/ZaviVU.Ini").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_FALSE(fs::exists(home / ".config/varnok/ZaviVU.Ini.utf8")) << "the hand-edit leaves no copy behind";
+  EXPECT_EQ(r.out.find("counter-pw"), std::string::npos) << "no connection test shows a password";
+  // Taken out of service: nothing of the counter's is left in the home folder
+  // but the copy of the journal.
+  for (const char* gone : {".config/varnok", ".config/autostart/varnok.desktop", "counter/Log", "counter/Photos"})
+    EXPECT_FALSE(fs::exists(home / gone)) << gone;
+  int copies = 0;
+  for (const auto& e : fs::directory_iterator(home))
+    copies += e.path().filename().string().rfind("DeductJournal-", 0) == 0;
+  EXPECT_EQ(copies, 1) << "the journal was kept with the site's records";
   // Nothing reached the network but loopback: the SQL Server example was never contacted.
 }
 

@@ -53,7 +53,9 @@ TEST(InstalledTree, HoldsWhatTheInstallPromisesAndNoPathOfTheBuild) {
         kPrivateLibDir + "/libtravik.so", std::string("/usr/share/applications/varnok.desktop"),
         std::string("/usr/share/icons/hicolor/48x48/apps/varnok.png"), std::string("/usr/share/man/man1/varnok.1.gz"),
         std::string("/usr/share/man/man1/varnok-card.1.gz"), std::string("/usr/share/man/man1/varnok-config.1.gz"),
-        std::string("/usr/share/doc/varnok/admin-guide.md"), std::string("/usr/share/doc/varnok/copyright")})
+        std::string("/usr/share/doc/varnok/admin-guide.md"), std::string("/usr/share/doc/varnok/copyright"),
+        std::string("/usr/share/doc/varnok/pictures/info-site-normal.png"),
+        std::string("/usr/share/man/man1/varnok-journal.1.gz")})
     EXPECT_TRUE(files.count(expected)) << expected;
   // Every command installed has its manual page.
   for (const std::string& f : files) {

@@ -130,6 +130,48 @@ TEST_F(StaffPgTest, AWrongDatabasePasswordFailsWithoutShowingIt) {
   EXPECT_TRUE(LeftoverConnections().empty());
 }
 
+// The PostgreSQL driver runs a bound statement as EXECUTE with the values
+// written into it, and its error repeats that text: a NUL cut it short
+// inside the password, a type error quotes the value. Neither the typed
+// values nor the statement reach the run log.
+TEST_F(StaffPgTest, NoTypedValueReachesTheLogWhateverTheDriverSays) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string code, password;
+    bool integerColumns;  // the staff table's code and password columns as integers
+    const char* sqlState;  // expected in the line, when the server answered
+  } cases[] = {
+      {"NUL in the password", "admin", "Qv8Head\0Zq9Secret"s, false, nullptr},
+      {"NUL in the staff code", "adm\0Xy7Code"s, "Pw9Secret", false, nullptr},
+      {"a value the column type refuses", "Xy7Code", "Pw9Secret", true, "(22P02)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (c.integerColumns) {
+      Exec("DROP TABLE BASE_EMP");
+      Exec("CREATE TABLE BASE_EMP (empcode INTEGER, emppwd INTEGER, EMPCARDNO INTEGER)");
+    }
+    const StaffCheck r = CheckOperator(c.code, c.password);
+    EXPECT_TRUE(r.dbError);
+    EXPECT_FALSE(r.accepted);
+    const std::string log = LogText();
+    std::vector<std::string> secrets = {"EXECUTE", "qpsqlpstmt", "Qv8Head", "Zq9Secret", "Pw9Secret", "Xy7Code",
+                                        "adm", kStaffPassword};
+    ExpectOneFailureLine(log, secrets);
+    if (c.sqlState) {
+      EXPECT_NE(log.find(c.sqlState), std::string::npos) << log;
+    }
+    EXPECT_TRUE(LeftoverConnections().empty());
+    // A value with a NUL never goes to the server.
+    if (!c.sqlState) {
+      EXPECT_EQ(ReadFile(pg_->LogFile()).find("EXECUTE"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(StaffPgTest, AStoppedServerFailsWithOneLogLine) {
   ASSERT_TRUE(CheckOperator("admin", "123456").accepted);
   db_.close();

@@ -30,11 +30,12 @@ using login::LoginBoxIcon;
 const Box kEmptyBox{"注意!", "您必须填写用户名和密码进行登录!", LoginBoxIcon::Exclamation};
 const Box kFailedBox{"登录失败...", "如果配置错误，请重新配置后再进行登录!", LoginBoxIcon::Stop};
 const Box kDbFailedBox{"Varnok", "登录时连接数据库失败!\n请检查连接后重试!", LoginBoxIcon::None};
+const Box kBadCharBox{"注意!", "职员代码或密码中含有无法使用的字符，请重新输入!", LoginBoxIcon::Exclamation};
 
 class LoginDlgTest : public StaffFixture {
  protected:
   void SetUp() override {
-    StaffFixture::SetUp();
+    Prepare(Kind());
     dlg_ = std::make_unique<CLoginDlg>(nullptr, [this] {
       ++settingsRuns_;
       if (onSettings_) onSettings_();
@@ -67,6 +68,8 @@ class LoginDlgTest : public StaffFixture {
     dlg_->LoginButton()->click();
     return PumpUntil([&] { return checks_ > before || !dlg_->isVisible(); }, 20000);
   }
+
+  virtual StaffDb Kind() const { return StaffDb::Sqlite; }
 
   std::unique_ptr<CLoginDlg> dlg_;
   int checks_ = 0;
@@ -256,6 +259,76 @@ TEST_F(LoginDlgTest, TheWindowKeepsAnsweringWhileASilentServerIsChecked) {
   EXPECT_TRUE(dlg_->LoginButton()->isEnabled());
   EXPECT_TRUE(dlg_->QuitButton()->isEnabled());
   EXPECT_EQ(dlg_->PasswordEdit()->text().toStdString(), "123456");
+}
+
+// The staff table on a PostgreSQL server that writes every statement it is
+// sent into its log.
+class LoginDlgPgTest : public LoginDlgTest {
+ protected:
+  StaffDb Kind() const override { return StaffDb::Postgres; }
+  void SetUp() override {
+    LoginDlgTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pg_->Psql("ALTER SYSTEM SET log_statement = 'all'")) << pg_->error();
+    ASSERT_TRUE(pg_->Psql("SELECT pg_reload_conf()")) << pg_->error();
+  }
+  // Statements on the staff table the server has been sent since `from`.
+  size_t StaffQueriesSince(size_t from) const {
+    const std::string log = ReadFile(pg_->LogFile());
+    size_t n = 0;
+    for (size_t p = log.find("EMPCARDNO FROM BASE_EMP", from); p != std::string::npos;
+         p = log.find("EMPCARDNO FROM BASE_EMP", p + 1))
+      ++n;
+    return n;
+  }
+  size_t ServerLogSize() const { return ReadFile(pg_->LogFile()).size(); }
+};
+
+TEST_F(LoginDlgPgTest, ANulOrACharacterOutsideTheCodePageIsRefusedBeforeAnyQuery) {
+  const size_t start = ServerLogSize();
+  struct Case {
+    const char* name;
+    QString code, password;
+    // The edits' limit never takes a character outside the code page; the
+    // check stands on its own should one get past it.
+    bool pastTheLimit;
+  } cases[] = {
+      {"NUL in the password", "admin", QString::fromUtf8("123\0" "456", 7), false},
+      {"NUL in the staff code", QString::fromUtf8("ad\0" "min", 6), "123456", false},
+      {"NUL alone", QString(QChar(0)), QString(QChar(0)), false},
+      {"outside the code page in the password", "admin", QString::fromUtf8("12\U0001F600" "34"), true},
+      {"outside the code page in the staff code", QString::fromUtf8("a\u00A0b"), "123456", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.clear();
+    if (c.pastTheLimit) {
+      dlg_->CodeEdit()->setValidator(nullptr);
+      dlg_->PasswordEdit()->setValidator(nullptr);
+    }
+    // As a paste may leave them.
+    dlg_->CodeEdit()->setText(c.code);
+    dlg_->PasswordEdit()->setText(c.password);
+    ASSERT_EQ(dlg_->CodeEdit()->text(), c.code);
+    ASSERT_EQ(dlg_->PasswordEdit()->text(), c.password);
+    dlg_->LoginButton()->click();
+    EXPECT_FALSE(dlg_->Checking());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes_, std::vector<Box>{kBadCharBox});
+    EXPECT_TRUE(dlg_->isVisible());
+    // Nothing typed is lost.
+    EXPECT_EQ(dlg_->CodeEdit()->text(), c.code);
+    EXPECT_EQ(dlg_->PasswordEdit()->text(), c.password);
+  }
+  EXPECT_EQ(checks_, 0);
+  EXPECT_EQ(LogText(), "");
+  EXPECT_EQ(StaffQueriesSince(start), 0u);
+  // The server records the check's query when one is made.
+  boxes_.clear();
+  ASSERT_TRUE(Login("admin", "123456"));
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(dlg_->SuccessFlag());
+  ASSERT_TRUE(PumpUntil([&] { return StaffQueriesSince(start) > 0; }, 5000));
 }
 
 }  // namespace

@@ -76,6 +76,12 @@ class ScriptedReader : public CardReader {
     std::lock_guard lock(mutex_);
     openResult_ = r;
   }
+  // Unplugged, the reader neither opens nor answers FindCard (-1), as the
+  // library's readers do when theirs has gone.
+  void Unplug(bool unplugged) {
+    std::lock_guard lock(mutex_);
+    unplugged_ = unplugged;
+  }
   void ThrowOnNextRead() {
     std::lock_guard lock(mutex_);
     throwOnRead_ = true;
@@ -119,7 +125,7 @@ class ScriptedReader : public CardReader {
   int Open() override {
     std::lock_guard lock(mutex_);
     ++opens_;
-    return openResult_;
+    return unplugged_ ? -1 : openResult_;
   }
   int Close() override {
     std::lock_guard lock(mutex_);
@@ -147,6 +153,7 @@ class ScriptedReader : public CardReader {
     }
     hung_ = false;
     ++finds_;
+    if (unplugged_) return -1;
     if (!card_) return 0;
     *serial = card_->serial;
     return card_->type;
@@ -196,6 +203,7 @@ class ScriptedReader : public CardReader {
   bool hung_ = false;
   std::optional<ScriptedCard> card_;
   int openResult_ = 0;
+  bool unplugged_ = false;
   bool throwOnRead_ = false;
   int opens_ = 0, closes_ = 0, finds_ = 0, reads_ = 0, beeps_ = 0, setups_ = 0;
   Setup setup_{};
@@ -240,6 +248,14 @@ class ScriptedMainWindow : public ScanNotifyTarget {
   void PostTip(const std::string& text) override {
     std::lock_guard lock(mutex_);
     tips_.push_back(text);
+  }
+  void PostReaderState(bool open) override {
+    std::lock_guard lock(mutex_);
+    readerStates_.push_back(open);
+  }
+  std::vector<bool> readerStates() const {
+    std::lock_guard lock(mutex_);
+    return readerStates_;
   }
   bool SetClipboardText(const std::string& utf8, const platform::ManualResetEvent& stop) override {
     {
@@ -290,6 +306,7 @@ class ScriptedMainWindow : public ScanNotifyTarget {
   std::vector<std::string> tips_;
   std::vector<std::string> clipboard_;
   std::vector<std::string> resultIds_;
+  std::vector<bool> readerStates_;
   int abandoned_ = 0;
 };
 
@@ -841,6 +858,46 @@ TEST_F(ScanWorkerTest, StopCutsALongPollingIntervalShort) {
   worker_.StopWorker();
   EXPECT_TRUE(ctx_.StoppedEvent->IsSet());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+}
+
+// The reader's state goes to the main window once per change: an unplugged
+// reader is closed and opened again on every pass until it is back, and a
+// card put on it then is read as usual.
+TEST_F(ScanWorkerTest, AnUnpluggedReaderIsReportedOnceWhenItGoesAndOnceWhenItComesBack) {
+  StartWithOutputOn();
+  ASSERT_TRUE(Eventually([&] { return TheCustomerRecord().ReaderOpen.load() == 1; }));
+  Passes(3);
+  EXPECT_EQ(main_.readerStates(), std::vector<bool>{true});
+
+  reader_.Unplug(true);
+  ASSERT_TRUE(Eventually([&] { return main_.readerStates().size() == 2; }));
+  EXPECT_EQ(TheCustomerRecord().ReaderOpen.load(), 0);
+  const int closes = reader_.closes();
+  EXPECT_GE(closes, 1);
+  const int opens = reader_.opens();
+  ASSERT_TRUE(Eventually([&] { return reader_.opens() >= opens + 5; }));  // tried on every pass
+  EXPECT_EQ(main_.readerStates(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(reader_.closes(), closes);  // nothing open to close meanwhile
+
+  reader_.Put(ScriptedCard{});
+  reader_.Unplug(false);
+  ASSERT_TRUE(Eventually([&] { return reader_.reads() == 1; }));
+  EXPECT_EQ(main_.readerStates(), (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(TheCustomerRecord().ReaderOpen.load(), 1);
+  EXPECT_TRUE(Eventually([&] { return reader_.beeps() == 1; }));  // typed, then the reader beeps
+}
+
+TEST_F(ScanWorkerTest, AReaderMissingAtTheStartIsReportedOnceEvenWithOutputOff) {
+  reader_.Unplug(true);
+  ASSERT_TRUE(worker_.StartWorker(ctx_));  // output off: the open at thread start only
+  ASSERT_TRUE(Eventually([&] { return !main_.readerStates().empty(); }));
+  ctx_.PauseEvent->Reset();
+  const int opens = reader_.opens();
+  ASSERT_TRUE(Eventually([&] { return reader_.opens() >= opens + 3; }));
+  EXPECT_EQ(main_.readerStates(), std::vector<bool>{false});
+  reader_.Unplug(false);
+  ASSERT_TRUE(Eventually([&] { return main_.readerStates().size() == 2; }));
+  EXPECT_EQ(main_.readerStates(), (std::vector<bool>{false, true}));
 }
 
 }  // namespace

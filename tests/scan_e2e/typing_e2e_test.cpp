@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <X11/keysym.h>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@
 #include "scan/customer_record.h"
 #include "scan/identifier_output.h"
 #include "scan/scan_worker.h"
+#include "support/keymap_watch.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -417,14 +419,9 @@ TEST_F(WorkerTypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
   }
 }
 
-// The keyboard mapping as the server has it (xmodmap's listing).
-std::string Mapping() {
-  std::string out;
-  test::RunWithDisplay(g_x11->xvfb.display(), "xmodmap -pke", &out);
-  return out;
-}
+test::KeymapSnapshot Mapping() { return test::TakeKeymap(g_x11->xvfb.display()); }
 
-TEST_F(WorkerTypingE2E, AStopInTheMiddleOfTypingLeavesTheMappingAsItWas) {
+TEST_F(WorkerTypingE2E, AStopInTheMiddleOfTypingFinishesTheIdentifierAndTheEndFreesTheKeys) {
   scan::WorkerContext ctx;
   LoadSettings(ctx);
   ctx.Settings.IDType = scan::KindIdCard;  // 18 characters: the longest typing of the samples
@@ -433,10 +430,10 @@ TEST_F(WorkerTypingE2E, AStopInTheMiddleOfTypingLeavesTheMappingAsItWas) {
   ctx.MainWindow = &main;
 
   StartTarget();
-  const std::string original = Mapping();
-  ASSERT_FALSE(original.empty());
-  platform::XTestKeyInjector injector;
+  const test::KeymapSnapshot original = Mapping();
+  ASSERT_FALSE(original.syms.empty());
   {
+    platform::XTestKeyInjector injector;
     scan::CScanWorker worker(scan::TravikReader(), injector);
     ASSERT_TRUE(worker.StartWorker(ctx));
     ctx.PauseEvent->Reset();
@@ -447,10 +444,94 @@ TEST_F(WorkerTypingE2E, AStopInTheMiddleOfTypingLeavesTheMappingAsItWas) {
     while (!typing && std::chrono::steady_clock::now() < end) typing = Mapping() != original;
     ASSERT_TRUE(typing) << "the typing never bound a key";
     worker.StopWorker();
-    EXPECT_EQ(Mapping(), original);
+    EXPECT_EQ(test::LayoutKeysChanged(original, Mapping()), "");
   }
+  EXPECT_EQ(Mapping(), original);  // the injector's end frees its keys
   // What was typed up to the stop arrived whole, the Enter included.
   EXPECT_EQ(target_->WaitForText("110101199001011001\n"), "110101199001011001\n");
+}
+
+// The characters stay bound between identifiers on keycodes the layout
+// leaves empty: the mapping changes once for characters not bound yet, not
+// at all for the ones that are, and is the original again at the end.
+TEST_F(TypingE2E, BoundCharactersStayForTheNextIdentifiers) {
+  StartTarget();
+  const test::KeymapSnapshot original = Mapping();
+  test::MappingChanges changes(g_x11->xvfb.display());
+  ASSERT_TRUE(changes.ok());
+  struct Step {
+    std::string id;
+    int changes;
+  };
+  // 19 spare keycodes on this server: "klmnopqrst" re-binds the five least
+  // recently typed ("2abcd", not "S10", typed since), "2abcde" re-binds
+  // them; the 21 different characters need two runs.
+  const std::vector<Step> steps = {
+      {"S1001", 1}, {"S1001", 0}, {"10S", 0}, {"S1002", 1}, {"abcdefghij", 1}, {"S1001", 0},
+      {"klmnopqrst", 1}, {"S1001", 0}, {"2abcde", 1}, {"ABCDEFGHIJKLMNOPQRSTU", 2}, {"ABCDEFGHIJKLMNOPQRS", 1},
+  };
+  std::string expected;
+  {
+    platform::XTestKeyInjector injector;
+    for (const Step& step : steps) {
+      changes.Take();
+      ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer(step.id), false, "")));
+      ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+      // The server may announce a change once more as the map of the XTEST
+      // keyboard (the one typed on) becomes the core keyboard's again.
+      const int seen = changes.Take();
+      EXPECT_LE(seen, step.changes + (step.changes > 0 ? 1 : 0)) << step.id;
+      EXPECT_GE(seen, step.changes) << step.id;
+      const test::KeymapSnapshot now = Mapping();
+      EXPECT_EQ(test::LayoutKeysChanged(original, now), "") << step.id;
+      EXPECT_LE(test::BoundSince(original, now).size(), 19u) << step.id;
+      expected += step.id + "\n";
+      EXPECT_EQ(target_->WaitForText(expected), expected) << step.id;
+    }
+  }
+  EXPECT_EQ(Mapping(), original);
+  EXPECT_GE(changes.Take(), 1);  // freed
+}
+
+// The operator switches the layout between two cards (which empties the
+// keycodes the injector had bound), or another program takes a spare
+// keycode for a key of its own: the next identifier still arrives exactly,
+// and the keys of the layout stay as they now are.
+TEST_F(TypingE2E, ALayoutSwitchBetweenTwoCardsIsFollowed) {
+  struct Switch {
+    const char* label;
+    const char* command;
+    bool wholeLayout;  // replaces every key (and empties the ones bound)
+  };
+  const std::vector<Switch> switches = {
+      {"to fr", "setxkbmap -layout fr", true},
+      {"two spare keycodes taken", "xmodmap -e 'keycode 248 = F20' -e 'keycode 230 = F19'", false},
+      {"back to us", "setxkbmap -layout us", true},
+  };
+  StartTarget();
+  test::KeymapSnapshot layout = Mapping();
+  std::string expected;
+  platform::XTestKeyInjector injector;
+  const std::string id = "ABCDEFGHIJKLMNOPQR9";  // as many characters as spare keycodes
+  for (const Switch& sw : switches) {
+    ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer(id), false, "")));
+    ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+    expected += id + "\n";
+    ASSERT_EQ(target_->WaitForText(expected), expected) << "before " << sw.label;
+    std::string out;
+    ASSERT_EQ(test::RunWithDisplay(g_x11->xvfb.display(), std::string(sw.command) + " 2>&1", &out), 0) << out;
+    if (sw.wholeLayout) layout = Mapping();
+    ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("1#" + id), false, "")));
+    ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+    expected += "1#" + id + "\n";
+    EXPECT_EQ(target_->WaitForText(expected), expected) << "after " << sw.label;
+    const test::KeymapSnapshot now = Mapping();
+    EXPECT_EQ(test::LayoutKeysChanged(layout, now), "") << sw.label;
+    if (!sw.wholeLayout) {
+      EXPECT_EQ(now.Row(248).front(), static_cast<unsigned long>(XK_F20));
+      EXPECT_EQ(now.Row(230).front(), static_cast<unsigned long>(XK_F19));
+    }
+  }
 }
 
 }  // namespace

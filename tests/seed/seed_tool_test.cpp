@@ -116,11 +116,47 @@ TEST_F(SeedTool, WritingTheSettingsNeverOpensTheDatabase) {
   EXPECT_EQ(config::IniRead("SysMode", "DBProvider"), "SQLite");
   EXPECT_EQ(Plain("AUTOINPUT", "DBUSER"), "demo");
 
-  // A file that does not exist stays so.
+  // A file that does not exist stays so (the settings pointed elsewhere).
   const std::string absent = (tmp_ / "absent.sqlite").string();
-  EXPECT_EQ(Seed({"--sqlite", absent, "--write-settings"}).exit, 0);
+  EXPECT_EQ(Seed({"--sqlite", absent, "--write-settings", "--replace-settings"}).exit, 0);
   EXPECT_FALSE(fs::exists(absent));
   EXPECT_EQ(config::IniRead("AUTOINPUT", "DBServerName"), absent);
+}
+
+// Connection keys set before for another database are not lost silently:
+// without --replace-settings nothing is written and the keys are named (a
+// credential without its value); with it they are replaced and named.
+TEST_F(SeedTool, WritingTheSettingsKeepsOtherConnectionKeysUnlessToldToReplaceThem) {
+  const std::pair<const char*, const char*> before[] = {
+      {"DBServerName", "127.0.0.1:5432"}, {"Database", "identity"}, {"DBConfirm", "2"}};
+  for (const auto& [key, value] : before) ASSERT_TRUE(config::IniWriteChecked("AUTOINPUT", key, value));
+  std::string scrambled;
+  config::ScrambleText("counter-pw", scrambled);
+  ASSERT_TRUE(config::IniWriteChecked("AUTOINPUT", "DBPWD", scrambled));
+  ASSERT_TRUE(config::IniWriteChecked("SysMode", "DBProvider", "PostgreSQL"));
+  const std::string file = ReadFile(Sys() + "/ZaviVU.Ini");
+
+  ProgramRun r = Seed({"--sqlite", Db(), "--write-settings"});
+  EXPECT_EQ(r.exit, 1);
+  for (const char* named : {"DBServerName (was '127.0.0.1:5432')", "Database (was 'identity')", "DBPWD (not shown)",
+                            "DBProvider (was 'PostgreSQL')", "--replace-settings"})
+    EXPECT_NE(r.err.find(named), std::string::npos) << named << " in " << r.err;
+  EXPECT_EQ(r.err.find("counter-pw"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("DBConfirm"), std::string::npos) << "the verification is no connection: " << r.err;
+  EXPECT_EQ(ReadFile(Sys() + "/ZaviVU.Ini"), file) << "nothing was written";
+
+  r = Seed({"--sqlite", Db(), "--write-settings", "--replace-settings"});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_NE(r.out.find("replaced DBServerName (was '127.0.0.1:5432')"), std::string::npos) << r.out;
+  EXPECT_EQ(config::IniRead("AUTOINPUT", "DBServerName"), Db());
+  EXPECT_EQ(Plain("AUTOINPUT", "DBPWD"), "demo");
+  EXPECT_EQ(config::IniRead("AUTOINPUT", "DBConfirm"), "6");
+
+  // The same settings again: nothing to replace.
+  r = Seed({"--sqlite", Db(), "--write-settings"});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out.find("replaced"), std::string::npos) << r.out;
+  EXPECT_EQ(Seed({"--sqlite", Db(), "--replace-settings"}).exit, 2);
 }
 
 TEST_F(SeedTool, WritingPostgresSettingsNeedsNoServer) {

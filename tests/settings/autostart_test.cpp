@@ -30,7 +30,7 @@ TEST(AutostartEntryText, QuotesTheCommandAndKeepsTheFolder) {
     EXPECT_NE(text.find("\n" + c.exec + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n" + c.path + "\n"), std::string::npos) << text;
     EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
-    EXPECT_NE(text.find("\nName=Pellbrook\n"), std::string::npos);
+    EXPECT_NE(text.find("\nName=Varnok\n"), std::string::npos);
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
   }
   // A line break would start a key of its own.
@@ -40,7 +40,8 @@ TEST(AutostartEntryText, QuotesTheCommandAndKeepsTheFolder) {
 
 class AutostartTest : public SettingsFixture {
  protected:
-  std::filesystem::path Entry() const { return AutostartDirPath() / "Pellbrook.desktop"; }
+  std::filesystem::path Entry() const { return AutostartDirPath() / "varnok.desktop"; }
+  std::filesystem::path Legacy() const { return AutostartDirPath() / "Pellbrook.desktop"; }
 };
 
 TEST_F(AutostartTest, WrittenIntoAMissingFolderThenRemoved) {
@@ -91,6 +92,56 @@ TEST_F(AutostartTest, DialogRegistersTheRealExecutableStartedInTheCurrentFolder)
   ASSERT_TRUE(dlg_->Save());
   EXPECT_FALSE(std::filesystem::exists(Entry()));
   EXPECT_EQ(Value("AUTOINPUT", "AutoStart"), "0");
+}
+
+// One entry, whoever wrote it: the copy of the desktop entry the guide makes,
+// and the old entry of an earlier version, which is taken over.
+TEST_F(AutostartTest, DialogFindsTheOneEntryAndTakesOverTheOldOne) {
+  const std::string copy = "[Desktop Entry]\nType=Application\nName=Varnok\nExec=varnok\n";
+  const std::string old = "[Desktop Entry]\nType=Application\nName=Pellbrook\nExec=\"/opt/v/varnok\"\nPath=/srv\n";
+  const struct {
+    const char* name;
+    bool hasCopy, hasOld, uncheck;
+    std::string after;  // the entry's text afterwards; empty: no entry
+  } cases[] = {
+      {"copy kept", true, false, false, copy},
+      {"copy removed", true, false, true, ""},
+      {"old taken over as it is", false, true, false, old},
+      {"old removed", false, true, true, ""},
+      {"both: the copy stays alone", true, true, false, copy},
+      {"both removed", true, true, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(AutostartDirPath());
+    std::filesystem::create_directories(AutostartDirPath());
+    if (c.hasCopy) WriteFile(Entry(), copy);
+    if (c.hasOld) WriteFile(Legacy(), old);
+    WriteIni(FixtureIni());
+    Open();
+    EXPECT_TRUE(CheckBox(1011)->isChecked());
+    if (c.uncheck) CheckBox(1011)->click();
+    ASSERT_TRUE(dlg_->Save());
+    EXPECT_FALSE(std::filesystem::exists(Legacy()));
+    if (c.after.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(Entry()));
+      EXPECT_EQ(Value("AUTOINPUT", "AutoStart"), "0");
+    } else {
+      EXPECT_EQ(ReadFile(Entry()), c.after);
+      EXPECT_EQ(Value("AUTOINPUT", "AutoStart"), "0") << "unchanged: the stored choice stays";
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(AutostartDirPath()), {}), c.after.empty() ? 0 : 1);
+  }
+  // Without any entry the box is clear; checked, it writes the one entry.
+  std::filesystem::remove_all(AutostartDirPath());
+  Open();
+  EXPECT_FALSE(CheckBox(1011)->isChecked());
+  WriteFile(Legacy(), old);  // left behind meanwhile
+  CheckBox(1011)->click();
+  ASSERT_TRUE(dlg_->Save());
+  EXPECT_FALSE(std::filesystem::exists(Legacy()));
+  EXPECT_NE(ReadFile(Entry()).find("\nName=Varnok\n"), std::string::npos);
+  EXPECT_EQ(Value("AUTOINPUT", "AutoStart"), "1");
 }
 
 TEST_F(AutostartTest, DialogKeepsAutoStartWhenTheEntryCannotBeChanged) {

@@ -7,9 +7,12 @@
 #include <QTest>
 #include <cstdlib>
 #include <cstring>
+#include <cmath>
 #include <functional>
+#include <map>
 
 #include "config/settings.h"
+#include "platform/codepage.h"
 #include "platform/foreign_controls.h"
 #include "settings/settings_texts.h"
 #include "settings_fixture.h"
@@ -87,10 +90,20 @@ const OpenCase kOpenCases[] = {
        EXPECT_FALSE(t.Edit(1030)->isEnabled());
        EXPECT_FALSE(t.CheckBox(1008)->isEnabled());
      }},
-    {"ModeUnknown", "DBConfirm", "3", [](SettingsDlgTest& t) {
+    // Both bits: the web service verifies (its bit wins), so that is shown.
+    {"ModeWebAndDatabase", "DBConfirm", "3", [](SettingsDlgTest& t) {
+       EXPECT_TRUE(t.Radio(1006)->isChecked());
+       EXPECT_TRUE(t.Edit(1033)->isEnabled());
+       EXPECT_FALSE(t.Edit(1062)->isEnabled());
+       EXPECT_FALSE(t.CheckBox(1008)->isChecked());
+     }},
+    {"ModeUnknownBitOnly", "DBConfirm", "8", [](SettingsDlgTest& t) {
        EXPECT_TRUE(t.Radio(1005)->isChecked());
        EXPECT_FALSE(t.Edit(1033)->isEnabled());
-       EXPECT_FALSE(t.Edit(1062)->isEnabled());
+       EXPECT_FALSE(t.CheckBox(1008)->isChecked());
+     }},
+    {"ModeNegative", "DBConfirm", "-3", [](SettingsDlgTest& t) {
+       EXPECT_TRUE(t.Radio(1005)->isChecked());
        EXPECT_FALSE(t.CheckBox(1008)->isChecked());
      }},
     {"LoginOff", "LOGIN", "TRUE", [](SettingsDlgTest& t) {
@@ -190,7 +203,14 @@ const char* A = config::kSectionAutoInput;
 
 std::vector<SaveCase> SaveCases() {
   return {
-      {"TimeSpan700SavedAs500", {{"TimeSpan", "700"}}, {}, {{A, "TimeSpan", "500"}}},
+      // A value no item names shows as "0.5秒" and stays unless the operator
+      // chooses an item.
+      {"TimeSpan700KeptUnchanged", {{"TimeSpan", "700"}}, {}, {}},
+      {"TimeSpan700Chosen05", {{"TimeSpan", "700"}}, [](SettingsDlgTest& t) {
+         QTest::keyClick(t.Combo(1028), Qt::Key_Down);
+         QTest::keyClick(t.Combo(1028), Qt::Key_Up);
+       },
+       {{A, "TimeSpan", "500"}}},
       {"LoginTypedOverOneField", {}, [](SettingsDlgTest& t) {
          t.Edit(1085)->setText(Q("新用户"));
          t.Edit(1084)->clear();
@@ -239,7 +259,7 @@ std::vector<SaveCase> SaveCases() {
       {"HookOnWritesTheTable", {}, [](SettingsDlgTest&) { config::Process().HookTargets[1].EditId = 77; },
        {{config::kSectionHook, "Edit1", "77"}}},
       {"CardModeAllOne", {}, [](SettingsDlgTest& t) { t.Combo(1102)->setCurrentIndex(2); }, {{A, "CardMode", "0"}}},
-      {"IDTypeOutsideSavedAsMinusOne", {{"IDType", "9"}}, {}, {{A, "IDType", "-1"}}},
+      {"IDTypeOutsideKeptUnchanged", {{"IDType", "9"}}, {}, {}},
       {"RestoredColours", {}, [](SettingsDlgTest& t) { t.Button(1050)->click(); },
        {{config::kSectionColor, "Normal", "250"},
         {config::kSectionColor, "Loss", "16711680"},
@@ -346,6 +366,40 @@ TEST_P(RefuseTest, NamesTheFieldAndSavesNothing) {
 INSTANTIATE_TEST_SUITE_P(Cases, RefuseTest, ::testing::Range(0, static_cast<int>(std::size(kRefuseCases))),
                          [](const auto& info) { return std::string(kRefuseCases[info.param].name); });
 
+// The login fields are stored scrambled: the file gives back 1020 code-page
+// bytes of them, so a longer text is refused with a box instead of coming
+// back different.
+TEST_F(SettingsDlgTest, LoginFieldsAreTakenUpTo1020CodePageBytes) {
+  QString atLimit;
+  for (int i = 0; i < 510; ++i) atLimit += Q("密");
+  const struct {
+    int id;
+    const char* key;
+    const char* name;
+  } fields[] = {{1086, "SERVER", "服务器名称"}, {1085, "USER", "用户名称"}, {1084, "CODE", "用户口令"}};
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.key);
+    for (const QString& past : {atLimit + Q("a"), Q("a") + atLimit}) {
+      WriteIni(FixtureIni());
+      const std::string before = IniBytes();
+      Open();
+      messages_.clear();
+      Edit(f.id)->setText(past);
+      EXPECT_FALSE(dlg_->Save());
+      ASSERT_EQ(messages_.size(), 1u);
+      for (const char* says : {f.name, "1020", "1021"})
+        EXPECT_TRUE(messages_[0].contains(Q(says))) << messages_[0].toStdString();
+      EXPECT_EQ(dlg_->focusWidget(), Edit(f.id));
+      EXPECT_EQ(IniBytes(), before);
+    }
+    Edit(f.id)->setText(atLimit);
+    ASSERT_TRUE(dlg_->Save());
+    std::string back;
+    ASSERT_EQ(config::UnscrambleText(config::IniRead(config::kSectionAutoInput, f.key), back), 0);
+    EXPECT_EQ(QString::fromStdString(back), atLimit);
+  }
+}
+
 // ---- Look -------------------------------------------------------------------
 
 TEST_F(SettingsDlgTest, FixedSizeThatFitsASmallScreen) {
@@ -363,12 +417,12 @@ TEST_F(SettingsDlgTest, FixedSizeThatFitsASmallScreen) {
     EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
 }
 
-TEST_F(SettingsDlgTest, PreviewsDrawTheirColourAsTextOnTheGreyDialog) {
+TEST_F(SettingsDlgTest, BackgroundPreviewsDrawTheirColourAsTextOnTheGreyDialog) {
   WriteIni(With(FixtureIni(), "DBConfirm", "0"));
   Open();
   Button(1050)->click();
   const QColor grey(240, 240, 240);
-  for (std::size_t i = 0; i < settings::kColorRows.size(); ++i) {
+  for (std::size_t i = 0; i < 5; ++i) {
     const settings::ColorRow& row = settings::kColorRows[i];
     QLabel* preview = LabelOf(row.labelId);
     EXPECT_EQ(preview->text(), Q(row.preview));
@@ -399,6 +453,74 @@ TEST_F(SettingsDlgTest, PreviewsDrawTheirColourAsTextOnTheGreyDialog) {
   }
   // Ordinary labels blue.
   EXPECT_EQ(CheckBox(1011)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+}
+
+// WCAG contrast of two colours, from 1 (the same) to 21 (black on white).
+double Contrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto linear = [](int v) {
+      const double s = v / 255.0;
+      return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+  };
+  const double x = luminance(a) + 0.05, y = luminance(b) + 0.05;
+  return x > y ? x / y : y / x;
+}
+
+// The five text colours under "信息窗口字体颜色设置": each label shows its
+// colour and its name can be read on it, whatever colour is chosen. Measured
+// on the label's picture: its background is the colour, and the text's
+// colour on it has a contrast of at least 4.5 to 1.
+TEST_F(SettingsDlgTest, TextColourPreviewsCanBeReadWhateverColourIsChosen) {
+  WriteIni(FixtureIni());
+  Open();
+  const QColor colours[] = {
+      {250, 250, 200}, {128, 255, 255}, {250, 0, 0},     {0, 0, 255},     {0, 255, 0},   {255, 255, 255},
+      {0, 0, 0},       {240, 240, 240}, {118, 118, 118}, {119, 119, 119}, {0, 128, 192}, {255, 255, 0},
+  };
+  for (const QColor& colour : colours) {
+    dlg_->SetColorPicker([&](QWidget*, config::ColorRef) -> std::optional<config::ColorRef> {
+      return config::Rgb(colour.red(), colour.green(), colour.blue());
+    });
+    for (std::size_t i = 5; i < settings::kColorRows.size(); ++i) {
+      const settings::ColorRow& row = settings::kColorRows[i];
+      SCOPED_TRACE(std::string(row.key) + " " + colour.name().toStdString());
+      Button(row.buttonId)->click();
+      QLabel* preview = LabelOf(row.labelId);
+      EXPECT_EQ(preview->text(), Q(row.preview));
+      const QImage img = preview->grab().toImage().copy(preview->contentsRect());
+      std::map<QRgb, int> count;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) ++count[img.pixel(x, y)];
+      const auto most = std::max_element(count.begin(), count.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+      const QColor behind = QColor::fromRgb(most->first);
+      EXPECT_EQ(behind, colour) << "the swatch shows " << behind.name().toStdString();
+      // The text's colour: the one standing out most among those drawn on
+      // several pixels (the glyphs' edges are blended with the swatch).
+      QColor text = behind;
+      int glyphs = 0;
+      for (const auto& [px, n] : count) {
+        if (px == most->first) continue;
+        glyphs += n;
+        if (n >= 5 && Contrast(QColor::fromRgb(px), behind) > Contrast(text, behind)) text = QColor::fromRgb(px);
+      }
+      EXPECT_GE(glyphs, 40) << "the name is drawn";
+      EXPECT_GE(Contrast(text, behind), 4.5) << text.name().toStdString() << " on " << behind.name().toStdString();
+    }
+  }
+}
+
+// The ten pick fields are equally wide, whatever they show.
+TEST_F(SettingsDlgTest, PickFieldsAreAllAsWide) {
+  WriteIni(FixtureIni());
+  Open();
+  const int width = LabelOf(1090)->width();
+  EXPECT_GE(width, LabelOf(1099)->fontMetrics().horizontalAdvance(Q("金额输入5")));
+  for (int id = 1090; id <= 1099; ++id) EXPECT_EQ(LabelOf(id)->width(), width) << id;
+  for (int id = 1090; id <= 1094; ++id)
+    EXPECT_EQ(LabelOf(id)->x(), LabelOf(id + 5)->x()) << "pair " << id - 1089 << " one above the other";
 }
 
 // ---- Drag-pick --------------------------------------------------------------
@@ -458,6 +580,20 @@ TEST_F(DragPickTest, AButtonAndItsAmountFieldGoIntoTheEntryAtOnce) {
   Open();
   EXPECT_EQ(LabelOf(1091)->text(), Q("收费"));
   EXPECT_EQ(LabelOf(1096)->text(), Q("OK!"));
+}
+
+TEST_F(DragPickTest, ALongCaptionEndsInAnEllipsisInItsFieldOnly) {
+  const int width = LabelOf(1092)->width();
+  const std::string caption = "收费并打印收据（含会员折扣）";
+  controls_.placed.push_back({charge_.x, 300, 80, 30, Control(4444, caption.c_str())});
+  Drag(LabelOf(1092), {charge_.x + 40, 315});
+  EXPECT_EQ(config::Process().HookTargets[2].ButtonId, 4444u);
+  std::string stored;  // the whole caption in the table
+  ASSERT_TRUE(platform::FromCodePage(config::Process().HookTargets[2].ButtonCaption, stored));
+  EXPECT_EQ(stored, caption);
+  EXPECT_EQ(LabelOf(1092)->width(), width);
+  EXPECT_TRUE(LabelOf(1092)->text().endsWith(QChar(0x2026))) << LabelOf(1092)->text().toStdString();
+  EXPECT_EQ(LabelOf(1092)->toolTip(), Q(caption.c_str()));
 }
 
 TEST_F(DragPickTest, PicksStayInMemoryAfterCancelButNotInTheFile) {

@@ -1,9 +1,11 @@
 #pragma once
-// Servers that go quiet, for the tests of every wait on the outside world.
+// Servers that go quiet, for the tests of every wait on the outside world,
+// and one that answers with exact bytes, for the tests of malformed answers.
 #include <sys/types.h>
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,6 +23,23 @@ class SilentServer {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::vector<int> accepted_;
+  std::unique_ptr<std::thread> thread_;
+};
+
+// A TCP listener on 127.0.0.1 that reads each request up to the blank line
+// that ends its head (or 64 KiB), writes `reply` byte for byte and closes
+// the connection.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::string reply);
+  ~ScriptedServer();
+  int port() const { return port_; }
+
+ private:
+  std::string reply_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
   std::unique_ptr<std::thread> thread_;
 };
 

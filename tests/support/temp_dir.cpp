@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/codepage.h"
+
 namespace varnok::test {
 
 TempDir::TempDir() {
@@ -34,6 +36,12 @@ std::string ReadFile(const std::filesystem::path& p) {
 void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+std::string ReadRunLog(const std::filesystem::path& cwd) {
+  std::string utf8;
+  if (!platform::FromCodePage(ReadFile(cwd / "Log" / "RidoZERA.log"), utf8)) return {};
+  return utf8;
 }
 
 }  // namespace varnok::test

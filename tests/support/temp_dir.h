@@ -23,5 +23,8 @@ class TempDir {
 // Whole file as bytes; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
+// The run log Log/RidoZERA.log below `cwd` as UTF-8 (it is written in the
+// code page); empty when there is none.
+std::string ReadRunLog(const std::filesystem::path& cwd);
 
 }  // namespace varnok::test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "card/card_file.h"
 #include "reader_fixture.h"
+#include "support/hand_at_reader.h"
 
 namespace varnok::test {
 namespace {
@@ -22,6 +24,16 @@ struct ToolRun {
 
 class CardTool : public ReaderWorld {
  protected:
+  // In a child: becomes the tool.
+  [[noreturn]] static void ExecTool(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string tool = VARNOK_CARD_TOOL;
+    argv.push_back(tool.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(tool.c_str(), argv.data());
+    _exit(127);
+  }
   ToolRun Tool(std::vector<std::string> args) {
     const auto outPath = tmp_ / "tool.out", errPath = tmp_ / "tool.err";
     const pid_t pid = fork();
@@ -30,13 +42,7 @@ class CardTool : public ReaderWorld {
       const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
       dup2(err, 2);
-      std::vector<char*> argv;
-      std::string tool = VARNOK_CARD_TOOL;
-      argv.push_back(tool.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(tool.c_str(), argv.data());
-      _exit(127);
+      ExecTool(args);
     }
     ToolRun r;
     int status = 0;
@@ -45,6 +51,46 @@ class CardTool : public ReaderWorld {
     r.out = ReadFile(outPath);
     r.err = ReadFile(errPath);
     return r;
+  }
+  // The tool started in the background, its errors on a pipe.
+  struct Running {
+    pid_t pid = -1;
+    int err = -1;
+    std::string said;
+    // Reads what the tool says until `text` appears or `ms` have passed.
+    bool Says(const std::string& text, int ms = 5000) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      char buf[512];
+      while (said.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now()).count();
+        pollfd p{err, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+        const ssize_t n = ::read(err, buf, sizeof buf);
+        if (n <= 0) return false;
+        said.append(buf, static_cast<std::size_t>(n));
+      }
+      return true;
+    }
+    int Wait() {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      ::close(err);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+  };
+  Running Start(std::vector<std::string> args) {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 2);
+      const int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      ExecTool(args);
+    }
+    ::close(fds[1]);
+    return Running{pid, fds[0], {}};
   }
   static std::string Sample(const std::string& name) { return std::string(CARD_SAMPLES_DIR) + "/" + name; }
   travik::Card OnReader(int n = 0) {
@@ -267,6 +313,89 @@ TEST_F(CardTool, APutNeverLosesItsFileToTheProgramOpeningTheReader) {
   opener.join();
   EXPECT_EQ(failed, 0) << lastError;
   EXPECT_EQ(OnReader().serial, 60u);
+}
+
+// While a debit replaces the card (the reader's lock held, here by the
+// test), the tool's put, remove and unplug wait, and then do their work.
+TEST_F(CardTool, WritesWaitWhileADebitReplacesTheCard) {
+  const std::string put = "serial=0x77\nname=李四\n";
+  WriteFile(tmp_ / "put.card", put);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool cardAfter;  // a card on reader 0 afterwards
+    bool plugged;    // reader 0 plugged in afterwards
+  } cases[] = {
+      {"put", {"put", "--reader", "0", "--from", (tmp_ / "put.card").string()}, true, true},
+      {"remove", {"remove", "--reader", "0"}, false, true},
+      {"unplug", {"unplug", "--reader", "0"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directories(Reader(0));
+    PutCard("serial=0x66\n");
+    HandAtReader debit(Reader(0));
+    ASSERT_TRUE(debit.ok());
+    Running tool = Start(c.args);
+    const bool waited = tool.Says("reader 0 is busy");
+    EXPECT_TRUE(waited) << tool.said;
+    if (waited) {
+      EXPECT_EQ(CardText(), "serial=0x66\n") << "the tool did not wait for the lock";
+    }
+    debit.LetGo();
+    EXPECT_EQ(tool.Wait(), 0) << tool.said;
+    EXPECT_EQ(std::filesystem::is_directory(Reader(0)), c.plugged);
+    if (c.plugged) {
+      EXPECT_EQ(std::filesystem::exists(CardFile()), c.cardAfter);
+    }
+    if (c.cardAfter) {
+      EXPECT_EQ(OnReader().serial, 0x77u);
+    }
+    if (!c.plugged) std::filesystem::rename(Reader(0).string() + ".unplugged", Reader(0));
+  }
+}
+
+// The tool exchanges or takes off the card just as a debit is about to
+// replace it: one of the two comes first, never both at once. The card the
+// tool put stays as it put it; a debit that came second says the card has
+// gone.
+TEST_F(CardTool, ACardChangedByTheToolDuringADebitIsNeverOverwritten) {
+  WriteFile(tmp_ / "other.card", "serial=0x1A2B1002\nasn=3100000000002002\naccount=500\n");
+  const std::string card = "serial=0x1A2B1001\nasn=3100000000002001\naccount=10000\naccount_count=3\n";
+  for (const char* command : {"put", "remove"}) {
+    SCOPED_TRACE(command);
+    PutCard(card);
+    ASSERT_EQ(OpenAndFind(), 1);
+    int32_t rc = -1;
+    uint32_t tac = 0, no = 0;
+    HandAtReader hand(Reader(0));
+    ASSERT_TRUE(hand.ok());
+    std::thread debit([&] { rc = WriteAccountInfo(100, "3100000000002001", "2026-12-22 10:00:00", &tac, &no, 0); });
+    const bool written = hand.WaitForTheWrite();
+    Running tool = Start(std::string(command) == "put"
+                             ? std::vector<std::string>{"put", "--reader", "0", "--from", (tmp_ / "other.card").string()}
+                             : std::vector<std::string>{"remove", "--reader", "0"});
+    const bool waited = tool.Says("reader 0 is busy");
+    hand.LetGo();
+    debit.join();
+    const int exit = tool.Wait();
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(waited) << tool.said;
+    EXPECT_EQ(exit, 0) << tool.said;
+    EXPECT_TRUE(rc == 0 || rc == 2) << rc;
+    if (std::string(command) == "put") {
+      const travik::Card c = OnReader();
+      EXPECT_EQ(c.serial, 0x1A2B1002u);
+      EXPECT_EQ(c.account, 500);
+      EXPECT_EQ(c.accountCount, 0);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(CardFile()));
+    }
+    for (const auto& e : std::filesystem::directory_iterator(Reader(0))) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name == "card" || name == "samtrade") << name << " was left in the reader folder";
+    }
+  }
 }
 
 TEST_F(CardTool, HelpNamesWhereTheReadersAre) {

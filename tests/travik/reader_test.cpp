@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <set>
@@ -15,6 +16,7 @@
 #include "card/card_file.h"
 #include "reader_fixture.h"
 #include "support/exports.h"
+#include "support/hand_at_reader.h"
 
 namespace varnok::test {
 namespace {
@@ -476,6 +478,122 @@ TEST_F(Debit, RefusesACardThatHasGone) {
   RWD_Close();
   EXPECT_NE(Account(1), 0);
   EXPECT_EQ(CardText(), other);
+}
+
+// A hand moves the cards at the moment the debit writes: the debit has read
+// the card and written its new content, and has not yet replaced the card
+// (support/hand_at_reader.h). The debit lands on the card it read or not at
+// all, and says which.
+enum class Holds { Nothing, TheCardRead, TheCardDebited, TheOtherCard };
+
+struct HandMove {
+  const char* what;
+  friend void PrintTo(const HandMove& c, std::ostream* os) { *os << c.what; }
+  // Moves the cards: the card file, a place off the reader, another card's text.
+  void (*move)(const std::filesystem::path& card, const std::filesystem::path& away, const std::string& other);
+  int32_t rc;     // the debit's answer
+  Holds reader;   // what then lies on the reader
+  Holds away;     // and off it
+};
+
+class DebitWhileTheCardMoves : public Debit, public ::testing::WithParamInterface<HandMove> {};
+
+TEST_P(DebitWhileTheCardMoves, LandsOnTheCardItReadOrNowhere) {
+  const HandMove& c = GetParam();
+  // Another card, under the same serial (a card issued again): only which
+  // file it is tells it apart.
+  const std::string other = "serial=0x1A2B1001\nasn=3100000000002001\naccount=777\nname=李四\n";
+  const std::filesystem::path away = tmp_ / "taken-off.card";
+  tac_ = no_ = 0xABCD;
+  int32_t rc = -1;
+  {
+    HandAtReader hand(Reader(0));
+    ASSERT_TRUE(hand.ok());
+    std::thread debit([&] { rc = Account(100); });
+    const bool seen = hand.WaitForTheWrite();
+    if (seen) c.move(CardFile(), away, other);
+    hand.LetGo();
+    debit.join();
+    ASSERT_TRUE(seen) << "the debit wrote no new card file";
+  }
+  EXPECT_EQ(rc, c.rc);
+  if (c.rc != 0) {
+    EXPECT_EQ(tac_, 0xABCDu) << "a TAC for a debit that did not happen";
+  }
+  std::string debited = kFullCard;
+  debited.replace(debited.find("account=10000\naccount_count=3"), 29, "account=9900\naccount_count=4");
+  auto expect = [&](const std::filesystem::path& file, Holds holds) {
+    switch (holds) {
+      case Holds::Nothing:
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+        break;
+      case Holds::TheCardRead:
+        EXPECT_EQ(ReadFile(file), kFullCard) << file;
+        break;
+      case Holds::TheCardDebited:
+        EXPECT_EQ(ReadFile(file), debited) << file;
+        break;
+      case Holds::TheOtherCard:
+        EXPECT_EQ(ReadFile(file), other) << file;
+        break;
+    }
+  };
+  expect(CardFile(), c.reader);
+  expect(away, c.away);
+  for (const std::string& name : FolderEntries(Reader(0)))
+    EXPECT_TRUE(name == "card" || name == "samtrade") << name << " was left in the reader folder";
+}
+
+namespace fs = std::filesystem;
+INSTANTIATE_TEST_SUITE_P(
+    Table, DebitWhileTheCardMoves,
+    ::testing::Values(
+        HandMove{"taken_off",
+                 [](const fs::path& card, const fs::path& away, const std::string&) { fs::rename(card, away); },
+                 2, Holds::Nothing, Holds::TheCardRead},
+        HandMove{"another_card_put_on",
+                 [](const fs::path& card, const fs::path& away, const std::string& other) {
+                   fs::rename(card, away);
+                   WriteFile(card, other);
+                 },
+                 2, Holds::TheOtherCard, Holds::TheCardRead},
+        HandMove{"another_card_renamed_over_it",
+                 [](const fs::path& card, const fs::path&, const std::string& other) {
+                   WriteFile(card.parent_path() / "incoming", other);
+                   fs::rename(card.parent_path() / "incoming", card);
+                 },
+                 2, Holds::TheOtherCard, Holds::Nothing},
+        HandMove{"rewritten_in_place",
+                 [](const fs::path& card, const fs::path&, const std::string& other) { WriteFile(card, other); },
+                 2, Holds::TheOtherCard, Holds::Nothing},
+        HandMove{"a_copy_put_back",
+                 [](const fs::path& card, const fs::path& away, const std::string&) {
+                   fs::rename(card, away);
+                   fs::copy_file(away, card);
+                 },
+                 2, Holds::TheCardRead, Holds::TheCardRead},
+        HandMove{"taken_off_and_put_back",
+                 [](const fs::path& card, const fs::path& away, const std::string&) {
+                   fs::rename(card, away);
+                   fs::rename(away, card);
+                 },
+                 0, Holds::TheCardDebited, Holds::Nothing}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A card tool that never lets go of the reader: the debit gives up within
+// its wait and takes nothing.
+TEST_F(Debit, AReaderThatStaysBusyRefusesWithinItsWait) {
+  const std::string before = CardText();
+  HandAtReader hand(Reader(0));
+  ASSERT_TRUE(hand.ok());
+  tac_ = 0xABCD;
+  const auto t = std::chrono::steady_clock::now();
+  EXPECT_EQ(Account(100), 8);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+  EXPECT_LT(ms, 1000) << "the window would freeze";
+  EXPECT_EQ(CardText(), before);
+  EXPECT_EQ(tac_, 0xABCDu);
+  EXPECT_EQ(FolderEntries(Reader(0)), (std::set<std::string>{"card", "samtrade"}));
 }
 
 TEST_F(Debit, RefusesMissingOutputs) {

@@ -212,10 +212,54 @@ TEST_F(AdoPgTest, ErrorDescriptionsNeverHoldThePassword) {
            "", "");
     FAIL() << "opened with a wrong password";
   } catch (const log::ComError& e) {
-    EXPECT_EQ(e.hr, log::kHrFail);
+    // The server refused the log-in itself: told by its SQLSTATE.
+    EXPECT_EQ(e.hr, verify::kHrAuthFailed);
+    EXPECT_NE(e.description.find("(28P01)"), std::string::npos) << e.description;
     EXPECT_TRUE(e.hasDescription);
     EXPECT_NE(e.description.find("password"), std::string::npos) << e.description;
     EXPECT_EQ(e.description.find("Wr0ng"), std::string::npos) << e.description;
+  }
+}
+
+// Why a log-in failed comes from the driver's own codes: the server's first
+// record, not the driver's summary after it; only a refusal by the server
+// is told apart.
+TEST_F(AdoPgTest, AFailedLogInSaysWhyByTheDriversFirstCode) {
+  SetSysMode("Provider.PgOdbc", "QODBC");
+  SetSysMode("OdbcDriver.PgOdbc", "PostgreSQL Unicode");
+  const std::string wrong = "Wr0ng-Pa55";
+  const std::string pg = SharedPg()->HostPort();
+  const std::string pgOdbc = SharedPg()->host() + "," + std::to_string(SharedPg()->port());
+  const std::string nothing = std::to_string(FreeLocalPort());
+  struct Case {
+    const char* name;
+    std::string provider, source, password;
+    uint32_t hr;
+    const char* code;
+  } cases[] = {
+      {"PostgreSQL, a wrong password", "PostgreSQL", pg, wrong, verify::kHrAuthFailed, "(28P01)"},
+      {"PostgreSQL, nothing listening", "PostgreSQL", "127.0.0.1:" + nothing, kPgPassword, log::kHrFail, nullptr},
+      // The PostgreSQL ODBC driver gives one code for every failed log-in.
+      {"PostgreSQL ODBC, a wrong password", "PgOdbc", pgOdbc, wrong, log::kHrFail, "(08001/101)"},
+      {"FreeTDS, nothing listening", "SQLOLEDB.1", "127.0.0.1," + nothing, wrong, log::kHrFail, "(08S01/20009)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdoConnection conn;
+    conn.ConnectionTimeout = 5;
+    try {
+      conn.Open("Provider=" + c.provider + ";User ID=varnok;pwd=" + verify::QuoteConnectionValue(c.password) +
+                    ";Initial Catalog=identity;Data Source=" + verify::QuoteConnectionValue(c.source),
+                "", "");
+      ADD_FAILURE() << "opened";
+    } catch (const log::ComError& e) {
+      EXPECT_EQ(e.hr, c.hr) << e.description;
+      if (c.code) {
+        EXPECT_NE(e.description.find(c.code), std::string::npos) << e.description;
+      }
+      EXPECT_EQ(e.description.find("Wr0ng"), std::string::npos) << e.description;
+    }
+    EXPECT_EQ(conn.State(), verify::adStateClosed);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "webservice.h"
 #include "webservice/ref_service.h"
@@ -78,6 +79,60 @@ TEST(WebServiceFaults, EveryCallFailsCleanly) {
     EXPECT_TRUE(r.buffersUntouched);
     EXPECT_TRUE(r.noFile);
     EXPECT_LT(r.slowestMs, 300 + 1000);
+  }
+}
+
+std::string Http200(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// Answers written byte for byte by a server on loopback: a number outside
+// what the protocol allows, bytes hidden behind a NUL, a reply that is not
+// HTTP/1.x. Each is a failure of its own kind, never a result.
+TEST(WebServiceFaults, MalformedAnswersAreFailuresNotResults) {
+  using namespace std::string_literals;
+  enum Call { Status, Barcode, Deal };
+  struct Case {
+    const char* what;
+    Call call;
+    std::string reply;
+    int32_t expected;
+  } cases[] = {
+      {"a code in range", Status, Http200(R"({"code": -4})"), -4},
+      {"the highest code", Status, Http200(R"({"code": 999})"), 999},
+      {"2^64-1 is no -1", Status, Http200(R"({"code": 18446744073709551615})"), WS_ERR_ANSWER},
+      {"2^64-4 is no -4", Status, Http200(R"({"code": 18446744073709551612})"), WS_ERR_ANSWER},
+      {"2^63", Status, Http200(R"({"code": 9223372036854775808})"), WS_ERR_ANSWER},
+      {"below the range", Status, Http200(R"({"code": -1000})"), WS_ERR_ANSWER},
+      {"barcode code 2^64-1", Barcode, Http200(R"({"code": 18446744073709551615})"), WS_ERR_ANSWER},
+      {"deal state 2^64-1", Deal, Http200(R"({"code": 0, "state": 18446744073709551615})"), WS_ERR_ANSWER},
+      {"bytes after a NUL", Status, Http200("{\"code\": 0}\0{\"code\": -1}"s), WS_ERR_ANSWER},
+      {"a barcode after a NUL", Barcode, Http200("{\"code\": 0, \"barcode\": \"B1\"}\0junk"s), WS_ERR_ANSWER},
+      {"HTTP/0.9", Status, R"({"code": 0})", WS_ERR_TRANSPORT},
+      {"status not a number", Status, "HTTP/1.1 abc OK\r\nContent-Length: 11\r\n\r\n{\"code\": 0}", WS_ERR_TRANSPORT},
+      {"status of four digits", Status, "HTTP/1.1 2000 OK\r\nContent-Length: 11\r\n\r\n{\"code\": 0}",
+       WS_ERR_TRANSPORT},
+      {"no HTTP version", Status, "200 OK\r\nContent-Length: 11\r\n\r\n{\"code\": 0}", WS_ERR_TRANSPORT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server(c.reply);
+    ASSERT_GT(server.port(), 0);
+    const std::string address = "http://127.0.0.1:" + std::to_string(server.port()) + "#connect_ms=500&total_ms=2000";
+    char barcode[WS_BARCODE_BUFFER] = {};
+    switch (c.call) {
+      case Status:
+        EXPECT_EQ(xCustStatusFunc(address.c_str(), "S1001", 2001, 1), c.expected);
+        break;
+      case Barcode:
+        EXPECT_EQ(xGetOtherCustInfo(address.c_str(), "S1001", barcode, 1), c.expected);
+        EXPECT_EQ(std::string(barcode, sizeof barcode), std::string(sizeof barcode, '\0'));
+        break;
+      case Deal:
+        EXPECT_EQ(xGetDealState(address.c_str(), "S1001", 7, 1), c.expected);
+        break;
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "card/card_file.h"
+#include "card/guarded_write.h"
 #include "card/reader_location.h"
 #include "pcsc_card.h"
 #include "varnok_version.h"
@@ -67,8 +68,11 @@ Fields (--FIELD VALUE or --FIELD=VALUE):
   samtermid sysid cardkey failure
   Integers are decimal or 0x-hexadecimal; money is in fen.
 
+put, remove and unplug wait (at most 5 s) while a debit of the reader library
+is writing the card.
+
 Exit status: 0 done, 1 failed (no reader, no card, bad card file, a card that
-would be too large to read), 2 bad usage.
+would be too large to read, a reader that stayed busy), 2 bad usage.
 )";
 
 struct Args {
@@ -177,6 +181,17 @@ int NotPlugged(const Reader& r) {
               "); use: varnok-card plug --reader " + std::to_string(r.number));
 }
 
+// How long the tool waits for a debit that is writing the card.
+constexpr int kLockWaitMs = 5000;
+
+// The reader's lock, held while the tool puts or takes off its card, so that
+// the change never falls inside a debit's write (see card/guarded_write.h).
+bool LockReader(const Reader& r, travik::FolderLock& lock, std::string& error) {
+  return lock.Acquire(r.folder, kLockWaitMs, error, [&r] {
+    std::cerr << "varnok-card: reader " << r.number << " is busy (a debit is writing its card); waiting\n";
+  });
+}
+
 int Put(const Args& args, const Reader& r) {
   if (args.raw && !args.from) return Usage("--raw needs --from FILE");
   if (args.raw && !args.fields.empty()) return Usage("--raw takes the file as it is: no fields can be given");
@@ -216,6 +231,8 @@ int Put(const Args& args, const Reader& r) {
                   " is unchanged");
   }
   std::string error;
+  travik::FolderLock lock;
+  if (!LockReader(r, lock, error)) return Fail(error + "; reader " + std::to_string(r.number) + " is unchanged");
   if (!travik::WriteFileAtomically(r.card, text, error)) return Fail(error);
   travik::ParseResult check = travik::ParseCard(text);
   if (check.ok) {
@@ -230,6 +247,9 @@ int Put(const Args& args, const Reader& r) {
 
 int Remove(const Reader& r) {
   if (!IsDirectory(r.folder)) return NotPlugged(r);
+  std::string error;
+  travik::FolderLock lock;
+  if (!LockReader(r, lock, error)) return Fail(error + "; the card is still on reader " + std::to_string(r.number));
   if (::unlink(r.card.c_str()) != 0) {
     if (errno == ENOENT) return Fail("no card on reader " + std::to_string(r.number));
     return Fail("cannot take the card off: " + r.card + ": " + std::strerror(errno));
@@ -282,6 +302,9 @@ int Plug(const Reader& r) {
 int Unplug(const Reader& r) {
   if (!IsDirectory(r.folder)) return NotPlugged(r);
   const std::string parked = r.folder + ".unplugged";
+  std::string error;
+  travik::FolderLock lock;
+  if (!LockReader(r, lock, error)) return Fail(error + "; reader " + std::to_string(r.number) + " stays plugged in");
   std::error_code ec;
   if (fs::exists(parked, ec)) return Fail("cannot unplug: " + parked + " is in the way");
   fs::rename(r.folder, parked, ec);

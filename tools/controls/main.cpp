@@ -9,6 +9,10 @@
 // and the text in quotes. --at prints only the control at a screen point,
 // with the id the listing gives it. Exits 1, saying why and what to do, when
 // the program (or the window at the point) is not on the accessibility bus.
+//
+// Windows programs under Wine are looked into from inside their prefix by
+// varnok-winwatch.exe: a control's id is its dialog control id, its role the
+// window class, its window "wine".
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +22,9 @@
 
 #include "platform/a11y/atspi_controls.h"
 #include "platform/a11y/xlib_init.h"
+#include "platform/wine/wine_controls.h"
+#include "platform/wine/wine_press_watcher.h"
+#include "platform/wine/wine_programs.h"
 #include "varnok_version.h"
 
 using varnok::platform::ForeignControl;
@@ -25,8 +32,27 @@ using varnok::platform::ForeignControl;
 namespace {
 
 void Print(const ForeignControl& c) {
-  std::printf("%10u  pid %-7d win %-2d %*s%-14s %5d,%-5d %4dx%-4d \"%s\"\n", c.id, c.pid, c.window, 2 * c.depth,
-              "", c.roleName.c_str(), c.x, c.y, c.width, c.height, c.text.c_str());
+  const std::string window =
+      c.window == varnok::platform::wine::kWineWindowIndex ? std::string("wine") : std::to_string(c.window);
+  std::printf("%10u  pid %-7d win %-2s %*s%-14s %5d,%-5d %4dx%-4d \"%s\"\n", c.id, c.pid, window.c_str(),
+              2 * c.depth, "", c.roleName.c_str(), c.x, c.y, c.width, c.height, c.text.c_str());
+}
+
+// The watcher program for Wine programs: beside this one in the build
+// tree, in the private folder once installed.
+varnok::platform::wine::WineControls Wine() {
+  return varnok::platform::wine::WineControls(varnok::platform::wine::FindWatcherExeForProgram(VARNOK_BIN_TO_LIB));
+}
+
+int WineList(int pid) {
+  std::string why;
+  auto all = Wine().List(pid, &why);
+  if (!all) {
+    std::fprintf(stderr, "varnok-controls: the controls of Wine program %d cannot be seen: %s\n", pid, why.c_str());
+    return 1;
+  }
+  for (const ForeignControl& c : *all) Print(c);
+  return 0;
 }
 
 int Usage(FILE* f, int code) {
@@ -85,6 +111,7 @@ int main(int argc, char** argv) {
     }
   }
   varnok::platform::a11y::InitXlibThreads();
+  if (pid > 0 && !at && varnok::platform::wine::IsWineProcess(pid)) return WineList(pid);
   varnok::platform::a11y::AtspiForeignControls controls;
   std::string why;
   if (!controls.Open(&why)) {
@@ -95,6 +122,17 @@ int main(int argc, char** argv) {
     auto c = controls.ControlAt(x, y);
     if (!c) {
       const int owner = controls.ProgramAt(x, y);
+      if (owner > 0 && varnok::platform::wine::IsWineProcess(owner)) {
+        std::string whyNot;
+        auto w = Wine().At(owner, x, y, &whyNot);
+        if (!w) {
+          std::fprintf(stderr, "varnok-controls: no control of Wine program %d at %d,%d: %s\n", owner, x, y,
+                       whyNot.c_str());
+          return 1;
+        }
+        Print(*w);
+        return 0;
+      }
       if (owner > 0 && !OnBus(controls, owner)) return NotOnBus(owner);
       if (!controls.Problem().empty() && owner > 0)
         std::fprintf(stderr, "varnok-controls: program %d (%s) did not answer on the accessibility bus in time\n",
@@ -107,7 +145,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (pid > 0 && !OnBus(controls, pid)) return NotOnBus(pid);
-  const std::vector<ForeignControl> all = controls.ListControls(pid);
+  std::vector<ForeignControl> all = controls.ListControls(pid);
+  if (pid == 0) {
+    // And the Wine programs of this display.
+    const char* display = std::getenv("DISPLAY");
+    for (const auto& p : varnok::platform::wine::FindWinePrograms(display ? display : "")) {
+      std::string whyNot;
+      if (auto w = Wine().List(p.pid, &whyNot)) all.insert(all.end(), w->begin(), w->end());
+    }
+  }
   if (all.empty()) {
     if (pid > 0)
       std::fprintf(stderr, "varnok-controls: program %d (%s) did not answer on the accessibility bus in time\n", pid,

@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "config/settings.h"
@@ -34,7 +35,9 @@ const char* const kDescription =
     "\n"
     "The PostgreSQL password comes from the environment variable PGPASSWORD.\n"
     "A database that already holds card-system tables is left alone unless\n"
-    "--replace is given. --write-settings never opens the database.\n"
+    "--replace is given. --write-settings never opens the database; connection\n"
+    "keys that already hold other values are replaced only with\n"
+    "--replace-settings.\n"
     "Exit status: 0 done, 1 failed, 2 bad usage.";
 
 int UsageError(const QString& message) {
@@ -53,8 +56,11 @@ struct Target {
 };
 
 // Each value is written and read back; the first that does not come back
-// as written names the failure.
-int WriteSettings(const Target& t) {
+// as written names the failure. Connection keys that already hold another
+// value (set by hand for another database, say) are replaced only with
+// `replace`, and then named; without it nothing is written. DBConfirm is
+// set to 6 in either case.
+int WriteSettings(const Target& t, bool replace) {
   using namespace varnok::config;
   const QString password = t.IsSqlite() ? QStringLiteral("demo") : qEnvironmentVariable("PGPASSWORD");
   const QString user = t.IsSqlite() ? QStringLiteral("demo") : t.user;
@@ -75,6 +81,27 @@ int WriteSettings(const Target& t) {
       {kSectionAutoInput, {"DBConfirm", "6"}},
       {kSectionSysMode, {"DBProvider", t.IsSqlite() ? "SQLite" : "PostgreSQL"}},
   };
+  QStringList changed;
+  for (const auto& [section, kv] : values) {
+    const auto& [key, value] = kv;
+    // DBConfirm is the verification switched on, not a connection.
+    if (std::string_view(key) == "DBConfirm") continue;
+    const std::string before = IniRead(section, key);
+    if (before.empty() || before == value) continue;
+    if (IsScrambledKey(section, key)) {
+      std::string plainBefore, plainNew;
+      UnscrambleText(before, plainBefore);
+      if (!value.empty()) UnscrambleText(value, plainNew);
+      if (plainBefore == plainNew) continue;
+      changed << QStringLiteral("%1 (not shown)").arg(QLatin1String(key));
+    } else {
+      changed << QStringLiteral("%1 (was '%2')").arg(QLatin1String(key), QString::fromStdString(before));
+    }
+  }
+  if (!changed.isEmpty() && !replace)
+    return Failed(QStringLiteral("the settings already point at another database: %1; nothing was written. Give "
+                                 "--replace-settings to replace them.")
+                      .arg(changed.join(QStringLiteral(", "))));
   for (const auto& [section, kv] : values) {
     const auto& [key, value] = kv;
     std::string bytes;
@@ -87,6 +114,8 @@ int WriteSettings(const Target& t) {
       return Failed(QStringLiteral("cannot write %1 of section %2 to %3 (can the folder be written?)")
                         .arg(QLatin1String(key), QLatin1String(section), QString::fromStdString(IniPath())));
   }
+  if (!changed.isEmpty())
+    std::printf("varnok-seed: replaced %s\n", qPrintable(changed.join(QStringLiteral(", "))));
   std::printf("varnok-seed: settings written to %s\n", IniPath().c_str());
   return kExitOk;
 }
@@ -160,8 +189,10 @@ int main(int argc, char** argv) {
       "write-settings",
       "Points the settings file (ZaviVU.Ini, see VARNOK_SYSTEM_DIR) at this database, current schema "
       "(DBConfirm=6), without opening the database.");
+  const QCommandLineOption replaceSettingsOpt(
+      "replace-settings", "With --write-settings: replaces connection keys that already hold other values.");
   parser.addOptions({help, version, sqliteOpt, pgOpt, databaseOpt, userOpt, replaceOpt, sizeOpt, noDemoOpt, todayOpt,
-                     writeOpt});
+                     writeOpt, replaceSettingsOpt});
   if (!parser.parse(app.arguments())) return UsageError(parser.errorText());
   if (parser.isSet(help)) {
     std::printf("%s", qPrintable(parser.helpText()));
@@ -182,12 +213,14 @@ int main(int argc, char** argv) {
   if (t.IsSqlite() && (parser.isSet(databaseOpt) || parser.isSet(userOpt)))
     return UsageError("--database and --user go with --pg");
 
+  if (parser.isSet(replaceSettingsOpt) && !parser.isSet(writeOpt))
+    return UsageError("--replace-settings goes with --write-settings");
   if (parser.isSet(writeOpt)) {
     for (const auto* o : {&replaceOpt, &sizeOpt, &noDemoOpt, &todayOpt})
       if (parser.isSet(*o))
         return UsageError("--write-settings never touches the database: seed it in a run of its own (--" +
                           o->names().first() + ")");
-    return WriteSettings(t);
+    return WriteSettings(t, parser.isSet(replaceSettingsOpt));
   }
 
   SeedOptions o;

@@ -5,7 +5,8 @@
 // card/card_file.cpp). The reader keeps whether it is open and which folder
 // it is, and the serial of the card FindCard last reported. Reads, purse
 // reads and debits work on that card only: a card taken off or replaced
-// since FindCard has gone.
+// since FindCard has gone. A debit writes onto the card file it read or
+// not at all (card/guarded_write.h), however the card is moved meanwhile.
 //
 // Files the reader keeps in its folder besides the card:
 //   samtrade  the last SAM trade number given out (decimal text)
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include "card/card_file.h"
+#include "card/guarded_write.h"
 #include "card/reader_location.h"
 #include "card/results.h"
 #include "card/trade.h"
@@ -47,7 +49,8 @@ std::string ToCodePageOrEmpty(const std::string& utf8) {
 
 struct VirtualReader::Loaded {
   Card card;
-  std::string bytes;  // the card file as it was read
+  std::string bytes;      // the card file as it was read
+  FileIdentity identity;  // the file it was read from
 };
 
 std::string VirtualReader::CardPath() const { return folder_ + "/" + kCardFileName; }
@@ -65,7 +68,7 @@ int32_t VirtualReader::LoadFoundCard(Loaded& out, std::string& why) {
   }
   bool missing = false;
   std::string error;
-  if (!ReadWholeFile(CardPath(), out.bytes, error, &missing)) {
+  if (!ReadWholeFile(CardPath(), out.bytes, error, &missing, kCardFileMaxBytes, &out.identity)) {
     why = missing ? "卡片已移开" : "读卡失败: " + error;
     return missing ? kNoCard : kIoError;
   }
@@ -128,8 +131,19 @@ int32_t VirtualReader::Debit(int32_t purse, int32_t amount, const char* cardAsn,
   if (!after.ok || after.card.serial != card.serial) return kRefused;
   uint32_t tradeNo = 0;
   if (!NextSamTradeNo(folder_ + "/samtrade", tradeNo)) return kIoError;
+  // Written onto the card that was read, or not at all: a card taken off
+  // or exchanged since it was read (by hand or by the card tool) is left as
+  // it is, and the debit is refused.
   std::string error;
-  if (!WriteFileAtomically(CardPath(), text, error)) return kIoError;
+  switch (ReplaceIfUnchanged(CardPath(), loaded.identity, loaded.bytes, text, error)) {
+    case ReplaceOutcome::Replaced:
+      break;
+    case ReplaceOutcome::Gone:
+    case ReplaceOutcome::Exchanged:
+      return kNoCard;
+    case ReplaceOutcome::Failed:
+      return kIoError;
+  }
   *tac = MakeTac(card.serial, purse, amount, balance, count, tradeNo, timeText, asn);
   *samTradeNo = tradeNo;
   return kOk;

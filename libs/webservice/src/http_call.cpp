@@ -86,7 +86,10 @@ std::string RequestUrl(CURL* h, const std::string& address, const char* endpoint
   return std::unique_ptr<char, CurlFree>(raw).get();
 }
 
-int32_t FromCurl(CURLcode rc, bool tooLarge) {
+// `reachedServer`: a connection was made, so the failure lies in what the
+// server sent (an HTTP/0.9 reply or a status line that is not HTTP, which
+// libcurl reports as an unsupported protocol), not in our address.
+int32_t FromCurl(CURLcode rc, bool tooLarge, bool reachedServer) {
   if (tooLarge) return WS_ERR_TOO_LARGE;
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -98,8 +101,9 @@ int32_t FromCurl(CURLcode rc, bool tooLarge) {
     case CURLE_FILESIZE_EXCEEDED:
       return WS_ERR_TOO_LARGE;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
       return WS_ERR_ARGUMENT;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return reachedServer ? WS_ERR_TRANSPORT : WS_ERR_ARGUMENT;
     default:
       return WS_ERR_TRANSPORT;
   }
@@ -151,6 +155,7 @@ Answer Get(const std::string& address, const char* endpoint,
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_HTTP09_ALLOWED, 0L);
   curl_easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::min(options.connectMs, options.totalMs));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, options.totalMs);
@@ -160,7 +165,9 @@ Answer Get(const std::string& address, const char* endpoint,
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Varnok-WebService/1");
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK || sink.tooLarge) {
-    a.error = FromCurl(rc, sink.tooLarge);
+    char* ip = nullptr;
+    const bool reached = curl_easy_getinfo(c, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip != nullptr && *ip != '\0';
+    a.error = FromCurl(rc, sink.tooLarge, reached);
     a.body.clear();
     return a;
   }

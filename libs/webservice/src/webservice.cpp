@@ -38,15 +38,34 @@ Call Prepare(const char* url, const char* text, std::string& textUtf8) {
   return c;
 }
 
+// A JSON integer from `lo` to `hi`. The parser keeps a number above the
+// signed range as unsigned, and reading that as signed would wrap it round
+// (2^64 - 1 would become -1): it is checked as what it is.
+bool IntegerIn(const json& v, int64_t lo, int64_t hi, int64_t& out) {
+  if (v.is_number_unsigned()) {
+    const uint64_t u = v.get<uint64_t>();
+    if (hi < 0 || u > static_cast<uint64_t>(hi)) return false;
+    out = static_cast<int64_t>(u);
+    return out >= lo;
+  }
+  if (!v.is_number_integer()) return false;
+  out = v.get<int64_t>();
+  return out >= lo && out <= hi;
+}
+
 // The JSON object of a 200 answer with an integer "code", or an error.
 int32_t ParseAnswer(const ws::Answer& a, json& out, int64_t& code) {
   if (a.error != 0) return a.error;
   if (a.httpStatus != 200) return WS_ERR_HTTP;
+  // The parser stops at a NUL as at the end of the text, so the bytes after
+  // one would pass unseen; JSON text never holds a raw NUL.
+  if (a.body.find('\0') != std::string::npos) return WS_ERR_ANSWER;
   out = json::parse(a.body, nullptr, false);
   if (out.is_discarded() || !out.is_object()) return WS_ERR_ANSWER;
   const auto it = out.find("code");
-  if (it == out.end() || !it->is_number_integer()) return WS_ERR_ANSWER;
-  code = it->get<int64_t>();
+  if (it == out.end() ||
+      !IntegerIn(*it, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), code))
+    return WS_ERR_ANSWER;
   return 0;
 }
 
@@ -171,9 +190,8 @@ extern "C" __attribute__((visibility("default"))) int32_t xGetDealState(const ch
     if (const int32_t e = ParseAnswer(a, j, code); e != 0) return e;
     if (code != 0) return -1;
     const auto it = j.find("state");
-    if (it == j.end() || !it->is_number_integer()) return WS_ERR_ANSWER;
-    const int64_t state = it->get<int64_t>();
-    if (state < 0 || state > std::numeric_limits<int32_t>::max()) return WS_ERR_ANSWER;
+    int64_t state = 0;
+    if (it == j.end() || !IntegerIn(*it, 0, std::numeric_limits<int32_t>::max(), state)) return WS_ERR_ANSWER;
     return static_cast<int32_t>(state);
   });
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The keys the injector has bound for the moment of typing, on disk: written
-// before the keyboard mapping changes and removed once it is back, so a run
-// that ended in between (killed, crashed) leaves enough behind for the next
-// start to put the mapping back.
+// The keys the injector has bound, on disk: written before each keyboard
+// mapping change that binds more and removed once they are free again (when
+// the injector ends), so a run that ended in between (killed, crashed)
+// leaves enough behind for the next start to put the mapping back. A keycode
+// may be listed with two symbols (the one it had and the one it is being
+// given); only the one it still carries counts.
 #include <string>
 #include <vector>
 

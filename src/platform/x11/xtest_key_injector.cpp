@@ -5,23 +5,25 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/x11/key_slots.h"
 #include "platform/x11/keymap_record.h"
 
 namespace varnok::platform {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct KeyTarget {
   KeySym keysym = NoSymbol;
@@ -74,24 +76,45 @@ KeySym CharacterKeysym(const KeyStep& step, const Held& held) {
   return static_cast<KeySym>(0x01000000 | c);
 }
 
-// A termination signal (SIGTERM, SIGINT, SIGHUP) that comes while keycodes
-// are bound waits until they are free again, then ends the program as it
-// would have. Only signals left at their default are taken over.
-std::atomic<int> g_boundSequences{0};
-std::atomic<int> g_deferredSignal{0};
+// A termination signal (SIGTERM, SIGINT, SIGHUP) frees the keycodes the
+// live injectors have bound, after the typing under way, before it ends the
+// program as it would have. The handler only wakes a thread of its own,
+// which does the X work. Only signals left at their default are taken over.
+std::mutex g_liveMutex;
+std::vector<std::pair<const void*, std::function<void()>>> g_live;  // what frees each injector's keys
+int g_signalPipe[2] = {-1, -1};
 
 void OnTermination(int sig) {
-  if (g_boundSequences.load() > 0) {
-    g_deferredSignal.store(sig);
-    return;
+  const int saved = errno;
+  const auto byte = static_cast<unsigned char>(sig);
+  if (write(g_signalPipe[1], &byte, 1) < 0) {
+    // Nothing to tell it with: end as the signal would have.
+    std::signal(sig, SIG_DFL);
+    raise(sig);
   }
-  std::signal(sig, SIG_DFL);
-  raise(sig);
+  errno = saved;
 }
 
-void DeferTermination() {
+void WatchTermination() {
+  for (;;) {
+    unsigned char sig = 0;
+    const ssize_t n = read(g_signalPipe[0], &sig, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    {
+      std::lock_guard lock(g_liveMutex);
+      for (const auto& live : g_live) live.second();
+    }
+    std::signal(sig, SIG_DFL);
+    raise(sig);
+  }
+}
+
+void FreeOnTermination() {
   static std::once_flag once;
   std::call_once(once, [] {
+    if (pipe2(g_signalPipe, O_CLOEXEC) != 0) return;
+    std::thread(WatchTermination).detach();
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
       struct sigaction old {};
       if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
@@ -105,13 +128,28 @@ void DeferTermination() {
   });
 }
 
-// Ends the program now when a termination signal came while keys were bound.
-void EndIfTerminated() {
-  if (g_boundSequences.load() > 0) return;
-  const int sig = g_deferredSignal.exchange(0);
-  if (sig == 0) return;
-  std::signal(sig, SIG_DFL);
-  raise(sig);
+// The characters `steps` type, in order, and (when `at` is given) the step
+// of each.
+std::vector<unsigned long> Characters(const KeySequence& steps, std::vector<std::size_t>* at) {
+  std::vector<unsigned long> chars;
+  Held probe;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const KeySym ch = CharacterKeysym(steps[i], probe);
+    if (ch != NoSymbol) {
+      chars.push_back(ch);
+      if (at != nullptr) at->push_back(i);
+    }
+    probe.Take(steps[i]);
+  }
+  return chars;
+}
+
+// The different ones of chars[begin, end), in order.
+std::vector<unsigned long> Distinct(const std::vector<unsigned long>& chars, std::size_t begin, std::size_t end) {
+  std::vector<unsigned long> out;
+  for (std::size_t c = begin; c < end; ++c)
+    if (std::find(out.begin(), out.end(), chars[c]) == out.end()) out.push_back(chars[c]);
+  return out;
 }
 
 }  // namespace
@@ -120,11 +158,13 @@ struct XTestKeyInjector::Impl {
   std::string name;
   std::mutex mutex;
   Display* display = nullptr;
+  int xkbEventBase = -1;
   std::string recordPath;
   bool shiftDown = false;    // the real Shift key
   bool controlDown = false;  // the real Ctrl key
-  std::vector<BoundKey> bound;
-  Clock::time_point lastBoundKey{};
+  KeySlots slots;
+  bool layoutKnown = false;  // slots reflect the server's map
+  std::chrono::steady_clock::time_point due;  // when the pause under way ends
 
   bool EnsureOpen() {
     if (display != nullptr) return true;
@@ -133,22 +173,33 @@ struct XTestKeyInjector::Impl {
     display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
     if (display == nullptr) return false;
     int eventBase, errorBase, major, minor;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
+    int opcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) ||
+        !XkbQueryExtension(display, &opcode, &xkbEventBase, &xkbError, &xkbMajor, &xkbMinor)) {
       XCloseDisplay(display);
       display = nullptr;
       return false;
     }
+    // A layout switched (setxkbmap, the desktop's layout switcher) replaces
+    // the whole map: the spare keycodes are found again then.
+    XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
     recordPath = KeymapRecordPath(DisplayString(display));
-    DeferTermination();
     return true;
   }
 
-  // Takes in keyboard-mapping changes that arrived since the last sequence.
+  // Takes in keyboard-mapping changes that reached the server before now.
   void DrainEvents() {
+    XSync(display, False);
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
-      if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+      if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);
+        layoutKnown = false;
+      } else if (event.type == xkbEventBase) {
+        layoutKnown = false;
+      }
     }
   }
 
@@ -167,66 +218,131 @@ struct XTestKeyInjector::Impl {
     held = down;
   }
 
-  // The symbols on `keycode` as the server has them now.
-  std::vector<KeySym> SymbolsOf(int keycode) {
-    int perCode = 0;
-    KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(keycode), 1, &perCode);
-    std::vector<KeySym> out;
-    if (syms != nullptr) {
-      out.assign(syms, syms + std::max(perCode, 0));
-      XFree(syms);
+  static bool Empty(XkbDescPtr xkb, int keycode) {
+    const KeySym* syms = XkbKeySymsPtr(xkb, keycode);
+    const int n = XkbKeyNumSyms(xkb, keycode);
+    return std::all_of(syms, syms + n, [](KeySym s) { return s == NoSymbol; });
+  }
+
+  // The one symbol `keycode` carries on every level it has (the way Bind
+  // binds it), else NoSymbol.
+  static KeySym SoleSymbol(XkbDescPtr xkb, int keycode) {
+    if (XkbKeyNumGroups(xkb, keycode) != 1) return NoSymbol;
+    const KeySym* syms = XkbKeySymsPtr(xkb, keycode);
+    const int n = XkbKeyNumSyms(xkb, keycode);
+    if (n < 1 || syms[0] == NoSymbol) return NoSymbol;
+    const bool sole = std::all_of(syms, syms + n, [&](KeySym s) { return s == syms[0] || s == NoSymbol; });
+    return sole ? syms[0] : NoSymbol;
+  }
+
+  // The keycodes without any symbol and the ones still carrying what the
+  // table has bound, from `xkb`: highest first (the low ones are the
+  // likelier to sit on some real keyboard's key).
+  void TakeLayout(XkbDescPtr xkb) {
+    std::vector<int> free;
+    std::vector<BoundKey> ours;
+    for (int kc = xkb->max_key_code; kc >= xkb->min_key_code; --kc) {
+      const int mine = slots.KeycodeOf(SoleSymbol(xkb, kc));
+      if (mine == kc) ours.push_back({kc, SoleSymbol(xkb, kc)});
+      else if (Empty(xkb, kc)) free.push_back(kc);
     }
-    return out;
+    slots.Reset(free, ours);
+    layoutKnown = true;
   }
 
-  // Keycodes without any symbol, highest first (the low ones are the likelier
-  // to sit on some real keyboard's key).
-  std::vector<int> SpareKeycodes() {
-    int minCode = 0, maxCode = 0;
-    XDisplayKeycodes(display, &minCode, &maxCode);
-    int perCode = 0;
-    KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
-    std::vector<int> spare;
-    if (syms == nullptr) return spare;
-    for (int kc = maxCode; kc >= minCode; --kc) {
-      const KeySym* row = syms + static_cast<std::ptrdiff_t>(kc - minCode) * perCode;
-      if (std::all_of(row, row + perCode, [](KeySym s) { return s == NoSymbol; })) spare.push_back(kc);
+  // The core keyboard's map. A change of it reaches every keyboard device
+  // (the XTEST one and the real ones): whichever device last sent a key,
+  // the map the receivers read has the characters bound.
+  XkbDescPtr GetMap() { return XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd); }
+
+  void KnowLayout() {
+    DrainEvents();
+    if (layoutKnown) return;
+    if (XkbDescPtr xkb = GetMap()) {
+      TakeLayout(xkb);
+      XkbFreeKeyboard(xkb, 0, True);
     }
-    XFree(syms);
-    return spare;
   }
 
-  void SetSymbol(int keycode, KeySym keysym) {
-    KeySym both[2] = {keysym, keysym};
-    XChangeKeyboardMapping(display, keycode, 2, both, 1);
-  }
-
-  // Binds each of `keysyms` to one of `spare`, recording it first.
-  void Bind(const std::vector<KeySym>& keysyms, const std::vector<int>& spare) {
-    bound.clear();
-    ++g_boundSequences;
-    for (std::size_t i = 0; i < keysyms.size(); ++i) bound.push_back({spare[i], keysyms[i]});
-    WriteKeymapRecord(recordPath, bound);
-    for (const BoundKey& key : bound) SetSymbol(key.keycode, key.keysym);
+  // Puts `changes` into the server's map (a keysym 0 empties the keycode),
+  // all in one request, so every client re-reads the map once. Each key in
+  // between goes back exactly as the server has it; the server is grabbed
+  // from reading the map to writing it, so no other client's change (a
+  // layout switch) falls in between, and the table takes in the map as it
+  // was read. A keycode that is no longer spare nor ours is left alone.
+  // Returns the changes made.
+  std::vector<BoundKey> ChangeKeys(const std::vector<BoundKey>& changes) {
+    std::vector<BoundKey> made;
+    XGrabServer(display);
+    XkbDescPtr xkb = GetMap();
+    if (xkb != nullptr) {
+      TakeLayout(xkb);
+      int lo = xkb->max_key_code + 1, hi = -1;
+      for (const BoundKey& c : changes) {
+        const int kc = c.keycode;
+        if (kc < xkb->min_key_code || kc > xkb->max_key_code) continue;
+        const bool mine = slots.KeycodeOf(SoleSymbol(xkb, kc)) == kc;
+        if (!mine && !Empty(xkb, kc)) continue;
+        XkbSymMapPtr map = &xkb->map->key_sym_map[kc];
+        if (c.keysym != NoSymbol) {
+          KeySym* syms = XkbResizeKeySyms(xkb, kc, 1);  // before the width changes
+          if (syms == nullptr) continue;
+          syms[0] = c.keysym;
+          map->kt_index[0] = XkbOneLevelIndex;
+          map->group_info = XkbSetNumGroups(map->group_info, 1);
+          map->width = 1;
+        } else {
+          map->group_info = XkbSetNumGroups(map->group_info, 0);
+        }
+        made.push_back(c);
+        lo = std::min(lo, kc);
+        hi = std::max(hi, kc);
+      }
+      if (!made.empty()) {
+        XkbMapChangesRec what{};
+        what.changed = XkbKeySymsMask;
+        what.first_key_sym = static_cast<KeyCode>(lo);
+        what.num_key_syms = static_cast<unsigned char>(hi - lo + 1);
+        if (!XkbChangeMap(display, xkb, &what)) made.clear();
+      }
+    }
+    XUngrabServer(display);
     XSync(display, False);
+    if (xkb != nullptr) XkbFreeKeyboard(xkb, 0, True);
+    slots.Apply(made);
+    // The notifications of this change (and of any that came after it) make
+    // the next identifier read the map again.
+    DrainEvents();
+    return made;
   }
 
-  // Frees the bound keycodes once the last key typed on them has settled.
-  void Unbind() {
-    if (bound.empty()) return;
-    XFlush(display);
-    std::this_thread::sleep_until(lastBoundKey + std::chrono::milliseconds(kSettleMs));
-    for (const BoundKey& key : bound) SetSymbol(key.keycode, NoSymbol);
-    XSync(display, False);
+  // Binds the planned keys in one mapping change, recording first what will
+  // be bound (and what is bound now, in case the change never happens) so
+  // that a run killed at any moment leaves enough behind for the next start.
+  // False when not all of them could be bound (the layout changed meanwhile).
+  bool Bind(const std::vector<BoundKey>& plan) {
+    std::vector<BoundKey> record = slots.Bound();
+    record.insert(record.end(), plan.begin(), plan.end());
+    WriteKeymapRecord(recordPath, record);
+    return ChangeKeys(plan).size() == plan.size();
+  }
+
+  // Binds every one of `needed` that is not bound yet. A layout switched
+  // just before leaves the plan short: once more with the keycodes as they
+  // are now.
+  void BindAll(const std::vector<unsigned long>& needed) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const std::vector<BoundKey> plan = slots.Plan(needed);
+      if (plan.empty() || Bind(plan)) break;
+    }
+  }
+
+  // Empties every keycode bound and removes the record.
+  void FreeAll() {
+    std::vector<BoundKey> all = slots.Bound();
+    for (BoundKey& key : all) key.keysym = NoSymbol;
+    if (!all.empty()) ChangeKeys(all);
     RemoveKeymapRecord(recordPath);
-    bound.clear();
-    --g_boundSequences;
-  }
-
-  KeyCode BoundCode(KeySym keysym) const {
-    for (const BoundKey& key : bound)
-      if (key.keysym == keysym) return static_cast<KeyCode>(key.keycode);
-    return 0;
   }
 
   // The key that gives `keysym` in `group` with the fewest modifiers, and
@@ -281,8 +397,11 @@ struct XTestKeyInjector::Impl {
     for (std::size_t i = begin; i < end; ++i) {
       const KeyStep& step = steps[i];
       if (step.kind == KeyStep::Kind::Pause) {
+        // Each pause counts from where the last one ended, so the time the
+        // keys and a wake-up's lateness take does not add up over them.
         XFlush(display);
-        if (step.ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
+        due += std::chrono::milliseconds(std::max(step.ms, 0));
+        std::this_thread::sleep_until(due);
         continue;
       }
       const bool down = (step.flags & KeyUp) == 0;
@@ -295,12 +414,12 @@ struct XTestKeyInjector::Impl {
         if (down && bindChars && held.shift) Modifier(XK_Shift_L, shiftDown, true);
         Modifier(XK_Control_L, controlDown, down);
       } else if (ch != NoSymbol) {
-        const KeyCode code = BoundCode(ch);
+        const auto code = static_cast<KeyCode>(slots.KeycodeOf(ch));
         if (code == 0) continue;
         Send(code, true);
         Send(code, false);
         XFlush(display);
-        lastBoundKey = Clock::now();
+        slots.Typed(ch);
       } else if (down) {
         Tap(step.vk, group);
       }
@@ -310,11 +429,24 @@ struct XTestKeyInjector::Impl {
 
 XTestKeyInjector::XTestKeyInjector(std::string display) : impl_(std::make_unique<Impl>()) {
   impl_->name = std::move(display);
+  FreeOnTermination();
+  Impl* x = impl_.get();
+  std::lock_guard lock(g_liveMutex);
+  g_live.emplace_back(x, [x] {
+    std::lock_guard typing(x->mutex);
+    if (x->display != nullptr) x->FreeAll();
+  });
 }
 
 XTestKeyInjector::~XTestKeyInjector() {
+  {
+    std::lock_guard lock(g_liveMutex);
+    std::erase_if(g_live, [&](const auto& live) { return live.first == impl_.get(); });
+  }
   std::lock_guard lock(impl_->mutex);
-  if (impl_->display != nullptr) XCloseDisplay(impl_->display);
+  if (impl_->display == nullptr) return;
+  impl_->FreeAll();
+  XCloseDisplay(impl_->display);
 }
 
 bool XTestKeyInjector::Execute(const KeySequence& steps) {
@@ -325,18 +457,13 @@ bool XTestKeyInjector::Execute(const KeySequence& steps) {
   const int group = x.CurrentGroup();
   x.shiftDown = false;
   x.controlDown = false;
+  x.due = std::chrono::steady_clock::now();
   Held held;
 
-  bool anyCharacter = false;
-  {
-    Held probe;
-    for (const KeyStep& step : steps) {
-      if (CharacterKeysym(step, probe) != NoSymbol) anyCharacter = true;
-      probe.Take(step);
-    }
-  }
-  const std::vector<int> spare = anyCharacter ? x.SpareKeycodes() : std::vector<int>{};
-  if (spare.empty()) {
+  std::vector<std::size_t> charStep;
+  const std::vector<unsigned long> chars = Characters(steps, &charStep);
+  if (!chars.empty()) x.KnowLayout();
+  if (chars.empty() || x.slots.size() == 0) {
     // Nothing to bind, or no keycode free to bind it to: the layout's keys.
     x.Run(steps, 0, steps.size(), held, group, false);
   } else {
@@ -346,48 +473,65 @@ bool XTestKeyInjector::Execute(const KeySequence& steps) {
     const bool capsLocked =
         XkbGetState(x.display, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask) != 0;
     if (capsLocked) XkbLockModifiers(x.display, XkbUseCoreKbd, LockMask, 0);
-    // As many steps at a time as there are spare keycodes for their
-    // characters; usually the whole sequence.
-    std::size_t begin = 0;
-    while (begin < steps.size()) {
-      std::vector<KeySym> needed;
-      Held probe = held;
-      std::size_t end = begin;
-      for (; end < steps.size(); ++end) {
-        const KeySym ch = CharacterKeysym(steps[end], probe);
-        if (ch != NoSymbol && std::find(needed.begin(), needed.end(), ch) == needed.end()) {
-          if (needed.size() == spare.size()) break;
-          needed.push_back(ch);
-        }
-        probe.Take(steps[end]);
-      }
-      if (!needed.empty()) x.Bind(needed, spare);
+    // Usually all the characters are bound already or fit at once; when
+    // there are more different ones than spare keycodes they go in runs,
+    // each bound just before its first key, re-binding only keycodes whose
+    // characters the run does not need and that were typed the longest ago.
+    std::vector<std::size_t> runs = SplitIntoRuns(chars, x.slots.size());
+    runs.push_back(chars.size());
+    std::size_t begin = 0, firstChar = 0;
+    for (std::size_t runEnd : runs) {
+      x.BindAll(Distinct(chars, firstChar, runEnd));
+      const std::size_t end = runEnd < chars.size() ? charStep[runEnd] : steps.size();
       x.Run(steps, begin, end, held, group, true);
-      x.Unbind();
       begin = end;
+      firstChar = runEnd;
     }
     if (capsLocked) XkbLockModifiers(x.display, XkbUseCoreKbd, LockMask, LockMask);
   }
   x.Modifier(XK_Shift_L, x.shiftDown, false);
   x.Modifier(XK_Control_L, x.controlDown, false);
   XSync(x.display, False);
-  EndIfTerminated();
   return true;
+}
+
+void XTestKeyInjector::Prepare(const KeySequence& steps) {
+  std::lock_guard lock(impl_->mutex);
+  Impl& x = *impl_;
+  const std::vector<unsigned long> chars = Characters(steps, nullptr);
+  if (chars.empty() || !x.EnsureOpen()) return;
+  x.KnowLayout();
+  if (x.slots.size() == 0) return;
+  const std::vector<std::size_t> runs = SplitIntoRuns(chars, x.slots.size());
+  x.BindAll(Distinct(chars, 0, runs.empty() ? chars.size() : runs.front()));
 }
 
 int XTestKeyInjector::RestoreLeftMapping() {
   std::lock_guard lock(impl_->mutex);
   Impl& x = *impl_;
   if (!x.EnsureOpen()) return -1;
+  x.KnowLayout();
+  // Only what is still ours: another program may have set the key since.
+  // The table takes the recorded keys as its own for the moment, so that
+  // the change frees them and nothing else.
+  XkbDescPtr xkb = x.GetMap();
+  std::vector<BoundKey> left;
+  if (xkb != nullptr) {
+    for (const BoundKey& key : ReadKeymapRecord(x.recordPath)) {
+      if (key.keycode < xkb->min_key_code || key.keycode > xkb->max_key_code) continue;
+      if (Impl::SoleSymbol(xkb, key.keycode) != key.keysym) continue;
+      if (std::find(left.begin(), left.end(), key) == left.end()) left.push_back(key);
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+  }
   int restored = 0;
-  for (const BoundKey& key : ReadKeymapRecord(x.recordPath)) {
-    const std::vector<KeySym> now = x.SymbolsOf(key.keycode);
-    // Only what is still ours: another program may have set the key since.
-    const bool ours = !now.empty() && now[0] == key.keysym &&
-                      std::all_of(now.begin(), now.end(), [&](KeySym s) { return s == key.keysym || s == NoSymbol; });
-    if (!ours) continue;
-    x.SetSymbol(key.keycode, NoSymbol);
-    ++restored;
+  if (!left.empty()) {
+    std::vector<int> none;
+    x.slots.Reset(none, left);
+    std::vector<BoundKey> frees = left;
+    for (BoundKey& key : frees) key.keysym = NoSymbol;
+    restored = static_cast<int>(x.ChangeKeys(frees).size());
+    x.layoutKnown = false;
   }
   XSync(x.display, False);
   RemoveKeymapRecord(x.recordPath);

@@ -12,23 +12,29 @@ class XTestKeyInjector : public KeyInjector {
  public:
   // `display` names the X display; empty means the DISPLAY variable.
   explicit XTestKeyInjector(std::string display = {});
+  // Frees the keycodes it has bound.
   ~XTestKeyInjector() override;
   XTestKeyInjector(const XTestKeyInjector&) = delete;
   XTestKeyInjector& operator=(const XTestKeyInjector&) = delete;
 
   // Characters (letters, digits, space and the other printable ASCII
   // characters) arrive as text, whatever the layout and whether or not an
-  // input method is running: each one goes as its Unicode symbol, bound for
-  // the moment of typing to a keycode that has no symbol of its own. An
-  // input method has nothing to compose from such a key and passes it on.
+  // input method is running: each one goes as its Unicode symbol on a
+  // keycode the layout gives no symbol (KeySlots). An input method has
+  // nothing to compose from such a key and passes it on. A character stays
+  // bound once typed, for the next identifiers, until the injector ends:
+  // typing changes the keyboard mapping only for characters not bound yet,
+  // all of them in one change (two when an identifier has more different
+  // characters than there are spare keycodes), and never waits for a
+  // receiver. The keys bound are written down (KeymapRecordPath) before
+  // they are bound, for RestoreLeftMapping. A layout switched meanwhile is
+  // followed: the spare keycodes are found again. SIGTERM, SIGINT or SIGHUP
+  // (when the program leaves them at their default) ends the program only
+  // once the typing under way is done and the keys are free.
+  //
   // Shift around a letter only chooses its case; no Shift key goes to the
   // server, so nothing sees a bare Shift tap. A locked Caps Lock is
-  // unlocked meanwhile (no key event) so that no program changes the case. The bound keycodes are freed
-  // again before Execute returns, once the receivers have had time to read
-  // them (a settle time after the last one), and are written down meanwhile
-  // (KeymapRecordPath) for RestoreLeftMapping. SIGTERM, SIGINT or SIGHUP
-  // arriving meanwhile (when the program leaves them at their default) ends
-  // the program only once they are free again.
+  // unlocked meanwhile (no key event) so that no program changes the case.
   //
   // While Ctrl is held the keys go as the layout's own keys, so shortcuts
   // (Ctrl+V) reach the program as shortcuts: Shift goes down and up as the
@@ -39,15 +45,17 @@ class XTestKeyInjector : public KeyInjector {
   // released. False when no display can be opened or it lacks XTEST.
   bool Execute(const KeySequence& steps) override;
 
+  // Binds the characters `steps` will type (as many as there are spare
+  // keycodes for), in one mapping change, so that their typing changes the
+  // mapping no more and the receivers have had the new mapping the longer.
+  void Prepare(const KeySequence& steps) override;
+
   // Frees the keycodes an earlier run of the program left bound because it
-  // ended in the middle of typing (killed): those of the record that still
-  // carry the symbol it says. Call it at start, once this is the only
+  // ended without freeing them (killed): those of the record that still
+  // carry the symbol it says, in one mapping change. Call it at start, once this is the only
   // instance. The number of keys put back; -1 when the display cannot be
   // reached.
   int RestoreLeftMapping();
-
-  // How long bound keycodes stay after the last key typed on them.
-  static constexpr int kSettleMs = 150;
 
  private:
   struct Impl;

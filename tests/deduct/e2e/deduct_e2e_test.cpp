@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -102,6 +103,12 @@ class DeductE2eTest : public ::testing::Test {
     QSqlDatabase::removeDatabase("e2e-check");
     return n;
   }
+  int ReaderBeeps() {
+    const std::string path = desk.ReaderDir() + "/beeps";
+    if (!std::filesystem::exists(path)) return 0;
+    const std::string text = test::ReadFile(path);
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  }
   std::string CardValue(const std::string& key) {
     // The card file's own line (the card tool writes "key=value").
     const std::string text = test::ReadFile(desk.ReaderDir() + "/card");
@@ -136,6 +143,9 @@ TEST_F(DeductE2eTest, APressHoldsTheWorkerUntilTheCardIsDebited) {
     const std::string focused = desk.FocusedWindow();
     return !focused.empty() && focused != dlg;
   }, 5000));
+  // The reader sounded once for the read and once for the debit; the worker
+  // is still held, so nothing else has beeped.
+  EXPECT_EQ(ReaderBeeps(), 2);
   Keys("Return");
   EXPECT_TRUE(DialogGone(dlg));
   int sum = 0;

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QImage>
+#include <QRect>
+#include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -144,6 +148,47 @@ TEST_F(LoginE2eTest, TheOperatorLogsInWithTheKeyboardAndCardsAreTypedAfterwards)
   EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001"; }, kTypedWithinMs)) << "typed: " << desk.Typed();
 }
 
+// Opened at the screen's right edge (where the pointer, and so the floating
+// window, is), under a window manager: after a failed check the dialog,
+// frame and 退出(&A) included, is still wholly on the 1280 x 800 screen.
+TEST_F(LoginE2eTest, TheLoginDialogStaysOnTheScreenAfterAFailedCheck) {
+  ASSERT_TRUE(desk.StartWindowManager()) << "openbox did not come up";
+  desk.Shell("xdotool mousemove " + std::to_string(desk.width() - 4) + " " + std::to_string(desk.height() / 2));
+  ASSERT_TRUE(StartProgram());
+  const std::string login = WaitWindow(kLoginCaption);
+  ASSERT_FALSE(login.empty()) << "no login window; see " << desk.LogPath("varnok");
+  TypeLogin(login, "admin", "999999");
+  const std::string box = WaitWindow(kFailedCaption);
+  ASSERT_FALSE(box.empty()) << "no failure box";
+  Acknowledge(box);
+  ASSERT_TRUE(desk.IsViewable(login));
+  Sleep(500);  // the window manager's answer to a late resize or move
+
+  // The frame around the dialog, as the window manager draws it.
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_TRUE(desk.Geometry(login, x, y, w, h));
+  std::string extents;
+  desk.Shell("xprop -id " + login + " _NET_FRAME_EXTENTS 2>/dev/null", &extents);
+  int left = 0, right = 0, top = 0, bottom = 0;
+  const auto eq = extents.find('=');
+  if (eq != std::string::npos) std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom);
+  EXPECT_GE(x - left, 0);
+  EXPECT_GE(y - top, 0);
+  EXPECT_LE(x + w + right, desk.width()) << "right edge off the screen: x " << x << " width " << w;
+  EXPECT_LE(y + h + bottom, desk.height());
+  // 退出(&A) sits at the dialog's bottom-right: on the screen, drawn as a
+  // button (its pixels differ from the dialog's plain background there).
+  const QImage shot = desk.Screenshot();
+  ASSERT_FALSE(shot.isNull());
+  const QRect quit(std::min(x + w, desk.width()) - 70, y + h - 35, 60, 25);
+  ASSERT_TRUE(shot.rect().contains(quit));
+  int differing = 0;
+  const QRgb plain = shot.pixel(x + 4, y + h - 4);
+  for (int py = quit.top(); py <= quit.bottom(); ++py)
+    for (int px = quit.left(); px <= quit.right(); ++px) differing += shot.pixel(px, py) != plain;
+  EXPECT_GT(differing, 100) << "no button at the dialog's bottom-right";
+}
+
 TEST_F(LoginE2eTest, CancelAtStartEndsTheProgramWithoutTheWorker) {
   ASSERT_TRUE(desk.StartTarget());
   ASSERT_TRUE(desk.FocusTarget());
@@ -226,12 +271,13 @@ TEST_F(LoginE2eTest, MissingLoginSettingsOpenTheSettingsDialogUntilItIsSaved) {
     desk.Shell(std::string("xdotool key ") + close);
     EXPECT_TRUE(Gone(settings));
   }
-  // Saved as it was opened: the login fields kept, the rest written.
+  // Saved as it was opened: what the operator did not change is kept (an
+  // interval the list does not offer too), nothing is added.
   const std::string login = WaitWindow(kLoginCaption);
   ASSERT_FALSE(login.empty()) << "no login window; see " << desk.LogPath("varnok");
   EXPECT_EQ(desk.IniValue("AUTOINPUT", "SERVER"), std::make_pair(true, server));
   EXPECT_EQ(desk.IniValue("AUTOINPUT", "USER"), std::make_pair(false, std::string()));
-  EXPECT_EQ(desk.IniValue("AUTOINPUT", "TimeSpan"), std::make_pair(true, std::string("500")));
+  EXPECT_EQ(desk.IniValue("AUTOINPUT", "TimeSpan"), std::make_pair(true, std::string("700")));
   EXPECT_EQ(desk.IniValue("AUTOINPUT", "LOGIN"), std::make_pair(true, std::string("true")));
   // Cancelling the login ends the start-up, and nothing was typed.
   ASSERT_TRUE(desk.Focus(login));

@@ -112,7 +112,7 @@ TEST_F(SettingsE2eTest, PicksTheChargeButtonAndItsAmountThenAClickOpensTheDeduct
   EXPECT_EQ(desk.IniValue("HOOK", "ButtonID1"), std::make_pair(true, std::to_string(charge.id)));
   EXPECT_EQ(desk.IniValue("HOOK", "Button1"), std::make_pair(true, std::string("收费")));
   EXPECT_EQ(desk.IniValue("HOOK", "Edit1"), std::make_pair(true, std::to_string(amount.id)));
-  EXPECT_EQ(desk.IniValue("HOOK", "ButtonID0"), std::make_pair(true, std::string("0")));
+  EXPECT_EQ(desk.IniValue("HOOK", "ButtonID0"), std::make_pair(false, std::string()));  // untouched, not added
 
   // Reopened, the amount field says "OK!"; Escape leaves it.
   ASSERT_TRUE(desk.OpenMenuFromWindow());

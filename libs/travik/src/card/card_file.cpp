@@ -413,7 +413,7 @@ std::string ReplaceFields(std::string_view original,
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::string& error, bool* missing,
-                   std::size_t maxBytes) {
+                   std::size_t maxBytes, FileIdentity* identity) {
   if (missing) *missing = false;
   // Non-blocking, so that a FIFO put where a file belongs cannot hang the
   // caller; only regular files are read.
@@ -429,6 +429,7 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string& error
     ::close(fd);
     return false;
   }
+  if (identity) *identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   std::string data;
   char buf[8192];
   for (;;) {
@@ -451,24 +452,23 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string& error
   return true;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error) {
+bool WriteTemporary(const std::string& path, std::string_view bytes, TemporaryFile& out, std::string& error) {
   const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+  out.dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   // The temporary file is locked while it is ours: a sweep of leftovers
   // (RemoveLeftoverTemporaries) takes only one nobody holds. Should a sweep
   // have removed ours before we locked it, we start again with a new one.
-  std::string tmp;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    tmp = dir + "/." + base + ".tmp-XXXXXX";
-    fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    out.path = out.dir + "/." + base + ".tmp-XXXXXX";
+    fd = ::mkostemp(out.path.data(), O_CLOEXEC);
     if (fd < 0) {
-      error = std::string("cannot create a temporary file in ") + dir + ": " + std::strerror(errno);
+      error = std::string("cannot create a temporary file in ") + out.dir + ": " + std::strerror(errno);
       return false;
     }
     struct stat mine {}, named {};
-    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &mine) == 0 && ::stat(tmp.c_str(), &named) == 0 &&
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &mine) == 0 && ::stat(out.path.c_str(), &named) == 0 &&
         mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
       break;
     ::close(fd);
@@ -477,40 +477,68 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
     // it; a program opening the reader over and over can win that a few times
     // running on a loaded machine.
     if (attempt >= 99) {
-      error = "cannot keep a temporary file in " + dir;
+      error = "cannot keep a temporary file in " + out.dir;
       return false;
     }
   }
+  out.fd = fd;
   auto failWith = [&](const std::string& what) {
     error = what + ": " + std::strerror(errno);
-    ::close(fd);
-    ::unlink(tmp.c_str());
+    DiscardTemporary(out);
     return false;
   };
   struct stat st {};
   const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  if (::fchmod(fd, mode) != 0) return failWith("cannot set the permissions of " + tmp);
+  if (::fchmod(fd, mode) != 0) return failWith("cannot set the permissions of " + out.path);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return failWith("cannot write " + tmp);
+      return failWith("cannot write " + out.path);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) return failWith("cannot flush " + tmp);
-  // Still locked through the rename; closing afterwards lets go.
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return failWith("cannot replace " + path);
-  if (::close(fd) != 0) {
-    error = "cannot close " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (::fsync(fd) != 0) return failWith("cannot flush " + out.path);
+  return true;
+}
+
+void DiscardTemporary(TemporaryFile& t) {
+  if (t.fd < 0) return;
+  // Only our own file goes: after an exchange of names another file may bear
+  // the temporary name.
+  struct stat mine {}, named {};
+  if (::fstat(t.fd, &mine) == 0 && ::lstat(t.path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+      mine.st_ino == named.st_ino)
+    ::unlink(t.path.c_str());
+  ::close(t.fd);
+  t.fd = -1;
+}
+
+void SyncFolder(const std::string& dir) {
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error) {
+  TemporaryFile t;
+  if (!WriteTemporary(path, bytes, t, error)) return false;
+  // Still locked through the rename; closing afterwards lets go.
+  if (::rename(t.path.c_str(), path.c_str()) != 0) {
+    error = "cannot replace " + path + ": " + std::strerror(errno);
+    DiscardTemporary(t);
+    return false;
+  }
+  const int fd = t.fd;
+  t.fd = -1;
+  if (::close(fd) != 0) {
+    error = "cannot close " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  SyncFolder(t.dir);
   return true;
 }
 

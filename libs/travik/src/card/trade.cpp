@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "card/card_file.h"
+#include "card/guarded_write.h"
 
 namespace travik {
 
@@ -57,6 +58,12 @@ bool NextSamTradeNo(const std::string& path, uint32_t& next) {
 // card tool, or a debit in another program, may be writing right now): only
 // one whose lock can be had, and that still bears its name, is a leftover.
 void RemoveLeftoverTemporaries(const std::string& folder, std::initializer_list<const char*> prefixes) {
+  // While a card is exchanged, the card that was on the reader bears a
+  // temporary name for a moment: no sweep then (the next one takes what is
+  // left).
+  FolderLock lock;
+  std::string busy;
+  if (!lock.Acquire(folder, 0, busy)) return;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   const int dfd = ::dirfd(dir);

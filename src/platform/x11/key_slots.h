@@ -1,0 +1,65 @@
+#pragma once
+// Which character sits on which spare keycode, kept for as long as the
+// injector lives: a character typed once stays bound, so the next identifier
+// that needs it types it without touching the keyboard mapping. A spare
+// keycode is one the layout gives no symbol, so no physical key changes
+// meaning while a character sits on it.
+//
+// A keycode is only ever given another character when the one it carries is
+// the least recently typed of all that the keys about to be typed do not
+// need: its last key event is then older than at least every other bound
+// character's, across identifiers usually by many cards. That is what keeps
+// a key an input-method server has not translated yet (it reads the keycode
+// when it gets to the event, not when the event was sent) from being read
+// with a new meaning. Free keycodes are always taken before any is re-bound.
+#include <cstdint>
+#include <vector>
+
+#include "platform/x11/keymap_record.h"
+
+namespace varnok::platform {
+
+class KeySlots {
+ public:
+  // Starts again from the layout as it is now: `free` the spare keycodes
+  // that carry nothing, `ours` the ones that still carry what this table
+  // bound (anything else the table had is forgotten: the layout changed).
+  // Keeps the order of use of what stays.
+  void Reset(const std::vector<int>& free, const std::vector<BoundKey>& ours);
+
+  // Spare keycodes, bound or not.
+  std::size_t size() const { return slots_.size(); }
+
+  // The keycode `keysym` is bound to; 0 when it is not bound.
+  int KeycodeOf(unsigned long keysym) const;
+
+  // Notes a key typed on the keycode of `keysym`.
+  void Typed(unsigned long keysym);
+
+  // The bindings that make every one of `needed` (distinct keysyms, at most
+  // size() of them) bound: free keycodes first, then the least recently
+  // typed of those whose character is not needed. Empty when all are bound.
+  std::vector<BoundKey> Plan(const std::vector<unsigned long>& needed) const;
+
+  // Takes in bindings the server now has (a keysym 0 frees the keycode).
+  void Apply(const std::vector<BoundKey>& changes);
+
+  // What is bound now.
+  std::vector<BoundKey> Bound() const;
+
+ private:
+  struct Slot {
+    int keycode = 0;
+    unsigned long keysym = 0;  // 0: free
+    std::uint64_t lastTyped = 0;  // 0: never since it was bound
+  };
+  std::vector<Slot> slots_;
+  std::uint64_t clock_ = 0;
+};
+
+// Splits the characters typed, in order, into runs of at most `slots`
+// distinct ones: the index in `keysyms` where each run after the first
+// begins. Empty when everything fits at once.
+std::vector<std::size_t> SplitIntoRuns(const std::vector<unsigned long>& keysyms, std::size_t slots);
+
+}  // namespace varnok::platform
