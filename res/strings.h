@@ -21,6 +21,7 @@ inline constexpr int kIdHide = 32785;
 inline constexpr int kIdDeduction = 32787;
 inline constexpr int kIdSwitchUser = 32789;
 inline constexpr int kIdSettings = 32782;
+inline constexpr int kIdConnectDb = 32790;
 inline constexpr int kIdAbout = 32775;
 inline constexpr int kIdExit = 32776;
 
@@ -29,6 +30,7 @@ inline constexpr const char* kMenuHide = "隐藏界面";
 inline constexpr const char* kMenuDeduction = "自动扣款";
 inline constexpr const char* kMenuSwitchUser = "切换用户";
 inline constexpr const char* kMenuSettings = "设置选项";
+inline constexpr const char* kMenuConnectDb = "连接身份库";
 inline constexpr const char* kMenuAbout = "关于";
 inline constexpr const char* kMenuExit = "退出";
 

@@ -116,7 +116,8 @@ constexpr MenuItem kMenuItems[] = {
     {res::kIdHide, res::kMenuHide, true, true, false},
     {res::kIdDeduction, res::kMenuDeduction, true, true, true},
     {res::kIdSwitchUser, res::kMenuSwitchUser, false, false, false},
-    {res::kIdSettings, res::kMenuSettings, false, false, true},
+    {res::kIdSettings, res::kMenuSettings, false, false, false},
+    {res::kIdConnectDb, res::kMenuConnectDb, false, false, true},
     {res::kIdAbout, res::kMenuAbout, false, false, false},
     {res::kIdExit, res::kMenuExit, false, false, false},
 };
@@ -209,7 +210,7 @@ bool CMainDlg::OnInitDialog() {
   config::Process().USEHOOK = 0;
   LoadSettings();
   if (main_.LOGIN && !StartupLogin()) return false;
-  if (ctx_.Settings.DBConfirm & 2) lookups_.ConnectIdentityDb();
+  if (DbVerificationOn()) lookups_.ConnectIdentityDb();
   StartWorker();
   // The command flips the item: with AutoStartInput output starts on.
   SetChecked(res::kIdOutput, !ctx_.Settings.AutoStartInput);
@@ -374,6 +375,7 @@ void CMainDlg::SetChecked(int id, bool checked) {
 void CMainDlg::RefreshMenu() {
   if (QAction* a = MenuAction(res::kIdSwitchUser)) a->setEnabled(main_.LOGIN != 0);
   if (QAction* a = MenuAction(res::kIdDeduction)) a->setEnabled(config::Process().USEHOOK != 0);
+  if (QAction* a = MenuAction(res::kIdConnectDb)) a->setEnabled(DbVerificationOn());
   SetChecked(res::kIdHide, main_.Hidden != 0);
 }
 
@@ -391,6 +393,7 @@ void CMainDlg::OnCommand(int id) {
     case res::kIdDeduction: OnDeduction(); break;
     case res::kIdSwitchUser: OnSwitchUser(); break;
     case res::kIdSettings: OnSettings(); break;
+    case res::kIdConnectDb: OnConnectDb(); break;
     case res::kIdAbout: OnAbout(); break;
     case res::kIdExit: OnExit(); break;
     default: break;
@@ -527,7 +530,7 @@ void CMainDlg::OnSettings() {
     tip_.HideTip();
     StopWorker();
     LoadSettings();
-    if (ctx_.Settings.DBConfirm & 2) lookups_.ConnectIdentityDb();
+    if (DbVerificationOn()) lookups_.ConnectIdentityDb();
     StartWorker();
     if (config::Process().USEHOOK) {
       SetChecked(res::kIdDeduction, false);
@@ -547,6 +550,15 @@ void CMainDlg::OnSettings() {
       pause->Reset();
   }
   modalBusy_ = 0;
+}
+
+// The operator's own attempt, as a settings save makes it: at once, even
+// while a refused log-in backs off, and the back-off starts afresh. The
+// window waits for it at most DBWaitMs; a longer log-in ends in the
+// background with its tips.
+void CMainDlg::OnConnectDb() {
+  if (!DbVerificationOn()) return;
+  lookups_.ConnectIdentityDb();
 }
 
 void CMainDlg::OnAbout() {

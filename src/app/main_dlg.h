@@ -78,7 +78,7 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   // hidden in the tray.
   void ShowAfterInit();
 
-  // Runs a menu command by id (32774 ... 32789; 32776 is Exit).
+  // Runs a menu command by id (32774 ... 32790; 32776 is Exit).
   void OnCommand(int id);
   // Opens the popup menu with its bottom-left corner at `globalPos`.
   void OpenPopupAt(const QPoint& globalPos);
@@ -129,6 +129,8 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   CWebServiceLib& WebServiceLib() { return webLib_; }
   const QTimer& Timer1() const { return timer1_; }
   bool WorkerStartPending() const { return workerRetry_.isActive(); }
+  // The identity database's connection.
+  verify::CIdentityDb& IdentityDb() { return db_; }
   // The deduction dialog and its journal; null before OnInitDialog.
   CDeductWiring* Deduction() { return deduct_.get(); }
 
@@ -162,6 +164,9 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void BuildMenu();
   void SetChecked(int id, bool checked);
   void RefreshMenu();
+  // Whether customers are verified against the identity database (DBConfirm
+  // bit 2): only then do start-up, a settings save and the menu connect.
+  bool DbVerificationOn() const { return (ctx_.Settings.DBConfirm & 2) != 0; }
   void LoadSettings();
   bool StartupLogin();
   bool StartWorker();
@@ -179,6 +184,7 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void PauseMonitoring();
   void OnSwitchUser();
   void OnSettings();
+  void OnConnectDb();
   void OnAbout();
   void OnExit();
   // A tray appeared after a start that was to be hidden in it.

@@ -42,6 +42,8 @@
 #include "res/strings.h"
 #include "scan/customer_record.h"
 #include "scan/identifier_output.h"
+#include "support/manual_retry_timer.h"
+#include "support/pg_server.h"
 #include "support/pump.h"
 #include "support/temp_dir.h"
 #include "varnok_version.h"
@@ -221,8 +223,9 @@ class MainDlgTest : public ::testing::Test {
 TEST_F(MainDlgTest, MenuHasItsItemsTextsAndOrder) {
   CMainDlg& dlg = Start();
   const std::vector<std::pair<int, const char*>> items = {
-      {32774, "输出信息"}, {32785, "隐藏界面"}, {32787, "自动扣款"}, {0, nullptr}, {32789, "切换用户"},
-      {32782, "设置选项"}, {0, nullptr},         {32775, "关于"},     {32776, "退出"}};
+      {32774, "输出信息"}, {32785, "隐藏界面"},   {32787, "自动扣款"}, {0, nullptr},
+      {32789, "切换用户"}, {32782, "设置选项"},   {32790, "连接身份库"}, {0, nullptr},
+      {32775, "关于"},     {32776, "退出"}};
   const auto actions = dlg.PopupMenu()->actions();
   ASSERT_EQ(actions.size(), static_cast<qsizetype>(items.size()));
   for (size_t i = 0; i < items.size(); ++i) {
@@ -244,6 +247,7 @@ struct StartCase {
   bool deductionEnabled;
   bool switchUserEnabled;
   size_t switchBeeps;  // worker start, output, deduction
+  bool connectDbEnabled = false;  // 32790: with database verification only
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
@@ -262,6 +266,7 @@ TEST_P(MainDlgStartTest, MenuStatesAfterStartUp) {
   EXPECT_EQ(dlg.MenuAction(32787)->isChecked(), c.deductionOn);
   EXPECT_EQ(dlg.MenuEnabled(32787), c.deductionEnabled);
   EXPECT_EQ(dlg.MenuEnabled(32789), c.switchUserEnabled);
+  EXPECT_EQ(dlg.MenuEnabled(32790), c.connectDbEnabled);
   EXPECT_FALSE(dlg.DeductionActiveEvent().IsSet());
   for (int id : {32774, 32785, 32782, 32775, 32776}) EXPECT_TRUE(dlg.MenuEnabled(id)) << id;
   EXPECT_FALSE(dlg.MenuChecked(32785));
@@ -290,7 +295,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Hook mode without the library: switching on fails silently.
         StartCase{"HookModeAutoHook", {{"USEHOOK", "true"}, {"AutoHook", "1"}}, false, false, true, false, 2},
         StartCase{"HookModeNoAutoHook", {{"USEHOOK", "true"}}, false, false, true, false, 3},
-        StartCase{"AutoHookWithoutHookMode", {{"AutoHook", "1"}}, false, false, false, false, 3}),
+        StartCase{"AutoHookWithoutHookMode", {{"AutoHook", "1"}}, false, false, false, false, 3},
+        StartCase{"DatabaseVerification", {{"DBConfirm", "2"}}, false, false, false, false, 3, true},
+        StartCase{"DatabaseCurrentSchema", {{"DBConfirm", "7"}}, false, false, false, false, 3, true},
+        StartCase{"WebServiceOnly", {{"DBConfirm", "5"}}, false, false, false, false, 3, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainDlgTest, WindowIsASmallFloatingPictureThatNeverTakesTheFocus) {
@@ -1256,6 +1264,150 @@ TEST_F(MainDlgTest, TheOperatorIsLoggedAndShownAfterEveryLoginAndSwitch) {
   ASSERT_NE(kept, std::string::npos) << log;
   EXPECT_TRUE(failed < in && in < switched && switched < kept) << log;
   dlg_->OnCommand(32776);
+}
+
+// ------------------------------------------------------ identity database
+
+constexpr const char* kDbUser = "counter";
+constexpr const char* kDbPassword = "R1ght-Pa55";
+constexpr const char* kDbWrongPassword = "Wr0ng-Pa55";
+constexpr const char* kDbName = "identity";
+
+// This test program's PostgreSQL server with the counter's role and its
+// database, started on first use; nullptr (with the reason) when it cannot be.
+test::PgServer* IdentityServer(std::string& why) {
+  static std::unique_ptr<test::PgServer> server;
+  static std::string failure;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    auto s = std::make_unique<test::PgServer>();
+    if (!s->Start())
+      failure = "cannot start PostgreSQL: " + s->error();
+    else if (!s->CreateUserAndDatabase(kDbUser, kDbPassword, kDbName))
+      failure = "cannot create the role and database: " + s->error();
+    else
+      server = std::move(s);
+  }
+  why = failure;
+  return server.get();
+}
+
+std::string Scrambled(const char* plain) {
+  std::string s;
+  config::ScrambleText(plain, s);
+  return s;
+}
+
+// The window with its identity database on a real server. The background
+// log-ins run on a timer of the test's that never fires by itself.
+class MainDlgDbTest : public MainDlgTest {
+ protected:
+  void SetUp() override {
+    MainDlgTest::SetUp();
+    std::string why;
+    test::PgServer* pg = IdentityServer(why);
+    ASSERT_NE(pg, nullptr) << why;
+    verify::SetRetryTimerFactoryForTesting(test::ManualRetryTimer::Factory(timer_));
+    Set("SysMode", "DBProvider", "PostgreSQL");
+    server_ = pg->HostPort();
+    Set("AUTOINPUT", "DBServerName", server_);
+    Set("AUTOINPUT", "Database", kDbName);
+    Set("AUTOINPUT", "DBUSER", Scrambled(kDbUser));
+  }
+  void TearDown() override {
+    MainDlgTest::TearDown();  // the window and its timer go first
+    verify::SetRetryTimerFactoryForTesting({});
+  }
+  void SetPassword(const char* plain) { Set("AUTOINPUT", "DBPWD", Scrambled(plain)); }
+  // Waits for the outcome of the attempt under way.
+  static void Settle(verify::CIdentityDb& db) {
+    ASSERT_TRUE(PumpUntil([&] { return !db.DbConnecting(); }, 10000));
+  }
+  // The background attempt that is due, made now.
+  void Fire(verify::CIdentityDb& db) {
+    ASSERT_TRUE(timer_->active);
+    ASSERT_TRUE(timer_->due);
+    timer_->active = false;
+    timer_->due();
+    Settle(db);
+  }
+  // The command as the operator picks it; the window is held up at most
+  // about DBWaitMs.
+  void PickConnect(CMainDlg& dlg) {
+    ASSERT_TRUE(dlg.MenuEnabled(32790));
+    QElapsedTimer held;
+    held.start();
+    dlg.MenuAction(32790)->trigger();
+    EXPECT_LT(held.elapsed(), dlg.IdentityDb().WaitLimit().count() + 500);
+  }
+
+  std::string server_;
+  std::shared_ptr<test::TimerLog> timer_ = std::make_shared<test::TimerLog>();
+};
+
+TEST_F(MainDlgDbTest, ConnectCommandLogsInAtOnceWhileARefusedPasswordBacksOff) {
+  SetPassword(kDbWrongPassword);
+  Set("AUTOINPUT", "DBConfirm", "2");
+  CMainDlg& dlg = Start();
+  verify::CIdentityDb& db = dlg.IdentityDb();
+  Settle(db);
+  ASSERT_FALSE(db.DbConnected());
+  Fire(db);
+  Fire(db);
+  EXPECT_EQ(timer_->starts, (std::vector<long>{5000, 10000, 20000}));  // refused: backing off
+
+  // Refused again, the command tries at once and backs off from 5 s again.
+  PickConnect(dlg);
+  Settle(db);
+  EXPECT_FALSE(db.DbConnected());
+  EXPECT_EQ(timer_->starts, (std::vector<long>{5000, 10000, 20000, 5000}));
+
+  // The password made right in the settings file: nothing logs in before
+  // the next background attempt (a card makes none of its own) ...
+  SetPassword(kDbPassword);
+  EXPECT_FALSE(db.ConnectBeforeLookup());
+  EXPECT_FALSE(db.DbConnecting());
+  EXPECT_FALSE(db.DbConnected());
+  // ... but the command does, at once.
+  PickConnect(dlg);
+  EXPECT_TRUE(PumpUntil([&] { return db.DbConnected(); }, 10000));
+  EXPECT_EQ(timer_->starts.size(), 4u);
+  EXPECT_FALSE(timer_->active);
+  // Each of the command's attempts is logged as a first one; the background
+  // ones after a refusal write nothing.
+  const std::string log = test::ReadRunLog(cwd_.path());
+  const std::string connecting = "|10|正在连接数据库服务器 『" + server_ + "』...";
+  EXPECT_EQ(Occurrences(log, connecting), 3u) << log;
+  EXPECT_EQ(Occurrences(log, "|100|与身份库进行连接 ..."), 2u) << log;
+  EXPECT_EQ(log.rfind(connecting), log.rfind("|10|")) << log;
+}
+
+// The item is there for database verification only; a settings save turns
+// it on and off with it.
+TEST_F(MainDlgDbTest, ConnectItemFollowsDatabaseVerification) {
+  SetPassword(kDbPassword);
+  CMainDlg& dlg = Start();
+  verify::CIdentityDb& db = dlg.IdentityDb();
+  EXPECT_FALSE(dlg.MenuEnabled(32790));
+  dlg.OnCommand(32790);  // greyed: nothing is tried
+  EXPECT_FALSE(db.DbConnecting());
+  EXPECT_FALSE(db.DbConnected());
+
+  dlg.runSettingsDialog = [this] {
+    Set("AUTOINPUT", "DBConfirm", "6");
+    return true;
+  };
+  dlg.OnCommand(32782);
+  EXPECT_TRUE(dlg.MenuEnabled(32790));
+  EXPECT_TRUE(PumpUntil([&] { return db.DbConnected(); }, 10000));
+
+  dlg.runSettingsDialog = [this] {
+    Set("AUTOINPUT", "DBConfirm", "1");
+    return true;
+  };
+  dlg.OnCommand(32782);
+  EXPECT_FALSE(dlg.MenuEnabled(32790));
 }
 
 }  // namespace

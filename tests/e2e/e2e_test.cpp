@@ -211,7 +211,7 @@ TEST_F(E2eTest, AnUnusableCardAfterAGoodOneShowsNobody) {
 // The popup opens on a right click on the floating window (or the tray icon);
 // its items are picked by keyboard: Down walks from the top (disabled items
 // are skipped), Up from the bottom.
-//   输出信息 / 隐藏界面 / (自动扣款 greyed) / (切换用户 greyed) / 设置选项 / 关于 / 退出
+//   输出信息 / 隐藏界面 / (自动扣款 greyed) / (切换用户 greyed) / 设置选项 / (连接身份库 greyed) / 关于 / 退出
 constexpr const char* kPickHide = "Down Down Return";
 constexpr const char* kPickExit = "Up Return";
 

@@ -5,44 +5,16 @@
 // no test waits for it.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
+#include "support/manual_retry_timer.h"
 #include "verify/identity_db.h"
-#include "verify/login_retry.h"
 
 namespace varnok::test {
 namespace {
-
-using std::chrono::milliseconds;
-
-// Records what the identity connection asks of its timer; fired by hand.
-struct TimerLog {
-  std::vector<long> starts;  // the delays asked for, in ms
-  bool active = false;
-  std::function<void()> due;
-};
-
-class TestTimer : public verify::RetryTimer {
- public:
-  TestTimer(std::shared_ptr<TimerLog> log, std::function<void()> due) : log_(std::move(log)) {
-    log_->due = std::move(due);
-  }
-  ~TestTimer() override { log_->due = nullptr; }
-  void Start(milliseconds delay) override {
-    log_->starts.push_back(static_cast<long>(delay.count()));
-    log_->active = true;
-  }
-  void Stop() override { log_->active = false; }
-  bool Active() const override { return log_->active; }
-
- private:
-  std::shared_ptr<TimerLog> log_;
-};
 
 constexpr const char* kWrongPassword = "Wr0ng-Pa55";
 
@@ -58,9 +30,7 @@ class BackoffTest : public DbFixture {
     Prepare(Backend::Postgres);
     if (HasFatalFailure()) return;
     settings_.DBConfirm = 2;  // the database is asked for
-    verify::SetRetryTimerFactoryForTesting([t = timer_](std::function<void()> due) {
-      return std::make_unique<TestTimer>(t, std::move(due));
-    });
+    verify::SetRetryTimerFactoryForTesting(ManualRetryTimer::Factory(timer_));
     identity_ = std::make_unique<verify::CIdentityDb>(tip_, settings_, record_, allowed_);
   }
   void TearDown() override {
