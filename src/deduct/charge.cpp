@@ -19,31 +19,31 @@ std::string Yuan(int64_t fen) { return YuanText(fen) + " 元"; }
 
 // "补助钱包 3.00 元、账户钱包 2.00 元(记录已保存在本机，待补传)"; without
 // `records`, the purses and amounts only.
-std::string PartsText(const Charge& c, bool records = true) {
+std::string WritesText(const Charge& c, bool records = true) {
   std::string text;
-  for (const ChargePart& p : c.Parts) {
+  for (const PurseWrite& p : c.Writes) {
     if (!text.empty()) text += "、";
     text += std::string(p.WalletType == kWalletSubsidy ? kSubsidyPurse : kAccountPurse) + " " + Yuan(p.Amount);
     if (!records) continue;
     switch (p.Record) {
-      case PartRecord::Stored: break;
-      case PartRecord::Kept: text += std::string("(") + kRowKeptShort + ")"; break;
-      case PartRecord::NotKept: text += std::string("(") + kRowNotKept + ")"; break;
-      case PartRecord::Unknown: text += std::string("(") + kWriteUnknownShort + ")"; break;
+      case WriteRecord::Stored: break;
+      case WriteRecord::Kept: text += std::string("(") + kRowKeptShort + ")"; break;
+      case WriteRecord::NotKept: text += std::string("(") + kRowNotKept + ")"; break;
+      case WriteRecord::Unknown: text += std::string("(") + kWriteUnknownShort + ")"; break;
     }
   }
   return text;
 }
 
-bool Any(const Charge& c, PartRecord r) {
-  return std::any_of(c.Parts.begin(), c.Parts.end(), [r](const ChargePart& p) { return p.Record == r; });
+bool Any(const Charge& c, WriteRecord r) {
+  return std::any_of(c.Writes.begin(), c.Writes.end(), [r](const PurseWrite& p) { return p.Record == r; });
 }
 
 }  // namespace
 
 int64_t Charge::Taken() const {
   int64_t taken = 0;
-  for (const ChargePart& p : Parts) taken += p.Amount;
+  for (const PurseWrite& p : Writes) taken += p.Amount;
   return taken;
 }
 
@@ -66,20 +66,20 @@ std::string ChargeLine(const Charge& c) {
   if (!c.Started()) return {};
   const int64_t rest = c.Remaining();
   if (rest > 0)
-    return "本次收费 " + Yuan(c.Due) + "，已扣 " + PartsText(c) + "，尚欠 " + Yuan(rest) +
+    return "本次收费 " + Yuan(c.Due) + "，已扣 " + WritesText(c) + "，尚欠 " + Yuan(rest) +
            "；扣款金额已改为尚欠金额，请重新读卡后扣款，只扣尚欠部分";
-  if (Any(c, PartRecord::Unknown))
-    return "本次收费 " + Yuan(c.Due) + "已全部扣出：" + PartsText(c) + "，" + kNoRepeat;
-  std::string line = "卡片已扣款 " + Yuan(c.Due) + "(" + PartsText(c, false) + ")";
-  if (Any(c, PartRecord::NotKept))
+  if (Any(c, WriteRecord::Unknown))
+    return "本次收费 " + Yuan(c.Due) + "已全部扣出：" + WritesText(c) + "，" + kNoRepeat;
+  std::string line = "卡片已扣款 " + Yuan(c.Due) + "(" + WritesText(c, false) + ")";
+  if (Any(c, WriteRecord::NotKept))
     line += std::string("，扣款") + kRowNotKept;
-  else if (Any(c, PartRecord::Kept))
+  else if (Any(c, WriteRecord::Kept))
     line += "，扣款记录已保存在本机，将在数据库连通后自动补传";
   return line + "，" + kNoRepeat;
 }
 
 std::string DebitedLine(const Charge& c, int64_t balanceFen) {
-  return "本次扣款 " + Yuan(c.Taken()) + "(" + PartsText(c, false) + ")，卡余额 " + Yuan(balanceFen);
+  return "本次扣款 " + Yuan(c.Taken()) + "(" + WritesText(c, false) + ")，卡余额 " + Yuan(balanceFen);
 }
 
 }  // namespace varnok::deduct

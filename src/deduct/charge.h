@@ -17,29 +17,29 @@
 namespace varnok::deduct {
 
 // What became of one purse write's transaction row.
-enum class PartRecord {
+enum class WriteRecord {
   Stored,     // the row is in the card system's database
   Kept,       // the row is in the journal and goes to the database later
   NotKept,    // neither the database nor the journal took it
   Unknown,    // the reader could not confirm the write: counted as taken
 };
 
-struct ChargePart {
+struct PurseWrite {
   int32_t WalletType = 0;  // kWalletSubsidy or kWalletAccount
   int32_t Amount = 0;      // fen
-  PartRecord Record = PartRecord::Stored;
+  WriteRecord Record = WriteRecord::Stored;
 };
 
 struct Charge {
   int32_t Due = 0;  // fen asked for
-  std::vector<ChargePart> Parts;
+  std::vector<PurseWrite> Writes;
 
   // Fen written to cards for this charge (an unconfirmed write counts).
   int64_t Taken() const;
   int64_t Remaining() const { return Due - Taken(); }
   // True once something was taken: the amount is then fixed.
-  bool Started() const { return !Parts.empty(); }
-  void Add(int32_t wallet, int32_t amount, PartRecord record) { Parts.push_back({wallet, amount, record}); }
+  bool Started() const { return !Writes.empty(); }
+  void Add(int32_t wallet, int32_t amount, WriteRecord record) { Writes.push_back({wallet, amount, record}); }
 };
 
 // How much of `n` fen goes to each purse: the subsidy purse first, as much

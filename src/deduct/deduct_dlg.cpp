@@ -377,16 +377,16 @@ bool CDeductDlg::DebitCard() {
       case WriteResult::JournalFailed: return stopped(JournalProblem());
       case WriteResult::Unknown:
         // The card may hold this write: it counts as taken, never as due.
-        charge_.Add(txn.WalletType, txn.Amount, PartRecord::Unknown);
+        charge_.Add(txn.WalletType, txn.Amount, WriteRecord::Unknown);
         wrote = true;
         return stopped(kBoxWriteUnknown);
     }
     wrote = true;
     if (!RecordWrite(entry, txn)) {
-      charge_.Add(txn.WalletType, txn.Amount, s_.journal->Usable() ? PartRecord::Kept : PartRecord::NotKept);
+      charge_.Add(txn.WalletType, txn.Amount, s_.journal->Usable() ? WriteRecord::Kept : WriteRecord::NotKept);
       return stopped(kBoxStoreFailed);
     }
-    charge_.Add(txn.WalletType, txn.Amount, PartRecord::Stored);
+    charge_.Add(txn.WalletType, txn.Amount, WriteRecord::Stored);
   }
   s_.reader->Beep(300);
   const std::string line = DebitedLine(charge_, static_cast<int64_t>(S) + A - n);

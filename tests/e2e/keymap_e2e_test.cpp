@@ -74,6 +74,9 @@ TEST_F(KeymapE2e, TheNextStartPutsBackWhatAKillInTheMiddleOfTypingLeft) {
 
 TEST_F(KeymapE2e, ATerminationInTheMiddleOfTypingWaitsUntilTheKeysAreFree) {
   ASSERT_NO_FATAL_FAILURE(StartTypingACard());
+  // The keys are bound while the card is verified, before the first key:
+  // the termination comes once the target has the first characters.
+  ASSERT_TRUE(WaitUntil([&] { return !desk.Typed().empty(); }, 20000)) << "nothing was typed";
   kill(desk.Varnok().pid(), SIGTERM);
   int status = 0;
   ASSERT_TRUE(desk.Varnok().WaitExit(5000, &status));
