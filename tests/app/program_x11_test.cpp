@@ -77,11 +77,14 @@ class Child {
   bool done_ = false;
 };
 
+// True as soon as `done` is; `done` is not asked again after it said so.
 bool PollFor(const std::function<bool()>& done, int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done() && std::chrono::steady_clock::now() < end)
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return done();
+  }
 }
 
 class ProgramTest : public ::testing::Test {
@@ -105,7 +108,8 @@ class ProgramTest : public ::testing::Test {
     return out;
   }
 
-  // The program's visible windows.
+  // The program's visible windows, but for the tip strip (246 x 17), which
+  // comes and goes by itself (the reader's state is told at start).
   std::vector<Geometry> Windows() {
     std::vector<Geometry> result;
     std::istringstream ids(Run("xdotool search --onlyvisible --class varnok"));
@@ -125,6 +129,7 @@ class ProgramTest : public ::testing::Test {
         if (k == "WIDTH") g.w = v;
         if (k == "HEIGHT") g.h = v;
       }
+      if (g.w == 246 && g.h == 17) continue;
       result.push_back(g);
     }
     return result;
