@@ -7,7 +7,8 @@
 #include "deduct/forwarder.h"
 #include "log/run_log.h"
 #include "platform/a11y/atspi_controls.h"
-#include "platform/wine/pressed_fields.h"
+#include "platform/pressed_fields.h"
+#include "platform/wine/wine_press_watcher.h"
 #include "scan/customer_record.h"
 
 namespace varnok::app {
@@ -34,10 +35,11 @@ CDeductWiring::CDeductWiring(Deps deps, platform::SiblingFieldReader* siblings)
   s.db = &rows_;
   s.journal = &journal_;
   if (!siblings) {
-    // Wine programs' fields come with their press; the others' over the bus.
+    // The fields come with their press; for a press without them, over the
+    // bus (Wine programs are not on it).
     foreign_ = std::make_unique<platform::a11y::AtspiForeignControls>();
-    wineAware_ = std::make_unique<platform::wine::WineAwareSiblingReader>(foreign_.get());
-    siblings = wineAware_.get();
+    pressedFields_ = std::make_unique<platform::PressedFieldReader>(foreign_.get(), platform::wine::IsWineHandle);
+    siblings = pressedFields_.get();
   }
   s.siblings = siblings;
   s.tip = p_.tip;

@@ -48,7 +48,7 @@ class CDeductWiring : public QObject {
   deduct::CDeductJournal journal_;
   deduct::IdentityDeductionDb rows_;
   std::unique_ptr<platform::ForeignControls> foreign_;
-  std::unique_ptr<platform::SiblingFieldReader> wineAware_;
+  std::unique_ptr<platform::SiblingFieldReader> pressedFields_;
   std::unique_ptr<deduct::CDeductDlg> dlg_;
   QTimer timer_;
   bool sending_ = false;

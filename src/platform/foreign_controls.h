@@ -51,8 +51,10 @@ class PressWatcher {
   // Asked at the press, on the watcher's thread: is this a control whose
   // presses are wanted?
   using ChosenFn = std::function<bool(const ForeignControl&)>;
-  // Called on the watcher's thread for every press of a chosen control.
-  using PressFn = std::function<void(const ForeignControl&)>;
+  // Called on the watcher's thread for every press of a chosen control;
+  // `fields` reads the fields of the control's window as they are at the
+  // press, on that thread (nobody waits on it).
+  using PressFn = std::function<void(const ForeignControl&, SiblingFieldReader& fields)>;
   virtual ~PressWatcher() = default;
   // Starts watching on a thread of the watcher's own; false, with the
   // reason, when watching cannot be set up (no X server, no XInput2, no

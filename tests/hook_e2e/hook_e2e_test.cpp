@@ -211,6 +211,7 @@ class DeductToolkitE2eTest : public ::testing::TestWithParam<test::ChargingToolk
     ASSERT_TRUE(test::TurnOnAccessibilityForCharging());
     std::vector<std::string> argv = GetParam().argv;
     argv.insert(argv.end(), {"--log", desk.LogPath("charged")});
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     ASSERT_TRUE(charging.Start(argv, desk.LogPath("charging")));
     ui.SetPid(charging.pid());
     ASSERT_TRUE(WaitUntil([&] { return ui.List() && Button("押金"); }, 15000)) << GetParam().name << " did not come up";
@@ -227,10 +228,22 @@ class DeductToolkitE2eTest : public ::testing::TestWithParam<test::ChargingToolk
     return std::nullopt;
   }
 
+  // Passed to the charging program after its own.
+  std::vector<std::string> extraArgs;
   Desktop desk;
   test::AccessibilityBus bus;
   test::Background charging;
   test::ChargingControls ui;
+};
+
+// A program that records a charge with its server answers nobody until it
+// is done: it is on the bus again only after the press was seen.
+class BusyChargingE2eTest : public DeductToolkitE2eTest {
+ protected:
+  void SetUp() override {
+    extraArgs = {"--busy-after-charge", "1500"};
+    DeductToolkitE2eTest::SetUp();
+  }
 };
 
 TEST_P(DeductToolkitE2eTest, AWatchedButtonInAScrolledGroupBoxOnTheSecondPageOpensTheDialogWithItsAmount) {
@@ -280,6 +293,26 @@ TEST_P(DeductToolkitE2eTest, TheFloatingWindowMovesOffAWatchedButtonItCameUpOn) 
       [&] { return test::ReadFile(desk.LogPath("charged")).find("charged 药费") != std::string::npos; }, 5000));
   EXPECT_TRUE(WaitUntil([&] { return DialogAmount().has_value(); }, 10000)) << "no deduction dialog";
 }
+
+TEST_P(BusyChargingE2eTest, AProgramBusyWithThePressStillOpensTheDialogWithItsAmount) {
+  ASSERT_TRUE(ui.TypeInto(0, "8.88"));
+  desk.WriteIni({{"AUTOINPUT", {{"USEHOOK", "true"}, {"AutoHook", "1"}, {"IDXComm", "0"}, {"TimeSpan", "500"}}},
+                 {"SysMode", {{"KeyHookLibrary", KEYHOOK_PATH}, {"WebServiceLibrary", "-"}}},
+                 {"HOOK",
+                  {{"Edit0", std::to_string(Fields()[0].id)},
+                   {"ButtonID0", std::to_string(Button("挂号费")->id)},
+                   {"Button0", "挂号费"}}}});
+  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
+  ASSERT_TRUE(WaitUntil([&] { return HasThread(desk.Varnok().pid(), "varnok-hook"); }, 10000));
+  ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(*Button("挂号费")) + " click 1"), 0);
+  std::optional<std::string> amount;
+  EXPECT_TRUE(WaitUntil([&] { return (amount = DialogAmount()).has_value(); }, 10000)) << "no deduction dialog";
+  EXPECT_EQ(amount.value_or("?"), "8.88");
+  EXPECT_NE(test::ReadFile(desk.LogPath("charged")).find("charged 挂号费 8.88"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, BusyChargingE2eTest, ::testing::ValuesIn(test::ChargingToolkits()),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, DeductToolkitE2eTest, ::testing::ValuesIn(test::ChargingToolkits()),
                          [](const auto& i) { return std::string(i.param.name); });

@@ -4,7 +4,7 @@
 
 #include "platform/control_id.h"
 #include "platform/sibling_field.h"
-#include "platform/wine/pressed_fields.h"
+#include "platform/pressed_fields.h"
 #include "platform/wine/wine_press_watcher.h"
 #include "platform/wine/wine_protocol.h"
 
@@ -41,7 +41,7 @@ TEST(WineLinesTest, TheAmountIsThatOfTheLatestPressOnly) {
   RecordingSiblingFieldReader bus;
   const intptr_t onBus = MakeControlHandle({77, 1234, 0});
   bus.Set(onBus, 5, "9.99");
-  WineAwareSiblingReader reader(&bus);
+  PressedFieldReader reader(&bus, IsWineHandle);
   const intptr_t first = MakeControlHandle({101, 4321, kWineWindowIndex});
   const intptr_t second = MakeControlHandle({102, 4321, kWineWindowIndex});
   ASSERT_TRUE(IsWineHandle(first));

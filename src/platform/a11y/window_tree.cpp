@@ -130,28 +130,40 @@ std::optional<std::vector<ControlPathStep>> WindowTree::PathAt(const AccRef& fra
 }
 
 void WindowTree::Walk(const AccRef& frame, const VisitFn& visit, bool onlyShowing) {
+  const std::optional<uint32_t> role = bus_.Role(frame);
+  if (!role) return;
+  const std::vector<ControlPathStep> path{{*role, 0}};
+  if (visit(frame, AccRef{}, path)) WalkBelow(frame, path, -1, visit, onlyShowing);
+}
+
+bool WindowTree::WalkBelow(const AccRef& root, const std::vector<ControlPathStep>& rootPath, int skip,
+                           const VisitFn& visit, bool onlyShowing) {
   struct Item {
     AccRef ref, parent;
     int position;
-    std::vector<ControlPathStep> path;
+    std::vector<ControlPathStep> path;  // the parent's
   };
   std::vector<Item> stack;
-  stack.push_back({frame, AccRef{}, 0, {}});
+  auto pushChildren = [&](const AccRef& parent, const std::vector<ControlPathStep>& path, int leaveOut) {
+    if (path.size() >= static_cast<size_t>(kMaxDepth)) return;
+    const std::vector<AccRef> kids = bus_.Children(parent);
+    for (size_t k = kids.size(); k-- > 0;)
+      if (static_cast<int>(k) != leaveOut) stack.push_back({kids[k], parent, static_cast<int>(k), path});
+  };
+  pushChildren(root, rootPath, skip);
   size_t seen = 0;
   while (!stack.empty() && seen < kMaxNodes) {
     Item it = std::move(stack.back());
     stack.pop_back();
     ++seen;
     const std::optional<uint32_t> role = bus_.Role(it.ref);
-    if (!role) return;  // gone or silent: the rest would fare no better
-    if (onlyShowing && !it.path.empty() && !IsShowing(bus_, it.ref)) continue;
-    const ControlPathStep step{*role, it.path.empty() ? 0 : it.position};
-    it.path.push_back(step);
-    if (!visit(it.ref, it.parent, it.path)) return;
-    if (it.path.size() >= static_cast<size_t>(kMaxDepth)) continue;
-    const std::vector<AccRef> kids = bus_.Children(it.ref);
-    for (size_t k = kids.size(); k-- > 0;) stack.push_back({kids[k], it.ref, static_cast<int>(k), it.path});
+    if (!role) return true;  // gone or silent: the rest would fare no better
+    if (onlyShowing && !IsShowing(bus_, it.ref)) continue;
+    it.path.push_back({*role, it.position});
+    if (!visit(it.ref, it.parent, it.path)) return false;
+    pushChildren(it.ref, it.path, -1);
   }
+  return true;
 }
 
 }  // namespace varnok::platform::a11y

@@ -69,6 +69,11 @@ class WindowTree {
   // that are not showing are left out with all they hold.
   using VisitFn = std::function<bool(const AccRef& r, const AccRef& parent, const std::vector<ControlPathStep>& path)>;
   void Walk(const AccRef& frame, const VisitFn& visit, bool onlyShowing);
+  // As Walk, for what lies below `root`, whose path is `rootPath` (root
+  // itself is not visited); root's child at position `skip` is left out
+  // with all it holds (-1: none). False when `visit` ended the walk.
+  bool WalkBelow(const AccRef& root, const std::vector<ControlPathStep>& rootPath, int skip, const VisitFn& visit,
+                 bool onlyShowing);
 
  private:
   // The first showing one of `kids` whose extents hold the point; its

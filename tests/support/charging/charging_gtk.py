@@ -6,15 +6,19 @@
 # own field>" to standard output (and to --log FILE). The layout is the one
 # of charging_qt.py.
 #
-#   charging_gtk.py --gtk 3|4 [--log FILE] [--at X,Y] [--title TITLE]
+#   charging_gtk.py --gtk 3|4 [--log FILE] [--at X,Y] [--title TITLE] [--busy-after-charge MS]
 import argparse
 import sys
+import time
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--gtk", choices=["3", "4"], default="3")
 parser.add_argument("--log")
 parser.add_argument("--at", default="0,0")
 parser.add_argument("--title", default="收费程序")
+# After each charge the program is busy for so many milliseconds, its event
+# loop blocked, as a program that records the charge with its server is.
+parser.add_argument("--busy-after-charge", type=int, default=0)
 args = parser.parse_args()
 
 import gi
@@ -48,6 +52,8 @@ def charged(caption, field):
         log.write(line + "\n")
         log.flush()
     last.set_text("最近收费：%s %s" % (caption, field.get_text()))
+    if args.busy_after_charge:
+        time.sleep(args.busy_after_charge / 1000)
 
 
 def button(caption, field):
