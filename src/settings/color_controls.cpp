@@ -12,21 +12,22 @@
 #include "config/settings.h"
 #include "display/display_font.h"
 #include "settings/settings_dlg.h"
+#include "settings/settings_ids.h"
 #include "settings/settings_texts.h"
 
 namespace varnok::settings {
 
 const std::array<ColorRow, kColorCount> kColorRows = {{
-    {"Background", 1046, 1040, "显示正常客户信息", 0xC08000},
-    {"BGLoss", 1057, 1058, "显示挂失客户信息", 0xC08000},
-    {"BGCardLoss", 1051, 1054, "显示卡挂失客户信息", 0xC08000},
-    {"BGDBLoss", 1052, 1055, "显示库挂失客户信息", 0xC08000},
-    {"BGNotExist", 1053, 1056, "显示不存在客户信息", 0xC08000},
-    {"Normal", 1042, 1041, "显示正常客户信息", 0x0000FA},
-    {"Loss", 1059, 1060, "显示挂失客户信息", 0xFF0000},
-    {"CardLoss", 1044, 1047, "显示卡挂失客户信息", 0xFF0000},
-    {"DBLoss", 1043, 1048, "显示库挂失客户信息", 0xFFFF80},
-    {"NotExist", 1045, 1049, "显示客户不存在信息", 0x00FF00},
+    {"Background", kIdBackgroundPreview, kIdBackgroundButton, "显示正常客户信息", 0xC08000},
+    {"BGLoss", kIdBGLossPreview, kIdBGLossButton, "显示挂失客户信息", 0xC08000},
+    {"BGCardLoss", kIdBGCardLossPreview, kIdBGCardLossButton, "显示卡挂失客户信息", 0xC08000},
+    {"BGDBLoss", kIdBGDBLossPreview, kIdBGDBLossButton, "显示库挂失客户信息", 0xC08000},
+    {"BGNotExist", kIdBGNotExistPreview, kIdBGNotExistButton, "显示不存在客户信息", 0xC08000},
+    {"Normal", kIdNormalPreview, kIdNormalButton, "显示正常客户信息", 0x0000FA},
+    {"Loss", kIdLossPreview, kIdLossButton, "显示挂失客户信息", 0xFF0000},
+    {"CardLoss", kIdCardLossPreview, kIdCardLossButton, "显示卡挂失客户信息", 0xFF0000},
+    {"DBLoss", kIdDBLossPreview, kIdDBLossButton, "显示库挂失客户信息", 0xFFFF80},
+    {"NotExist", kIdNotExistPreview, kIdNotExistButton, "显示客户不存在信息", 0x00FF00},
 }};
 
 namespace {
@@ -61,7 +62,7 @@ QLayout* CSettingsDlg::CreateColorGroups() {
     const bool background = i < 5;
     QGroupBox* group = background ? backGroup : textGroup;
     auto* preview = new QLabel(QString::fromUtf8(row.preview), group);
-    preview->setObjectName(QStringLiteral("label%1").arg(row.labelId));
+    preview->setObjectName(LabelName(row.labelId));
     if (!background) {
       // A text colour is shown as a swatch with the name on it in black or
       // white, whichever reads better: drawn in the colour itself on the grey
@@ -77,7 +78,7 @@ QLayout* CSettingsDlg::CreateColorGroups() {
       preview->setFont(bold);
     }
     auto* button = new QPushButton(QString::fromUtf8(background ? kBackgroundButton : kTextButton), group);
-    button->setObjectName(QStringLiteral("button%1").arg(row.buttonId));
+    button->setObjectName(ButtonName(row.buttonId));
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [this, i] { PickColor(i); });
     previews_[static_cast<std::size_t>(i)] = preview;
@@ -93,7 +94,7 @@ QLayout* CSettingsDlg::CreateColorGroups() {
 
 QLayout* CSettingsDlg::CreateRestoreRow() {
   restore_ = new QPushButton(QString::fromUtf8(kRestoreColors), this);
-  restore_->setObjectName(QStringLiteral("button1050"));
+  restore_->setObjectName(ButtonName(kIdRestoreColors));
   restore_->setAutoDefault(false);
   connect(restore_, &QPushButton::clicked, this, &CSettingsDlg::RestoreColors);
   auto* row = new QHBoxLayout;

@@ -23,6 +23,7 @@
 #include "config/settings.h"
 #include "display/display_font.h"
 #include "login/byte_limit.h"
+#include "settings/settings_ids.h"
 #include "settings/settings_texts.h"
 #include "settings/target_pick.h"
 
@@ -37,12 +38,12 @@ QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 QCheckBox* Check(QWidget* parent, int id, const char* text) {
   auto* box = new QCheckBox(Text(text), parent);
-  box->setObjectName(QStringLiteral("check%1").arg(id));
+  box->setObjectName(CheckName(id));
   return box;
 }
 QLineEdit* Edit(QWidget* parent, int id) {
   auto* edit = new QLineEdit(parent);
-  edit->setObjectName(QStringLiteral("edit%1").arg(id));
+  edit->setObjectName(EditName(id));
   return edit;
 }
 QLineEdit* DigitsEdit(QWidget* parent, int id) {
@@ -53,7 +54,7 @@ QLineEdit* DigitsEdit(QWidget* parent, int id) {
 template <std::size_t N>
 QComboBox* Combo(QWidget* parent, int id, const char* const (&items)[N]) {
   auto* combo = new QComboBox(parent);
-  combo->setObjectName(QStringLiteral("combo%1").arg(id));
+  combo->setObjectName(ComboName(id));
   for (const char* item : items) combo->addItem(Text(item));
   return combo;
 }
@@ -125,12 +126,12 @@ CSettingsDlg::~CSettingsDlg() = default;
 
 QGroupBox* CSettingsDlg::CreateStartGroup() {
   auto* group = new QGroupBox(this);
-  autoStart_ = Check(group, 1011, kAutoStart);
-  autoStartInput_ = Check(group, 1016, kAutoStartInput);
-  inputOnDBFail_ = Check(group, 1065, kInputOnDBFail);
-  displayPhoto_ = Check(group, 1061, kDisplayPhoto);
-  displayHospInfo_ = Check(group, 1064, kDisplayHospInfo);
-  autoHook_ = Check(group, 1017, kAutoHook);
+  autoStart_ = Check(group, kIdAutoStart, kAutoStart);
+  autoStartInput_ = Check(group, kIdAutoStartInput, kAutoStartInput);
+  inputOnDBFail_ = Check(group, kIdInputOnDBFail, kInputOnDBFail);
+  displayPhoto_ = Check(group, kIdDisplayPhoto, kDisplayPhoto);
+  displayHospInfo_ = Check(group, kIdDisplayHospInfo, kDisplayHospInfo);
+  autoHook_ = Check(group, kIdAutoHook, kAutoHook);
   auto* g = new QGridLayout(group);
   g->addWidget(autoStart_, 0, 0);
   g->addWidget(autoStartInput_, 0, 1);
@@ -144,10 +145,10 @@ QGroupBox* CSettingsDlg::CreateStartGroup() {
 QGroupBox* CSettingsDlg::CreateScanGroup() {
   constexpr int kSysIDMaxChars = 6;
   auto* group = new QGroupBox(this);
-  appId_ = Edit(group, 1103);
-  timeSpan_ = Combo(group, 1028, kTimeSpanItems);
-  idType_ = Combo(group, 1031, kIDTypeItems);
-  sysId_ = DigitsEdit(group, 1087);
+  appId_ = Edit(group, kIdAppID);
+  timeSpan_ = Combo(group, kIdTimeSpan, kTimeSpanItems);
+  idType_ = Combo(group, kIdIDType, kIDTypeItems);
+  sysId_ = DigitsEdit(group, kIdSysID);
   sysId_->setMaxLength(kSysIDMaxChars);
   auto* g = new QGridLayout(group);
   AddLabelled(g, group, kAppID, appId_, 0, 0);
@@ -159,9 +160,9 @@ QGroupBox* CSettingsDlg::CreateScanGroup() {
 
 QGroupBox* CSettingsDlg::CreateCustomerGroup() {
   auto* group = new QGroupBox(Text(kGroupCustomer), this);
-  show_ = Check(group, 1009, kShow);
-  left_ = Edit(group, 1012);
-  up_ = Edit(group, 1010);
+  show_ = Check(group, kIdShow, kShow);
+  left_ = Edit(group, kIdLeft);
+  up_ = Edit(group, kIdUp);
   left_->setMaximumWidth(48);
   up_->setMaximumWidth(48);
   auto* g = new QGridLayout(group);
@@ -175,10 +176,10 @@ QGroupBox* CSettingsDlg::CreateCustomerGroup() {
 
 QGroupBox* CSettingsDlg::CreateLoginGroup() {
   auto* group = new QGroupBox(Text(kGroupLogin), this);
-  login_ = Check(group, 1013, kLogin);
-  server_ = Edit(group, 1086);
-  user_ = Edit(group, 1085);
-  code_ = Edit(group, 1084);
+  login_ = Check(group, kIdLogin, kLogin);
+  server_ = Edit(group, kIdServer);
+  user_ = Edit(group, kIdUser);
+  code_ = Edit(group, kIdCode);
   for (QLineEdit* e : {server_, user_, code_}) e->setEchoMode(QLineEdit::Password);
   auto* g = new QGridLayout(group);
   g->addWidget(login_, 0, 0);
@@ -190,8 +191,8 @@ QGroupBox* CSettingsDlg::CreateLoginGroup() {
 
 QGroupBox* CSettingsDlg::CreateMonitorGroup() {
   auto* group = new QGroupBox(Text(kGroupMonitor), this);
-  useHook_ = Check(group, 1039, kUseHook);
-  termId_ = Edit(group, 1083);
+  useHook_ = Check(group, kIdUseHook, kUseHook);
+  termId_ = Edit(group, kIdTermID);
   auto* g = new QGridLayout(group);
   g->addWidget(useHook_, 0, 0, 1, 2);
   g->addWidget(Label(group, kTermID, termId_), 0, 2, 1, 2, Qt::AlignRight);
@@ -210,15 +211,15 @@ QGroupBox* CSettingsDlg::CreateVerificationGroup() {
   const char* modeTexts[] = {kModeNone, kModeWeb, kModeDb};
   for (int i = 0; i < 3; ++i) {
     modes_[static_cast<std::size_t>(i)] = new QRadioButton(Text(modeTexts[i]), group);
-    modes_[static_cast<std::size_t>(i)]->setObjectName(QStringLiteral("radio%1").arg(1005 + i));
+    modes_[static_cast<std::size_t>(i)]->setObjectName(RadioName(kIdModeNone + i));
     modeGroup_->addButton(modes_[static_cast<std::size_t>(i)], i);
   }
-  newFormat_ = Check(group, 1008, kNewFormat);
-  webUrl_ = Edit(group, 1033);
-  dbServer_ = Edit(group, 1030);
-  database_ = Edit(group, 1037);
-  dbUser_ = Edit(group, 1038);
-  dbPwd_ = Edit(group, 1062);
+  newFormat_ = Check(group, kIdNewFormat, kNewFormat);
+  webUrl_ = Edit(group, kIdWebServiceUrl);
+  dbServer_ = Edit(group, kIdDBServerName);
+  database_ = Edit(group, kIdDatabase);
+  dbUser_ = Edit(group, kIdDBUser);
+  dbPwd_ = Edit(group, kIdDBPwd);
   login::LimitToCodePageBytes(dbServer_, kDBServerNameMaxBytes);
   login::LimitToCodePageBytes(dbUser_, kDBCredentialMaxBytes);
   login::LimitToCodePageBytes(dbPwd_, kDBCredentialMaxBytes);
@@ -239,17 +240,17 @@ QGroupBox* CSettingsDlg::CreateVerificationGroup() {
 
 QGroupBox* CSettingsDlg::CreateMiscGroup() {
   auto* group = new QGroupBox(Text(kGroupMisc), this);
-  autoAddEnter_ = Check(group, 1015, kAutoAddEnter);
-  autoAddPreSign_ = Check(group, 1034, kAutoAddPreSign);
-  preSign_ = Edit(group, 1035);
+  autoAddEnter_ = Check(group, kIdAutoAddEnter, kAutoAddEnter);
+  autoAddPreSign_ = Check(group, kIdAutoAddPreSign, kAutoAddPreSign);
+  preSign_ = Edit(group, kIdPreSign);
   login::LimitToCodePageBytes(preSign_, kPreSignMaxBytes);
-  autoTriEnd_ = Check(group, 1063, kAutoTriEnd);
-  deputyExtend_ = Edit(group, 1066);
-  addr0_ = DigitsEdit(group, 1003);
-  addr1_ = DigitsEdit(group, 1014);
-  addr2_ = DigitsEdit(group, 1004);
-  cardMode_ = Combo(group, 1102, kCardModeItems);
-  rvsSn_ = Check(group, 1002, kRvsSn);
+  autoTriEnd_ = Check(group, kIdAutoTriEnd, kAutoTriEnd);
+  deputyExtend_ = Edit(group, kIdDeputyExtend);
+  addr0_ = DigitsEdit(group, kIdAddr0);
+  addr1_ = DigitsEdit(group, kIdAddr1);
+  addr2_ = DigitsEdit(group, kIdAddr2);
+  cardMode_ = Combo(group, kIdCardMode, kCardModeItems);
+  rvsSn_ = Check(group, kIdRvsSn, kRvsSn);
   for (QLineEdit* e : {addr0_, addr1_, addr2_}) e->setMaximumWidth(64);
   auto* g = new QGridLayout(group);
   g->addWidget(autoAddEnter_, 0, 0, 1, 2);
@@ -267,10 +268,10 @@ QGroupBox* CSettingsDlg::CreateMiscGroup() {
 
 QLayout* CSettingsDlg::CreateButtons() {
   save_ = new QPushButton(Text(kSave), this);
-  save_->setObjectName(QStringLiteral("button1"));
+  save_->setObjectName(ButtonName(kIdSave));
   save_->setDefault(true);
   cancel_ = new QPushButton(Text(kCancel), this);
-  cancel_->setObjectName(QStringLiteral("button2"));
+  cancel_->setObjectName(ButtonName(kIdCancel));
   cancel_->setAutoDefault(false);
   connect(save_, &QPushButton::clicked, this, [this] { Save(); });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);

@@ -2,8 +2,8 @@
 // The settings dialog "参数设置": every setting the program writes itself,
 // read straight from the settings file when it opens and written back by
 // "保存退出"; the start with the session; the information window's colours.
-// Controls carry their template ids in their object names ("check1011",
-// "edit1103", "combo1028", "radio1005", "label1046", "button1040", ...).
+// Controls carry their template ids in their object names
+// (settings/settings_ids.h).
 #include <QDialog>
 #include <QString>
 #include <array>

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/codepage.h"
+#include "settings/settings_ids.h"
 #include "settings/settings_texts.h"
 
 namespace varnok::settings {
@@ -20,7 +21,7 @@ TargetPicks::TargetPicks(QWidget* group, QGridLayout* grid) {
   for (int i = 0; i < kFieldCount; ++i) {
     const bool amount = i >= 5;
     auto* field = new QLabel(QString::fromUtf8(amount ? kPickAmount : kPickButton).arg(i % 5 + 1), group);
-    field->setObjectName(QStringLiteral("label%1").arg(1090 + i));
+    field->setObjectName(LabelName((amount ? kIdFirstAmountPick : kIdFirstButtonPick) + i % 5));
     field->setFrameStyle(QFrame::Box | QFrame::Plain);
     field->setAlignment(Qt::AlignCenter);
     field->setFixedHeight(field->fontMetrics().height() + 10);
