@@ -16,6 +16,7 @@
 #include "platform/foreign_controls.h"
 #include "settings/settings_texts.h"
 #include "settings_fixture.h"
+#include "support/recording_foreign_controls.h"
 
 namespace varnok::test {
 namespace {
