@@ -164,9 +164,9 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void BuildMenu();
   void SetChecked(int id, bool checked);
   void RefreshMenu();
-  // Whether customers are verified against the identity database (DBConfirm
-  // bit 2): only then do start-up, a settings save and the menu connect.
-  bool DbVerificationOn() const { return (ctx_.Settings.DBConfirm & 2) != 0; }
+  // Whether customers are verified against the identity database: only then
+  // do start-up, a settings save and the menu connect.
+  bool DbVerificationOn() const { return (ctx_.Settings.DBConfirm & config::kConfirmDb) != 0; }
   void LoadSettings();
   bool StartupLogin();
   bool StartWorker();
