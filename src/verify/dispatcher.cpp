@@ -11,6 +11,7 @@
 #include "display/info_dlg.h"
 #include "display/tip_dlg.h"
 #include "platform/beeper.h"
+#include "scan/identifier_kind.h"
 #include "scan/notify.h"
 #include "verify/photo_path.h"
 #include "verify/status_texts.h"
@@ -26,12 +27,6 @@ constexpr const char* kBarcodeStale = "请到一卡通中心更新条码 !";
 constexpr int kTipMs = 3000;
 constexpr int kAbnormalBeepHz = 1000;
 constexpr int kAbnormalBeepMs = 300;
-
-// IDType values whose identifier is re-read from the record after the lookups.
-constexpr int kKindIdCard = 0;
-constexpr int kKindStaffNo = 1;
-constexpr int kKindBarcode = 3;
-constexpr int kKindName = 7;
 
 struct ColorPair {
   config::ColorRef text;
@@ -188,16 +183,16 @@ void CScanNotifyHandler::HandleResult() {
 
   // 7. The identifier, from the record as the lookups left it.
   switch (s.IDType) {
-    case kKindIdCard:
+    case scan::KindIdCard:
       r.OutputId = r.IdCardNo;
       break;
-    case kKindStaffNo:
+    case scan::KindStaffNo:
       r.OutputId = r.OutId;
       break;
-    case kKindBarcode:
+    case scan::KindBarcode:
       r.OutputId = r.Barcode;
       break;
-    case kKindName:
+    case scan::KindName:
       r.OutputId = r.Name;
       break;
     default:
