@@ -20,6 +20,7 @@
 #include "log/run_log.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "scan/customer_record.h"
 
 namespace varnok::deduct {
 namespace {
@@ -269,7 +270,7 @@ bool CDeductDlg::ReadSteps(bool beep) {
   if (reader.ReadEPinfo(kPurseSubsidy, &m_nSubsidyBalance, &m_nSubsidyCount, &unused, 1) != 0)
     return fail(kBoxDataFailed);
   if (info.CardStatus != kCardNormal) return fail(kBoxCardLost);
-  m_strStatus = kStatusOk;
+  m_strStatus = scan::kStatusNormal;
   m_strCustomerId = Format("%lld", info.CustomerId);
   m_strCardNo = Format("%lld", info.CardNo);
   m_strSequence = Format("%lld", info.SequenceNo);
@@ -289,7 +290,7 @@ bool CDeductDlg::ReadSteps(bool beep) {
 
 void CDeductDlg::OnDebit() {
   UpdateData(true);
-  if (m_strStatus != kStatusOk) {
+  if (m_strStatus != scan::kStatusNormal) {
     DebitFailed(kBoxBadState, DeductBoxIcon::Exclamation);
     return;
   }
