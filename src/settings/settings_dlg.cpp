@@ -488,8 +488,8 @@ void CSettingsDlg::OnInitDialog() {
   // service). Values below 1 verify nothing, as the loader reads them.
   const int32_t confirm = ParseIniInt(Auto("DBConfirm"));
   openedConfirm_ = confirm < 1 ? 0 : static_cast<uint32_t>(confirm);
-  newFormat_->setChecked(openedConfirm_ & 4);
-  openedMode_ = (openedConfirm_ & 1) ? 1 : (openedConfirm_ & 2) ? 2 : 0;
+  newFormat_->setChecked(openedConfirm_ & config::kConfirmCurrentSchema);
+  openedMode_ = (openedConfirm_ & config::kConfirmWeb) ? 1 : (openedConfirm_ & config::kConfirmDb) ? 2 : 0;
   modes_[static_cast<std::size_t>(openedMode_)]->setChecked(true);
   UpdateVerification();
   // 10. (RegCode has no field: the dialog leaves it alone.)

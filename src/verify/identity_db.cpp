@@ -20,6 +20,7 @@
 #include "log/run_log.h"
 #include "platform/beeper.h"
 #include "platform/clock.h"
+#include "scan/identifier_kind.h"
 #include "verify/ado.h"
 #include "verify/connection_string.h"
 #include "verify/db_thread.h"
@@ -47,8 +48,6 @@ constexpr int kDefaultConnectTimeout = kDefaultIdentityConnectTimeout;
 // Milliseconds the window thread waits for a job on the database thread.
 constexpr const char* kKeyWaitMs = "DBWaitMs";
 constexpr int kDefaultWaitMs = 1000;
-// DBConfirm bit: verify against the database.
-constexpr int kConfirmDb = 2;
 
 std::optional<long long> ParseInteger(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -182,15 +181,15 @@ struct DbSide {
   static void SetOutputId(LookupWork& w, bool currentSchema) {
     Fields& r = w.r;
     switch (w.IDType) {
-      case 0: r.OutputId = r.IdCardNo; break;
-      case 1: r.OutputId = r.OutId; break;
-      case 2: r.OutputId = r.CardNo; break;
-      case 3:
+      case scan::KindIdCard: r.OutputId = r.IdCardNo; break;
+      case scan::KindStaffNo: r.OutputId = r.OutId; break;
+      case scan::KindCardNo: r.OutputId = r.CardNo; break;
+      case scan::KindBarcode:
         if (currentSchema) r.OutputId = r.Barcode;
         break;
-      case 4: r.OutputId = r.CustomerId; break;
-      case 5:
-      case 6: break;
+      case scan::KindCustomerId: r.OutputId = r.CustomerId; break;
+      case scan::KindSerialDec:
+      case scan::KindSerialHex: break;
       default: r.OutputId = r.CardNo; break;
     }
   }
@@ -463,7 +462,7 @@ struct CIdentityDb::State {
       last = refused ? LastOutcome::Refused : LastOutcome::Failed;
       refusals = refused ? refusals + 1 : 0;
       // The background attempts, while the database is asked for.
-      if (settings.DBConfirm & kConfirmDb) retry->Start(RetryDelayAfter(refusals));
+      if (settings.DBConfirm & config::kConfirmDb) retry->Start(RetryDelayAfter(refusals));
     }
     connecting = false;
     (void)owner;
@@ -626,7 +625,7 @@ CIdentityDb::CIdentityDb(display::TipSink& tip, const config::ScanSettings& sett
     : d_(std::make_unique<State>(tip, settings, record, outputAllowed)) {
   d_->link->target = &d_->anchor;
   d_->retry = MakeRetryTimer(&d_->anchor, [this] {
-    if (!d_->IsConnected() && !d_->connecting && (d_->settings.DBConfirm & kConfirmDb)) d_->Start(false, false, *this);
+    if (!d_->IsConnected() && !d_->connecting && (d_->settings.DBConfirm & config::kConfirmDb)) d_->Start(false, false, *this);
   });
 }
 
