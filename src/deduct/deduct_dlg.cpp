@@ -239,7 +239,7 @@ bool CDeductDlg::ReadCardForDeduction() {
 }
 
 bool CDeductDlg::ReadSteps(bool beep) {
-  scan::CardReader& reader = *s_.reader;
+  platform::CardReader& reader = *s_.reader;
   m_nAccountBalance = m_nSubsidyBalance = m_nAccountCount = m_nSubsidyCount = 0;
   m_szCardAsn.fill(0);
   m_nCardType = 0;
@@ -262,7 +262,7 @@ bool CDeductDlg::ReadSteps(bool beep) {
   if (type == 8 && reader.GetSamTermId(m_samTermId.data()) != 0) return fail(kBoxReadFailed);
   CardInfo info;
   CardTextArea area;
-  scan::PrepareCardInfo(info, area);
+  platform::PrepareCardInfo(info, area);
   if (reader.ReadAllCustomerInfo(&info) != 0) return fail(kBoxDataFailed);
   int32_t unused = 0;
   if (reader.ReadEPinfo(kPurseAccount, &m_nAccountBalance, &m_nAccountCount, &unused, 1) != 0)
@@ -433,7 +433,7 @@ CDeductDlg::WriteResult CDeductDlg::WritePurse(int32_t wallet, DeductionTxn& txn
   const int rc = wallet == kWalletSubsidy
                      ? s_.reader->WriteSubsidyInfo(txn.Amount, asn, txn.OpTime.c_str(), &tac, &trade, 0)
                      : s_.reader->WriteAccountInfo(txn.Amount, asn, txn.OpTime.c_str(), &tac, &trade, 0);
-  if (rc == scan::kWriteOutcomeUnknown) {
+  if (rc == platform::kWriteOutcomeUnknown) {
     // Never Refused (the card may be debited) and never sent (it may not).
     journal.MarkUnconfirmed(entryId, tac, trade);
     log::WriteLog("写卡结果未知的扣款，保留待对账，不补传 (钱包 " + std::to_string(wallet) + ", 金额 " +

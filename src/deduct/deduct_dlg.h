@@ -23,8 +23,8 @@
 #include "deduct/journal.h"
 #include "display/tip_sink.h"
 #include "platform/qt/window_messages.h"
+#include "platform/reader/card_reader.h"
 #include "platform/sibling_field.h"
-#include "scan/card_reader.h"
 #include "scan/notify.h"
 
 class QLineEdit;
@@ -84,7 +84,7 @@ class CDeductDlg : public QDialog, public platform::MessageTarget {
 
  public:
   struct Services {
-    scan::CardReader* reader = nullptr;
+    platform::CardReader* reader = nullptr;
     DeductionDb* db = nullptr;
     CDeductJournal* journal = nullptr;
     platform::SiblingFieldReader* siblings = nullptr;

@@ -43,8 +43,8 @@ std::string CodePageOrSame(const std::string& utf8) {
 
 }  // namespace
 
-ScanLoop::ScanLoop(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode, CardReader& reader,
-                   platform::KeyInjector& injector)
+ScanLoop::ScanLoop(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode,
+                   platform::CardReader& reader, platform::KeyInjector& injector)
     : ctx_(ctx),
       s_(settings),
       hookMode_(hookMode),
@@ -201,7 +201,7 @@ void ScanLoop::TakeUp(uint32_t serial) {
   }
   keyBuffer_.assign(kKeyBufferSize, '\0');
   ctx_.OutputAllowed = 0;
-  PrepareCardInfo(info_, area_);
+  platform::PrepareCardInfo(info_, area_);
 }
 
 bool ScanLoop::ReadCard(uint32_t serial) {
@@ -297,8 +297,8 @@ bool ScanLoop::Deliver() {
   return PasteIdentifier(injector_, mainWindow_, stop_, pasteText);
 }
 
-int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode, CardReader& reader,
-                   platform::KeyInjector& injector) {
+int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode,
+                   platform::CardReader& reader, platform::KeyInjector& injector) {
   return ScanLoop(ctx, settings, hookMode, reader, injector).Run();
 }
 

@@ -9,7 +9,7 @@
 #include "config/scan_settings.h"
 #include "platform/event.h"
 #include "platform/key_injector.h"
-#include "scan/card_reader.h"
+#include "platform/reader/card_reader.h"
 #include "scan/customer_record.h"
 #include "scan/notify.h"
 #include "scan/worker_context.h"
@@ -19,7 +19,7 @@ namespace varnok::scan {
 class ScanLoop {
  public:
   // `hookMode`: the identifier is pasted, and a hold stops the polling.
-  ScanLoop(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode, CardReader& reader,
+  ScanLoop(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode, platform::CardReader& reader,
            platform::KeyInjector& injector);
   ScanLoop(const ScanLoop&) = delete;
   ScanLoop& operator=(const ScanLoop&) = delete;
@@ -66,7 +66,7 @@ class ScanLoop {
   WorkerContext& ctx_;
   const config::ScanSettings& s_;
   const bool hookMode_;
-  CardReader& reader_;
+  platform::CardReader& reader_;
   platform::KeyInjector& injector_;
   platform::ManualResetEvent& stop_;
   platform::ManualResetEvent& stopped_;
@@ -100,7 +100,7 @@ class ScanLoop {
 // The thread's procedure, given the context, the thread's own copy of the
 // settings and the output mode (paste in hook mode), both taken at start;
 // returns 0 when StopEvent is signalled.
-int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode, CardReader& reader,
-                   platform::KeyInjector& injector);
+int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode,
+                   platform::CardReader& reader, platform::KeyInjector& injector);
 
 }  // namespace varnok::scan

@@ -17,8 +17,8 @@ constexpr int kStopTimeoutMs = 2500;
 }  // namespace
 
 struct CScanWorker::Impl {
-  Impl(CardReader& r, platform::KeyInjector& i) : reader(r), injector(i) {}
-  CardReader& reader;
+  Impl(platform::CardReader& r, platform::KeyInjector& i) : reader(r), injector(i) {}
+  platform::CardReader& reader;
   platform::KeyInjector& injector;
   mutable std::mutex mutex;
   std::thread thread;
@@ -37,7 +37,7 @@ struct CScanWorker::Impl {
   }
 };
 
-CScanWorker::CScanWorker(CardReader& reader, platform::KeyInjector& injector)
+CScanWorker::CScanWorker(platform::CardReader& reader, platform::KeyInjector& injector)
     : impl_(std::make_unique<Impl>(reader, injector)) {}
 
 CScanWorker::~CScanWorker() {
@@ -65,7 +65,7 @@ bool CScanWorker::StartWorker(WorkerContext& ctx) {
     ctx.ResultShownEvent = std::make_unique<platform::ManualResetEvent>(true);
     ctx.ScanHoldEvent = std::make_unique<platform::ManualResetEvent>(false);
     try {
-      CardReader& reader = impl_->reader;
+      platform::CardReader& reader = impl_->reader;
       platform::KeyInjector& injector = impl_->injector;
       impl_->thread = std::thread(
           [&ctx, settings, hookMode, &reader, &injector] { ScanThreadProc(ctx, settings, hookMode, reader, injector); });

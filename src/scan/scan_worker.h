@@ -5,14 +5,14 @@
 #include <memory>
 
 #include "platform/key_injector.h"
-#include "scan/card_reader.h"
+#include "platform/reader/card_reader.h"
 #include "scan/worker_context.h"
 
 namespace varnok::scan {
 
 class CScanWorker {
  public:
-  CScanWorker(CardReader& reader, platform::KeyInjector& injector);
+  CScanWorker(platform::CardReader& reader, platform::KeyInjector& injector);
   ~CScanWorker();  // stops a running worker
   CScanWorker(const CScanWorker&) = delete;
   CScanWorker& operator=(const CScanWorker&) = delete;

@@ -62,7 +62,7 @@ void CopyText(char* dst, std::size_t size, const std::string& utf8) {
 }
 
 // A reader whose card the test puts on and takes off.
-class ScriptedReader : public CardReader {
+class ScriptedReader : public platform::CardReader {
  public:
   void Put(const ScriptedCard& card) {
     std::lock_guard lock(mutex_);

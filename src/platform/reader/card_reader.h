@@ -6,7 +6,7 @@
 
 #include "travik.h"
 
-namespace varnok::scan {
+namespace varnok::platform {
 
 // What the reader library gives for a purse write whose result it could not
 // confirm (the card was taken away or stopped answering after the write was
@@ -46,4 +46,4 @@ CardReader& TravikReader();
 // slots at the buffers of `area`, in slot order.
 void PrepareCardInfo(CardInfo& info, CardTextArea& area);
 
-}  // namespace varnok::scan
+}  // namespace varnok::platform
