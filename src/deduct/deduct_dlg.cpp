@@ -25,7 +25,6 @@
 namespace varnok::deduct {
 namespace {
 
-constexpr int32_t kCardNormal = 0xF1;
 constexpr int kPurseAccount = 1;
 constexpr int kPurseSubsidy = 2;
 constexpr int32_t kLevelDeduction = 11;
@@ -269,7 +268,7 @@ bool CDeductDlg::ReadSteps(bool beep) {
     return fail(kBoxDataFailed);
   if (reader.ReadEPinfo(kPurseSubsidy, &m_nSubsidyBalance, &m_nSubsidyCount, &unused, 1) != 0)
     return fail(kBoxDataFailed);
-  if (info.CardStatus != kCardNormal) return fail(kBoxCardLost);
+  if (info.CardStatus != platform::kCardStatusNormal) return fail(kBoxCardLost);
   m_strStatus = scan::kStatusNormal;
   m_strCustomerId = Format("%lld", info.CustomerId);
   m_strCardNo = Format("%lld", info.CardNo);

@@ -228,7 +228,7 @@ bool ScanLoop::ReadCard(uint32_t serial) {
 
   {
     std::lock_guard lock(record_.Lock);
-    record_.StatusText = info_.CardStatus == 241 ? kStatusNormal : kStatusCardLost;
+    record_.StatusText = info_.CardStatus == platform::kCardStatusNormal ? kStatusNormal : kStatusCardLost;
     record_.Name = CardText(area_.Name, sizeof area_.Name);
     record_.OutId = CardText(area_.OutId, sizeof area_.OutId);
     record_.MedicalType = info_.MedicalType;

@@ -8,6 +8,10 @@
 
 namespace varnok::platform {
 
+// The card status (CardInfo::CardStatus) of a card in order; any other is a
+// card reported lost.
+inline constexpr int32_t kCardStatusNormal = 241;
+
 // What the reader library gives for a purse write whose result it could not
 // confirm (the card was taken away or stopped answering after the write was
 // sent).
