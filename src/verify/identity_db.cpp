@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "scan/identifier_kind.h"
 #include "verify/ado.h"
+#include "verify/com_error.h"
 #include "verify/connection_string.h"
 #include "verify/db_thread.h"
 #include "verify/identity_login.h"
@@ -153,13 +154,13 @@ struct DbSide {
   void CloseRecordset() {
     try {
       if (recordset && recordset->State() == adStateOpen) recordset->Close();
-    } catch (const log::ComError&) {
+    } catch (const ComError&) {
     }
   }
   void CloseConnection() {
     try {
       if (connection && connection->State() == adStateOpen) connection->Close();
-    } catch (const log::ComError&) {
+    } catch (const ComError&) {
     }
   }
 
@@ -204,8 +205,8 @@ struct DbSide {
   }
 
   // The error path of a lookup's queries.
-  void OnError(LookupWork& w, const char* label, const log::ComError& e, bool setStatus) {
-    log::LogComError(label, e);
+  void OnError(LookupWork& w, const char* label, const ComError& e, bool setStatus) {
+    LogComError(label, e);
     w.beep = true;
     CloseRecordset();
     if (setStatus) {
@@ -214,7 +215,7 @@ struct DbSide {
       w.r.StatusText = kStatusMismatch;
       w.allowed = false;
     }
-    if (e.hr == log::kHrQueryTimeout || e.hr == log::kHrFail || e.hr == kHrClosed) {
+    if (e.hr == kHrQueryTimeout || e.hr == kHrFail || e.hr == kHrClosed) {
       CloseConnection();
       w.lost = true;
     }
@@ -278,7 +279,7 @@ struct DbSide {
         }
       }
       CloseRecordset();
-    } catch (const log::ComError& e) {
+    } catch (const ComError& e) {
       OnError(w, kLabelCustomer, e, true);
       w.result = false;
       return;
@@ -288,7 +289,7 @@ struct DbSide {
       recordset->Open("Select dpname From v_depment Where dpcode=?", *connection, adOpenStatic, adLockReadOnly,
                       adCmdText, {AdoValue::Text(r.Department)});
       if (!recordset->IsEOF()) r.Department = recordset->Collect("dpname").AsText();
-    } catch (const log::ComError& e) {
+    } catch (const ComError& e) {
       OnError(w, kLabelDepartment, e, false);
       w.result = false;
       return;
@@ -346,7 +347,7 @@ struct DbSide {
         }
       }
       CloseRecordset();
-    } catch (const log::ComError& e) {
+    } catch (const ComError& e) {
       OnError(w, kLabelCustomer, e, true);
       w.result = false;
       return;
@@ -363,7 +364,7 @@ struct Attempt {
   bool abandoned = false;  // nobody waits: the database thread posts the outcome
   bool finished = false;   // the window thread has reported it (window thread only)
   bool ok = false;
-  std::optional<log::ComError> error;
+  std::optional<ComError> error;
   std::chrono::steady_clock::time_point deadline;  // for anyone waiting on it
   unsigned generation = 0;
   std::string key;     // the settings it was made with
@@ -435,14 +436,14 @@ struct CIdentityDb::State {
     if (a->generation != generation) return;  // closed meanwhile
     if (a != attempt) {
       // Another attempt, with changed settings, has taken its place.
-      if (a->error) log::LogComError(kLabelConnect, *a->error);
+      if (a->error) LogComError(kLabelConnect, *a->error);
       return;
     }
     attempt.reset();
     const bool refused = a->error && a->error->hr == kHrAuthFailed;
     if (a->error) {
       // A refused log-in refused again is not news.
-      if (!(a->quiet && refused)) log::LogComError(kLabelConnect, *a->error);
+      if (!(a->quiet && refused)) LogComError(kLabelConnect, *a->error);
       tip.ShowFor(kTipMs);
       connected = false;
     } else {
@@ -537,7 +538,7 @@ struct CIdentityDb::State {
         side->connection->CommandTimeout = querySeconds;
         side->connection->Open(connectionString, "", "", adOptionUnspecified);
         a->ok = true;
-      } catch (const log::ComError& e) {
+      } catch (const ComError& e) {
         a->error = e;
       }
       side->Sync();

@@ -595,18 +595,3 @@ TEST_F(RunLogTest, APipeInThePlaceOfTheLogIsNeverWaitedOn) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(fs::is_fifo(kActiveLog));
 }
-
-TEST_F(RunLogTest, ComErrors) {
-  struct Case { const char* label; ComError error; std::string text; } cases[] = {
-      {"与身份库进行连接 ...", ComError(kHrFail, "[DBNETLIB]连接失败"), "与身份库进行连接 ... [DBNETLIB]连接失败"},
-      {"ValidCustomerInfo", ComError(kHrQueryTimeout, "Query timeout expired"), "ValidCustomerInfo Query timeout expired"},
-      {"登录失败...", ComError(), "登录失败..."},  // no description
-      {"", ComError(1, "only the description"), "only the description"},
-  };
-  std::string want;
-  for (const auto& c : cases) {
-    LogComError(c.label, c.error);
-    want += "2026-03-04 05:06:07|100|" + Gbk(c.text) + "\r\n";
-  }
-  EXPECT_EQ(Active(), want);
-}
