@@ -20,6 +20,7 @@
 #include "platform/codepage.h"
 #include "platform/log_folder.h"
 #include "platform/log_folder_testing.h"
+#include "support/gbk.h"
 #include "support/temp_dir.h"
 
 using namespace varnok::log;
@@ -27,18 +28,13 @@ using namespace std::chrono_literals;
 using varnok::platform::FromLocalTime;
 using varnok::platform::ManualClock;
 using varnok::platform::TimePoint;
+using varnok::test::Gbk;
 using varnok::test::ReadFile;
 using varnok::test::TempDir;
 using varnok::test::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Gbk(const std::string& utf8) {
-  std::string out;
-  EXPECT_TRUE(varnok::platform::ToCodePage(utf8, out)) << utf8;
-  return out;
-}
 
 // Creation times the tests hand out, by path as the log folder names it.
 std::map<std::string, TimePoint>& CreatedAt() {

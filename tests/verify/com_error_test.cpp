@@ -7,19 +7,13 @@
 
 #include "log/run_log.h"
 #include "platform/clock.h"
-#include "platform/codepage.h"
+#include "support/gbk.h"
 #include "support/temp_dir.h"
 
 namespace varnok::verify {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Gbk(const std::string& utf8) {
-  std::string out;
-  EXPECT_TRUE(platform::ToCodePage(utf8, out)) << utf8;
-  return out;
-}
 
 // The run log works relative to the current directory: the test changes into
 // a temporary folder with a Log folder in it, at a fixed time.
@@ -54,7 +48,7 @@ TEST_F(ComErrorLogTest, ComErrors) {
   std::string want;
   for (const auto& c : cases) {
     LogComError(c.label, c.error);
-    want += "2026-03-04 05:06:07|100|" + Gbk(c.text) + "\r\n";
+    want += "2026-03-04 05:06:07|100|" + test::Gbk(c.text) + "\r\n";
   }
   EXPECT_EQ(test::ReadFile(log::kActiveLog), want);
 }
