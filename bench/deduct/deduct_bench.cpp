@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   config::HookTargetTable targets{};
   int failures = 0;
   deduct::CDeductDlg::Services sv;
-  sv.reader = &scan::TravikReader();
+  sv.reader = &platform::TravikReader();
   sv.db = &rows;
   sv.journal = &journal;
   sv.tip = &tip;

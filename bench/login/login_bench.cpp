@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "figures.h"
-#include "log/run_log.h"
 #include "support/pg_server.h"
 #include "verify/ado.h"
+#include "verify/com_error.h"
 #include "verify/connection_string.h"
 
 namespace {
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
                  ";Data Source=" + server.HostPort(),
              "", "");
       c.Close();
-    } catch (const varnok::log::ComError&) {
+    } catch (const varnok::verify::ComError&) {
     }
   };
   const Figures qtOk = Measure(runs, [&] { qtLogIn(kPassword); });

@@ -30,8 +30,8 @@
 #include "config/settings.h"
 #include "figures.h"
 #include "platform/beeper.h"
+#include "platform/reader/card_reader.h"
 #include "support/recording_key_injector.h"
-#include "scan/card_reader.h"
 #include "scan/identifier_output.h"
 #include "scan/scan_worker.h"
 #include "support/pcsc_rig.h"
@@ -121,7 +121,7 @@ void PlacementRun(test::PcscRig& rig, int cards, int timeSpan) {
   ctx.Settings.IDType = scan::KindStaffNo;
   TimingMainWindow main(ctx);
   ctx.MainWindow = &main;
-  bench::TimingReader timing(scan::TravikReader());
+  bench::TimingReader timing(platform::TravikReader());
   platform::RecordingKeyInjector keys;
   scan::CScanWorker worker(timing, keys);
   worker.StartWorker(ctx);
@@ -179,7 +179,7 @@ void ReadRun(test::PcscRig& rig, int reads) {
   for (int i = 0; i < reads; ++i) {
     CardInfo info{};
     CardTextArea area{};
-    scan::PrepareCardInfo(info, area);
+    platform::PrepareCardInfo(info, area);
     uint32_t serial = 0;
     const auto start = Clock::now();
     const bool ok = FindCard(&serial) >= 1 && ReadAllCustomerInfo(&info) == 0;

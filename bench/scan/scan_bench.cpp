@@ -37,9 +37,9 @@
 #include "figures.h"
 #include "photo_maker.h"
 #include "platform/beeper.h"
+#include "platform/reader/card_reader.h"
 #include "support/recording_key_injector.h"
 #include "platform/x11/xtest_key_injector.h"
-#include "scan/card_reader.h"
 #include "scan/identifier_output.h"
 #include "scan/scan_worker.h"
 #include "support/temp_dir.h"
@@ -107,7 +107,7 @@ void PlacementRun(int cards, int timeSpan, const fs::path& reader, const std::st
   Configure(ctx, timeSpan);
   TimingMainWindow main(ctx);
   ctx.MainWindow = &main;
-  TimingReader timing(scan::TravikReader());
+  TimingReader timing(platform::TravikReader());
   platform::RecordingKeyInjector keys;  // typing is measured in run 2
   scan::CScanWorker worker(timing, keys);
   worker.StartWorker(ctx);
@@ -220,7 +220,7 @@ void TypingRun(int cards, int timeSpan, const fs::path& reader, const std::strin
   TimingMainWindow main(ctx);
   ctx.MainWindow = &main;
   platform::XTestKeyInjector keys;
-  scan::CScanWorker worker(scan::TravikReader(), keys);
+  scan::CScanWorker worker(platform::TravikReader(), keys);
   worker.StartWorker(ctx);
   ctx.PauseEvent->Reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -28,7 +28,7 @@ inline int PassSleepsMs(int timeSpan) { return 100 + 10 + 10 + timeSpan; }
 class TimingReader : public test::ForwardingReader {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit TimingReader(scan::CardReader& real) : ForwardingReader(real) {}
+  explicit TimingReader(platform::CardReader& real) : ForwardingReader(real) {}
   struct Find {
     Clock::time_point start, end;
     int result;

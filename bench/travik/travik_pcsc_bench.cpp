@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "figures.h"
-#include "scan/card_reader.h"
+#include "platform/reader/card_reader.h"
 #include "support/pcsc_rig.h"
 #include "support/temp_dir.h"
 #include "travik.h"
@@ -44,7 +44,7 @@ void Print(const char* what, std::vector<double> ms, const char* target) {
 struct Buffers {
   CardInfo info;
   CardTextArea text;
-  Buffers() { varnok::scan::PrepareCardInfo(info, text); }
+  Buffers() { varnok::platform::PrepareCardInfo(info, text); }
 };
 
 }  // namespace

@@ -41,8 +41,8 @@
 
 #include "config/settings.h"
 #include "platform/beeper.h"
+#include "platform/reader/card_reader.h"
 #include "platform/x11/xtest_key_injector.h"
-#include "scan/card_reader.h"
 #include "scan/identifier_output.h"
 #include "scan/scan_worker.h"
 #include "support/child_process.h"
@@ -225,7 +225,7 @@ void Run(const char* imeName, std::size_t length, int cards, const Setup& at) {
   TimedInjector keys(x);
   const std::vector<std::string> ids = Identifiers(length, cards);
   const std::size_t linesBefore = Lines(at.lines).size();
-  scan::CScanWorker worker(scan::TravikReader(), keys);
+  scan::CScanWorker worker(platform::TravikReader(), keys);
   worker.StartWorker(ctx);
   ctx.PauseEvent->Reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

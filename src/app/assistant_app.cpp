@@ -17,10 +17,10 @@
 #include "platform/beeper.h"
 #include "platform/display_check.h"
 #include "platform/linux/alsa_beeper.h"
+#include "platform/reader/card_reader.h"
 #include "platform/single_instance.h"
 #include "platform/x11/xtest_key_injector.h"
 #include "res/strings.h"
-#include "scan/card_reader.h"
 #include "varnok_version.h"
 
 namespace varnok::app {
@@ -65,7 +65,7 @@ bool CAssistantApp::InitInstance() {
   platform::XTestKeyInjector injector;
   // Keys a run that was killed while typing left bound go back first.
   injector.RestoreLeftMapping();
-  CMainDlg dlg(scan::TravikReader(), injector);
+  CMainDlg dlg(platform::TravikReader(), injector);
   InstallSettingsDialog(dlg);
   InstallOperatorLogin(dlg);
   if (dlg.OnInitDialog()) {

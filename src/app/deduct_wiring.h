@@ -21,7 +21,7 @@ class CDeductWiring : public QObject {
  public:
   struct Deps {
     QWidget* mainWindow = nullptr;
-    scan::CardReader* reader = nullptr;
+    platform::CardReader* reader = nullptr;
     verify::CIdentityDb* db = nullptr;
     display::TipSink* tip = nullptr;
     // Runs a notification through the main window's handler.

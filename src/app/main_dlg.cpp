@@ -124,7 +124,7 @@ constexpr MenuItem kMenuItems[] = {
 
 }  // namespace
 
-CMainDlg::CMainDlg(scan::CardReader& reader, platform::KeyInjector& injector, std::unique_ptr<TrayIcon> tray)
+CMainDlg::CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector, std::unique_ptr<TrayIcon> tray)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       tip_(nullptr),
       hookLib_(LibraryFileSetting(kKeyHookLibraryKey, kDefaultKeyHookFile)),

@@ -29,7 +29,7 @@
 #include "platform/event.h"
 #include "platform/key_injector.h"
 #include "platform/qt/window_messages.h"
-#include "scan/card_reader.h"
+#include "platform/reader/card_reader.h"
 #include "scan/notify.h"
 #include "scan/scan_worker.h"
 #include "scan/worker_context.h"
@@ -68,7 +68,7 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   // The worker polls `reader` and types through `injector`; `tray` is the
   // desktop's tray (a QtTrayIcon when null). Constructing loads the hook and
   // web-service libraries (boxes on failure).
-  CMainDlg(scan::CardReader& reader, platform::KeyInjector& injector, std::unique_ptr<TrayIcon> tray = nullptr);
+  CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector, std::unique_ptr<TrayIcon> tray = nullptr);
   ~CMainDlg() override;
 
   // Brings everything up in order; false when the start-up login was
@@ -164,9 +164,9 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void BuildMenu();
   void SetChecked(int id, bool checked);
   void RefreshMenu();
-  // Whether customers are verified against the identity database (DBConfirm
-  // bit 2): only then do start-up, a settings save and the menu connect.
-  bool DbVerificationOn() const { return (ctx_.Settings.DBConfirm & 2) != 0; }
+  // Whether customers are verified against the identity database: only then
+  // do start-up, a settings save and the menu connect.
+  bool DbVerificationOn() const { return (ctx_.Settings.DBConfirm & config::kConfirmDb) != 0; }
   void LoadSettings();
   bool StartupLogin();
   bool StartWorker();
@@ -230,7 +230,7 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   QTimer workerRetry_;  // runs while a start waits for an earlier thread to leave
   verify::CScanNotifyHandler handler_;
   platform::WindowRegistration registration_;
-  scan::CardReader* reader_ = nullptr;  // the deduction dialog reads and debits on it
+  platform::CardReader* reader_ = nullptr;  // the deduction dialog reads and debits on it
   std::unique_ptr<CDeductWiring> deduct_;
   // Keeps this window off the watched buttons; waits for its look when it
   // goes, before the window does.

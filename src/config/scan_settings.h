@@ -6,12 +6,18 @@
 
 namespace varnok::config {
 
+// The bits of DBConfirm: verify through the web service, verify against the
+// identity database, and read that database in the current schema.
+inline constexpr int32_t kConfirmWeb = 1;
+inline constexpr int32_t kConfirmDb = 2;
+inline constexpr int32_t kConfirmCurrentSchema = 4;
+
 struct ScanSettings {
   int32_t AutoStartInput = 0;
   int32_t AutoAddEnter = 0;
   int32_t DisplayPhoto = 0;
   int32_t AutoAddPreSign = 0;
-  int32_t DBConfirm = 0;
+  int32_t DBConfirm = 0;  // kConfirm* bits
   int32_t DisplayHospInfo = 0;
   int32_t InputOnDBFail = 0;
   int32_t IDType = 0;

@@ -20,11 +20,11 @@
 #include "log/run_log.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "scan/customer_record.h"
 
 namespace varnok::deduct {
 namespace {
 
-constexpr int32_t kCardNormal = 0xF1;
 constexpr int kPurseAccount = 1;
 constexpr int kPurseSubsidy = 2;
 constexpr int32_t kLevelDeduction = 11;
@@ -238,7 +238,7 @@ bool CDeductDlg::ReadCardForDeduction() {
 }
 
 bool CDeductDlg::ReadSteps(bool beep) {
-  scan::CardReader& reader = *s_.reader;
+  platform::CardReader& reader = *s_.reader;
   m_nAccountBalance = m_nSubsidyBalance = m_nAccountCount = m_nSubsidyCount = 0;
   m_szCardAsn.fill(0);
   m_nCardType = 0;
@@ -261,15 +261,15 @@ bool CDeductDlg::ReadSteps(bool beep) {
   if (type == 8 && reader.GetSamTermId(m_samTermId.data()) != 0) return fail(kBoxReadFailed);
   CardInfo info;
   CardTextArea area;
-  scan::PrepareCardInfo(info, area);
+  platform::PrepareCardInfo(info, area);
   if (reader.ReadAllCustomerInfo(&info) != 0) return fail(kBoxDataFailed);
   int32_t unused = 0;
   if (reader.ReadEPinfo(kPurseAccount, &m_nAccountBalance, &m_nAccountCount, &unused, 1) != 0)
     return fail(kBoxDataFailed);
   if (reader.ReadEPinfo(kPurseSubsidy, &m_nSubsidyBalance, &m_nSubsidyCount, &unused, 1) != 0)
     return fail(kBoxDataFailed);
-  if (info.CardStatus != kCardNormal) return fail(kBoxCardLost);
-  m_strStatus = kStatusOk;
+  if (info.CardStatus != platform::kCardStatusNormal) return fail(kBoxCardLost);
+  m_strStatus = scan::kStatusNormal;
   m_strCustomerId = Format("%lld", info.CustomerId);
   m_strCardNo = Format("%lld", info.CardNo);
   m_strSequence = Format("%lld", info.SequenceNo);
@@ -289,7 +289,7 @@ bool CDeductDlg::ReadSteps(bool beep) {
 
 void CDeductDlg::OnDebit() {
   UpdateData(true);
-  if (m_strStatus != kStatusOk) {
+  if (m_strStatus != scan::kStatusNormal) {
     DebitFailed(kBoxBadState, DeductBoxIcon::Exclamation);
     return;
   }
@@ -432,7 +432,7 @@ CDeductDlg::WriteResult CDeductDlg::WritePurse(int32_t wallet, DeductionTxn& txn
   const int rc = wallet == kWalletSubsidy
                      ? s_.reader->WriteSubsidyInfo(txn.Amount, asn, txn.OpTime.c_str(), &tac, &trade, 0)
                      : s_.reader->WriteAccountInfo(txn.Amount, asn, txn.OpTime.c_str(), &tac, &trade, 0);
-  if (rc == scan::kWriteOutcomeUnknown) {
+  if (rc == platform::kWriteOutcomeUnknown) {
     // Never Refused (the card may be debited) and never sent (it may not).
     journal.MarkUnconfirmed(entryId, tac, trade);
     log::WriteLog("写卡结果未知的扣款，保留待对账，不补传 (钱包 " + std::to_string(wallet) + ", 金额 " +

@@ -23,8 +23,8 @@
 #include "deduct/journal.h"
 #include "display/tip_sink.h"
 #include "platform/qt/window_messages.h"
+#include "platform/reader/card_reader.h"
 #include "platform/sibling_field.h"
-#include "scan/card_reader.h"
 #include "scan/notify.h"
 
 class QLineEdit;
@@ -74,7 +74,6 @@ inline constexpr const char* kLabelStore = "扣款记录入库...";
 // The journal's own texts.
 inline constexpr const char* kBoxJournalUnusable = "扣款日志无法使用，已停止扣款，请联系管理员：";
 inline constexpr const char* kKeptForSending = "扣款记录已保存在本机，将在数据库连通后自动补传";
-inline constexpr const char* kStatusOk = "正常";
 // The charge's own texts.
 inline constexpr const char* kTipTypeAmount = "未取到收费程序的金额，请输入扣款金额";
 inline constexpr const char* kBoxChargeTaken = "本次收费已扣款，请勿重复扣款";
@@ -85,7 +84,7 @@ class CDeductDlg : public QDialog, public platform::MessageTarget {
 
  public:
   struct Services {
-    scan::CardReader* reader = nullptr;
+    platform::CardReader* reader = nullptr;
     DeductionDb* db = nullptr;
     CDeductJournal* journal = nullptr;
     platform::SiblingFieldReader* siblings = nullptr;

@@ -13,7 +13,7 @@ namespace varnok::deduct {
 class DeductionDb {
  public:
   virtual ~DeductionDb() = default;
-  // Raises log::ComError on a data-access error. A job owns what it uses
+  // Raises verify::ComError on a data-access error. A job owns what it uses
   // (captures by value or through shared pointers): one not answered in time
   // may still run after Run has returned.
   using Job = std::function<void(verify::AdoConnection&)>;
@@ -25,7 +25,7 @@ class DeductionDb {
   };
   // Runs `job` on the connection. With `connect`, a closed connection is
   // opened first (its own failure is reported by the connection). A failure
-  // is handed to LogComError with `label`.
+  // is handed to verify::LogComError with `label`.
   virtual Outcome Run(const Job& job, bool connect, const char* label) = 0;
   virtual bool Connected() const = 0;
 };

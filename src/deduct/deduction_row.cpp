@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "log/run_log.h"
 #include "verify/ado.h"
+#include "verify/com_error.h"
 
 namespace varnok::deduct {
 namespace {
@@ -101,11 +101,11 @@ bool StoreDeductionRow(verify::AdoConnection& connection, const DeductionRow& r)
     }
     connection.CommitTrans();
     return !present;
-  } catch (const log::ComError&) {
+  } catch (const verify::ComError&) {
     if (began) {
       try {
         connection.RollbackTrans();
-      } catch (const log::ComError&) {
+      } catch (const verify::ComError&) {
       }
     }
     throw;

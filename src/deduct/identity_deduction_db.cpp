@@ -1,7 +1,7 @@
 #include "deduct/identity_deduction_db.h"
 
-#include "log/run_log.h"
 #include "verify/ado.h"
+#include "verify/com_error.h"
 
 namespace varnok::deduct {
 
@@ -14,15 +14,15 @@ DeductionDb::Outcome IdentityDeductionDb::Run(const Job& job, bool connect, cons
       case verify::JobOutcome::Done:
         return Outcome::Done;
       case verify::JobOutcome::TimedOut:
-        log::LogComError(label, log::ComError(log::kHrQueryTimeout, "The database did not answer in time."));
+        verify::LogComError(label, verify::ComError(verify::kHrQueryTimeout, "The database did not answer in time."));
         return Outcome::TimedOut;
       case verify::JobOutcome::NotConnected:
       case verify::JobOutcome::Busy:
         return Outcome::NotConnected;
     }
-  } catch (const log::ComError& e) {
-    log::LogComError(label, e);
-    return e.hr == log::kHrQueryTimeout ? Outcome::TimedOut : Outcome::Failed;
+  } catch (const verify::ComError& e) {
+    verify::LogComError(label, e);
+    return e.hr == verify::kHrQueryTimeout ? Outcome::TimedOut : Outcome::Failed;
   }
   return Outcome::Failed;
 }

@@ -194,17 +194,4 @@ void CleanLogFolder(const std::string& folder, int days) {
   }
 }
 
-void LogComError(std::string_view label, const ComError& error) {
-  try {
-    std::string text;
-    if (!label.empty()) text = std::string(label);
-    if (error.hasDescription && !error.description.empty()) {
-      if (!text.empty()) text += ' ';
-      text += error.description;
-    }
-    WriteLog(text, kLevelComError);
-  } catch (...) {
-  }
-}
-
 }  // namespace varnok::log

@@ -34,22 +34,4 @@ int WriteLog(std::string_view text, int32_t level);
 // directories; a file that cannot be deleted is skipped.
 void CleanLogFolder(const std::string& folder, int days);
 
-// The error the data-access layer raises: an HRESULT-style code and the
-// provider's description (absent when the provider gave none).
-struct ComError {
-  uint32_t hr = 0;
-  std::string description;  // UTF-8
-  bool hasDescription = false;
-
-  ComError() = default;
-  ComError(uint32_t code, std::string text) : hr(code), description(std::move(text)), hasDescription(true) {}
-};
-
-inline constexpr uint32_t kHrQueryTimeout = 0x80040E31;  // query time-out
-inline constexpr uint32_t kHrFail = 0x80004005;          // unspecified failure: connection lost or unusable
-
-// Writes the error's description at level 100, labelled with the operation.
-// Never fails.
-void LogComError(std::string_view label, const ComError& error);
-
 }  // namespace varnok::log

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "log/run_log.h"
 #include "login/login_texts.h"
 #include "login/staff_connection.h"
 #include "verify/ado.h"
+#include "verify/com_error.h"
 
 namespace varnok::login {
 namespace {
@@ -93,11 +93,11 @@ StaffCheck CheckOperator(const std::string& staffCode, const std::string& passwo
       result.accepted = true;
       result.cardNo = cardNo;
     }
-  } catch (const log::ComError& e) {
-    log::LogComError(kLogLabel, e);
+  } catch (const verify::ComError& e) {
+    verify::LogComError(kLogLabel, e);
     try {
       if (connection->State() == verify::adStateOpen) connection->Close();
-    } catch (const log::ComError&) {
+    } catch (const verify::ComError&) {
     }
     result = StaffCheck{};
     result.dbError = true;

@@ -10,20 +10,10 @@
 #include "platform/event.h"
 #include "platform/key_injector.h"
 #include "scan/customer_record.h"
+#include "scan/identifier_kind.h"
 #include "scan/notify.h"
 
 namespace varnok::scan {
-
-enum IdentifierKind : int {
-  KindIdCard = 0,
-  KindStaffNo = 1,
-  KindCardNo = 2,
-  KindBarcode = 3,
-  KindCustomerId = 4,
-  KindSerialDec = 5,
-  KindSerialHex = 6,
-  KindName = 7,
-};
 
 // Positions typed per card, and the limit of the prefix walk.
 inline constexpr std::size_t kKeyBufferSize = 25;

@@ -5,14 +5,14 @@
 #include <memory>
 
 #include "platform/key_injector.h"
-#include "scan/card_reader.h"
+#include "platform/reader/card_reader.h"
 #include "scan/worker_context.h"
 
 namespace varnok::scan {
 
 class CScanWorker {
  public:
-  CScanWorker(CardReader& reader, platform::KeyInjector& injector);
+  CScanWorker(platform::CardReader& reader, platform::KeyInjector& injector);
   ~CScanWorker();  // stops a running worker
   CScanWorker(const CScanWorker&) = delete;
   CScanWorker& operator=(const CScanWorker&) = delete;
@@ -21,7 +21,8 @@ class CScanWorker {
   // yes, hold no), replacing any earlier ones, and starts the thread;
   // Beep(800, 350). False (nothing started) when the thread cannot be
   // created, when ctx has no main window, or while a worker is running or an
-  // earlier thread has not left yet.
+  // earlier thread has not left yet; a thread that cannot be created leaves
+  // ctx without events.
   bool StartWorker(WorkerContext& ctx);
   // Always true. Asks the thread to leave and waits for it up to 2500 ms; the
   // thread is never killed. The events stay in ctx (signalled stop) until the
@@ -37,12 +38,5 @@ class CScanWorker {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// The thread's procedure, given the context, the thread's own copy of the
-// settings and the output mode (paste in hook mode), both taken at start;
-// returns 0 when StopEvent is signalled. Exposed so tests can run it on a
-// thread of their own.
-int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode, CardReader& reader,
-                   platform::KeyInjector& injector);
 
 }  // namespace varnok::scan

@@ -200,8 +200,8 @@ void CSettingsDlg::LoadConfirm() {
   // Values below 1 verify nothing, as the loader reads them.
   const int32_t confirm = ParseIniInt(Auto("DBConfirm"));
   openedConfirm_ = confirm < 1 ? 0 : static_cast<uint32_t>(confirm);
-  newFormat_->setChecked(openedConfirm_ & 4);
-  openedMode_ = (openedConfirm_ & 1) ? 1 : (openedConfirm_ & 2) ? 2 : 0;
+  newFormat_->setChecked(openedConfirm_ & config::kConfirmCurrentSchema);
+  openedMode_ = (openedConfirm_ & config::kConfirmWeb) ? 1 : (openedConfirm_ & config::kConfirmDb) ? 2 : 0;
   modes_[static_cast<std::size_t>(openedMode_)]->setChecked(true);
 }
 
@@ -308,8 +308,10 @@ void CSettingsDlg::SaveConfirm() const {
   const int mode = Mode();
   if (mode == openedMode_ && !Changed(newFormat_)) return;
   uint32_t confirm = openedConfirm_;
-  if (mode != openedMode_) confirm = (confirm & ~3u) | static_cast<uint32_t>(mode);
-  if (Changed(newFormat_)) confirm = newFormat_->isChecked() ? confirm | 4u : confirm & ~4u;
+  if (mode != openedMode_)
+    confirm = (confirm & ~(config::kConfirmWeb | config::kConfirmDb)) | static_cast<uint32_t>(mode);
+  if (Changed(newFormat_))
+    confirm = newFormat_->isChecked() ? confirm | config::kConfirmCurrentSchema : confirm & ~config::kConfirmCurrentSchema;
   PutAuto("DBConfirm", std::to_string(confirm));
 }
 

@@ -339,7 +339,7 @@ struct AdoConnection::Impl {
 
   void CheckThread() const {
     if (std::this_thread::get_id() != owner)
-      throw log::ComError(log::kHrFail, "The connection belongs to another thread.");
+      throw ComError(kHrFail, "The connection belongs to another thread.");
   }
 
   std::string Scrub(std::string text) const {
@@ -373,7 +373,7 @@ struct AdoConnection::Impl {
     const bool refused = IsAuthFailure(driver, probe.codes);
     std::string code;
     for (size_t i = 0; i < probe.codes.size() && i < 2; ++i) code += (i ? "/" : "") + probe.codes[i];
-    fail(refused ? kHrAuthFailed : log::kHrFail,
+    fail(refused ? kHrAuthFailed : kHrFail,
          DescribeDriverError(probe.message, "Unable to connect", code, "Unable to connect"));
   }
 
@@ -392,30 +392,30 @@ struct AdoConnection::Impl {
   }
 
   Failure Classify(const QSqlError& e, const QSqlQuery* q, bool guardFired) {
-    if (guardFired) return {log::kHrQueryTimeout, true};
+    if (guardFired) return {kHrQueryTimeout, true};
     const std::string code = S(e.nativeErrorCode());
     if (driver == "QPSQL") {
       PGconn* pg = HandleOf<PGconn*>(db.driver() ? db.driver()->handle() : QVariant());
-      if (!db.isOpen() || !pg || PQstatus(pg) == CONNECTION_BAD) return {log::kHrFail, true};
-      if (code.empty()) return {log::kHrFail, true};
+      if (!db.isOpen() || !pg || PQstatus(pg) == CONNECTION_BAD) return {kHrFail, true};
+      if (code.empty()) return {kHrFail, true};
       if (code.rfind("08", 0) == 0 || code == "57P01" || code == "57P02" || code == "57P03")
-        return {log::kHrFail, true};
-      if (code == "57014") return {log::kHrQueryTimeout, false};
+        return {kHrFail, true};
+      if (code == "57014") return {kHrQueryTimeout, false};
       return {kHrBadStatement, false};
     }
     if (driver == "QSQLITE") {
       const int rc = std::atoi(code.c_str()) & 0xFF;
-      if (rc == 5 || rc == 6) return {log::kHrQueryTimeout, false};
-      if (rc == 10 || rc == 11 || rc == 13 || rc == 14 || rc == 26) return {log::kHrFail, true};
-      if (!db.isOpen()) return {log::kHrFail, true};
+      if (rc == 5 || rc == 6) return {kHrQueryTimeout, false};
+      if (rc == 10 || rc == 11 || rc == 13 || rc == 14 || rc == 26) return {kHrFail, true};
+      if (!db.isOpen()) return {kHrFail, true};
       return {kHrBadStatement, false};
     }
     if (driver == "QODBC") {
       SQLHANDLE dbc = HandleOf<SQLHANDLE>(db.driver() ? db.driver()->handle() : QVariant());
-      if (!db.isOpen() || !dbc) return {log::kHrFail, true};
+      if (!db.isOpen() || !dbc) return {kHrFail, true};
       SQLUINTEGER dead = SQL_CD_FALSE;
       if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE)
-        return {log::kHrFail, true};
+        return {kHrFail, true};
       std::vector<SQLINTEGER> natives;
       std::vector<std::string> states;
       if (q && q->result()) states = OdbcStates(SQL_HANDLE_STMT, HandleOf<SQLHANDLE>(q->result()->handle()), &natives);
@@ -423,16 +423,16 @@ struct AdoConnection::Impl {
       states.insert(states.end(), more.begin(), more.end());
       bool timeout = false;
       for (const auto& s : states) {
-        if (s.rfind("08", 0) == 0 || s.rfind("57P0", 0) == 0) return {log::kHrFail, true};
+        if (s.rfind("08", 0) == 0 || s.rfind("57P0", 0) == 0) return {kHrFail, true};
         if (s == "HYT00" || s == "HYT01" || s == "S1T00" || s == "57014") timeout = true;
       }
       // FreeTDS reports a socket the server closed or that failed as these.
       for (SQLINTEGER n : natives)
-        if (n == 20017 || n == 20006 || n == 20047 || n == 20009) return {log::kHrFail, true};
-      if (timeout) return {log::kHrQueryTimeout, false};
+        if (n == 20017 || n == 20006 || n == 20047 || n == 20009) return {kHrFail, true};
+      if (timeout) return {kHrQueryTimeout, false};
       return {kHrBadStatement, false};
     }
-    return {db.isOpen() ? kHrBadStatement : log::kHrFail, !db.isOpen()};
+    return {db.isOpen() ? kHrBadStatement : kHrFail, !db.isOpen()};
   }
 
   // `release` destroys the query (a kept one leaves the cache).
@@ -444,7 +444,7 @@ struct AdoConnection::Impl {
     if (guardFired) desc = "The server did not answer within the time-out. " + desc;
     release();
     if (f.lost) Shut();
-    throw log::ComError(f.hr, desc);
+    throw ComError(f.hr, desc);
   }
 
   // The kept statement for `sql`, prepared on first use; null when it
@@ -487,12 +487,12 @@ struct AdoConnection::Impl {
   void Run(const std::string& sql, const std::vector<AdoValue>& params, std::vector<std::string>& names,
            std::vector<std::vector<AdoValue>>& rows, bool& isSelect, long* affected) {
     CheckThread();
-    if (!open) throw log::ComError(kHrClosed, "Operation is not allowed when the object is closed.");
+    if (!open) throw ComError(kHrClosed, "Operation is not allowed when the object is closed.");
     // A driver that puts the values into the statement's text would end
     // the text at a NUL.
     for (const AdoValue& p : params)
       if (p.IsText() && p.AsText().find('\0') != std::string::npos)
-        throw log::ComError(kHrInvalidArgument, "A text parameter holds a NUL character.");
+        throw ComError(kHrInvalidArgument, "A text parameter holds a NUL character.");
     const SigpipeBlock noSigpipe;
     ArmGuard();
     // A statement with parameters runs as a kept prepared statement; any
@@ -557,13 +557,13 @@ struct AdoConnection::Impl {
     if (DisarmGuard()) {
       release();
       Shut();
-      throw log::ComError(log::kHrQueryTimeout, "The server did not answer within the time-out.");
+      throw ComError(kHrQueryTimeout, "The server did not answer within the time-out.");
     }
   }
 
   void Simple(bool (QSqlDatabase::*op)(), const char* what) {
     CheckThread();
-    if (!open) throw log::ComError(kHrClosed, "Operation is not allowed when the object is closed.");
+    if (!open) throw ComError(kHrClosed, "Operation is not allowed when the object is closed.");
     const SigpipeBlock noSigpipe;
     ArmGuard();
     const bool ok = (db.*op)();
@@ -574,7 +574,7 @@ struct AdoConnection::Impl {
     const std::string failed = std::string(what) + " failed.";
     const std::string desc = Describe(e, failed.c_str());
     if (f.lost) Shut();
-    throw log::ComError(f.hr, desc);
+    throw ComError(f.hr, desc);
   }
 };
 
@@ -586,13 +586,13 @@ AdoConnection::~AdoConnection() {
 void AdoConnection::Open(const std::string& connectionString, const std::string& user, const std::string& password,
                          long /*options*/) {
   d_->CheckThread();
-  if (d_->open) throw log::ComError(kHrObjectOpen, "Operation is not allowed when the object is open.");
+  if (d_->open) throw ComError(kHrObjectOpen, "Operation is not allowed when the object is open.");
   const auto attrs = ParseConnectionString(connectionString);
-  if (!attrs) throw log::ComError(kHrInvalidArgument, "The connection string is malformed.");
+  if (!attrs) throw ComError(kHrInvalidArgument, "The connection string is malformed.");
   const std::string provider = Attr(*attrs, {"Provider"});
   const auto drv = ResolveProvider(provider);
   if (!drv || !QSqlDatabase::isDriverAvailable(Q(drv->qtDriver)))
-    throw log::ComError(kHrBadProvider, "Provider cannot be found. It may not be properly installed.");
+    throw ComError(kHrBadProvider, "Provider cannot be found. It may not be properly installed.");
 
   const std::string uid = !user.empty() ? user : Attr(*attrs, {"User ID", "UID", "User"});
   const std::string pwd = !password.empty() ? password : Attr(*attrs, {"Password", "pwd"});
@@ -610,7 +610,7 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
   auto fail = [this](uint32_t hr, const std::string& text) {
     const std::string scrubbed = d_->Scrub(text);
     d_->Shut();
-    throw log::ComError(hr, scrubbed);
+    throw ComError(hr, scrubbed);
   };
   // A NUL would cut the value short inside the driver.
   for (const std::string* v : {&uid, &pwd, &catalog, &source})
@@ -618,7 +618,7 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
 
   if (d_->driver == "QSQLITE") {
     const QFileInfo fi(Q(source));
-    if (source.empty() || !fi.isFile()) fail(log::kHrFail, "The database file does not exist.");
+    if (source.empty() || !fi.isFile()) fail(kHrFail, "The database file does not exist.");
     db.setDatabaseName(Q(source));
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(d_->commandTimeout * 1000));
   } else if (d_->driver == "QPSQL") {
@@ -679,7 +679,7 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
   const std::set<SocketId> socketsBefore = d_->driver == "QODBC" ? TcpSockets() : std::set<SocketId>();
   if (!db.open()) {
     const QSqlError e = db.lastError();
-    fail(IsAuthFailure(d_->driver, {S(e.nativeErrorCode())}) ? kHrAuthFailed : log::kHrFail, d_->Describe(e));
+    fail(IsAuthFailure(d_->driver, {S(e.nativeErrorCode())}) ? kHrAuthFailed : kHrFail, d_->Describe(e));
   }
   d_->open = true;
   if (d_->driver == "QODBC") {
@@ -694,7 +694,7 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
     if (!set.exec(QStringLiteral("SET statement_timeout = %1").arg(d_->commandTimeout * 1000))) {
       const std::string desc = d_->Describe(set.lastError());
       set = QSqlQuery();
-      fail(log::kHrFail, desc);
+      fail(kHrFail, desc);
     }
   }
 }
@@ -703,7 +703,7 @@ long AdoConnection::State() const { return d_->open ? adStateOpen : adStateClose
 
 void AdoConnection::Close() {
   d_->CheckThread();
-  if (!d_->open) throw log::ComError(kHrClosed, "Operation is not allowed when the object is closed.");
+  if (!d_->open) throw ComError(kHrClosed, "Operation is not allowed when the object is closed.");
   d_->Shut();
 }
 
@@ -734,7 +734,7 @@ struct AdoRecordset::Impl {
   size_t pos = 0;
 
   void CheckOpen() const {
-    if (!open) throw log::ComError(kHrClosed, "Operation is not allowed when the object is closed.");
+    if (!open) throw ComError(kHrClosed, "Operation is not allowed when the object is closed.");
   }
   const AdoValue& Value(const std::string& name) const {
     CheckOpen();
@@ -746,10 +746,10 @@ struct AdoRecordset::Impl {
       }
     }
     if (col == names.size())
-      throw log::ComError(kHrItemNotFound,
+      throw ComError(kHrItemNotFound,
                           "Item cannot be found in the collection corresponding to the requested name or ordinal.");
     if (pos >= rows.size())
-      throw log::ComError(kHrNoCurrentRow,
+      throw ComError(kHrNoCurrentRow,
                           "Either BOF or EOF is True, or the current record has been deleted. Requested operation "
                           "requires a current record.");
     return rows[pos][col];
@@ -769,7 +769,7 @@ void AdoRecordset::Adopt(std::vector<std::string> names, std::vector<std::vector
 void AdoRecordset::Open(const std::string& commandText, AdoConnection& connection, int /*cursorType*/,
                         int /*lockType*/, long /*options*/, const std::vector<AdoValue>& params) {
   connection.d_->CheckThread();
-  if (d_->open) throw log::ComError(kHrObjectOpen, "Operation is not allowed when the object is open.");
+  if (d_->open) throw ComError(kHrObjectOpen, "Operation is not allowed when the object is open.");
   std::vector<std::string> names;
   std::vector<std::vector<AdoValue>> rows;
   bool isSelect = false;
@@ -798,7 +798,7 @@ bool AdoRecordset::IsEOF() const {
 void AdoRecordset::MoveNext() {
   d_->CheckOpen();
   if (d_->pos >= d_->rows.size())
-    throw log::ComError(kHrNoCurrentRow, "Either BOF or EOF is True. Requested operation requires a current record.");
+    throw ComError(kHrNoCurrentRow, "Either BOF or EOF is True. Requested operation requires a current record.");
   ++d_->pos;
 }
 long AdoRecordset::RecordCount() const {

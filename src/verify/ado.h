@@ -2,12 +2,13 @@
 // The data-access layer: a connection and a recordset shaped after the
 // operations the lookups, the login and the deduction record use, over Qt SQL.
 //
-// Every failing call raises log::ComError with an HRESULT-style code and the
-// provider's description (never holding the password). The two codes callers
-// act on are classified from the driver's own signals:
-//   log::kHrQueryTimeout (0x80040E31)  the statement ran out of time;
-//   log::kHrFail         (0x80004005)  the connection is lost or unusable -
-//                                      the connection is closed then.
+// Every failing call raises ComError (verify/com_error.h) with an
+// HRESULT-style code and the provider's description (never holding the
+// password). The two codes callers act on are classified from the driver's
+// own signals:
+//   kHrQueryTimeout (0x80040E31)  the statement ran out of time;
+//   kHrFail         (0x80004005)  the connection is lost or unusable -
+//                                 the connection is closed then.
 // A log-in the server refused (wrong user or password, an account locked or
 // expired) raises kHrAuthFailed, told by the driver's error code (see
 // verify/driver_text.h). Other failures carry kHrBadStatement and friends
@@ -46,8 +47,8 @@
 #include <string>
 #include <vector>
 
-#include "log/run_log.h"
 #include "verify/ado_value.h"
+#include "verify/com_error.h"
 
 namespace varnok::verify {
 

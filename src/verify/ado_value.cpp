@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "log/run_log.h"
+#include "verify/com_error.h"
 
 namespace varnok::verify {
 namespace {
@@ -25,7 +25,7 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
 
 const int64_t kOleEpochFromUnix = DaysFromCivil(1899, 12, 30);
 
-[[noreturn]] void Mismatch() { throw log::ComError(kHrTypeMismatch, "类型不匹配。"); }
+[[noreturn]] void Mismatch() { throw ComError(kHrTypeMismatch, "类型不匹配。"); }
 
 }  // namespace
 

@@ -53,7 +53,7 @@ class AdoValue {
   bool IsText() const { return std::holds_alternative<std::string>(v_); }
   bool IsDate() const { return std::holds_alternative<Date>(v_); }
 
-  // Each conversion raises log::ComError(kHrTypeMismatch) when the value
+  // Each conversion raises ComError(kHrTypeMismatch) when the value
   // cannot be converted (a NULL in particular).
   std::string AsText() const;
   int32_t AsInt32() const;

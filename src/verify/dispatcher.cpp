@@ -7,9 +7,11 @@
 #include <system_error>
 #include <utility>
 
+#include "config/scan_settings.h"
 #include "display/info_dlg.h"
 #include "display/tip_dlg.h"
 #include "platform/beeper.h"
+#include "scan/identifier_kind.h"
 #include "scan/notify.h"
 #include "verify/photo_path.h"
 #include "verify/status_texts.h"
@@ -25,17 +27,6 @@ constexpr const char* kBarcodeStale = "请到一卡通中心更新条码 !";
 constexpr int kTipMs = 3000;
 constexpr int kAbnormalBeepHz = 1000;
 constexpr int kAbnormalBeepMs = 300;
-
-// DBConfirm bits: web service, database, database in the current schema.
-constexpr int kConfirmWeb = 1;
-constexpr int kConfirmDb = 2;
-constexpr int kConfirmCurrentSchema = 4;
-
-// IDType values whose identifier is re-read from the record after the lookups.
-constexpr int kKindIdCard = 0;
-constexpr int kKindStaffNo = 1;
-constexpr int kKindBarcode = 3;
-constexpr int kKindName = 7;
 
 struct ColorPair {
   config::ColorRef text;
@@ -130,10 +121,10 @@ int CScanNotifyHandler::OnScanNotify(int kind, const std::string& tipText) {
 
 bool CScanNotifyHandler::VerifyCustomer() {
   const int confirm = p_.ctx.Settings.DBConfirm;
-  if ((confirm & kConfirmDb) && !p_.lookups.DbConnected()) p_.lookups.ConnectBeforeLookup();
-  if (confirm & kConfirmWeb) return p_.lookups.LookupByWebService();
-  if (confirm & kConfirmDb) {
-    return (confirm & kConfirmCurrentSchema) ? p_.lookups.LookupCurrent() : p_.lookups.LookupClassic();
+  if ((confirm & config::kConfirmDb) && !p_.lookups.DbConnected()) p_.lookups.ConnectBeforeLookup();
+  if (confirm & config::kConfirmWeb) return p_.lookups.LookupByWebService();
+  if (confirm & config::kConfirmDb) {
+    return (confirm & config::kConfirmCurrentSchema) ? p_.lookups.LookupCurrent() : p_.lookups.LookupClassic();
   }
   p_.ctx.OutputAllowed = 0;
   return false;
@@ -145,7 +136,7 @@ void CScanNotifyHandler::HandleResult() {
   display::CInfoDlg& info = p_.info;
 
   // 1. Verification.
-  if ((s.DBConfirm & (kConfirmWeb | kConfirmDb)) == 0) {
+  if ((s.DBConfirm & (config::kConfirmWeb | config::kConfirmDb)) == 0) {
     if (r.StatusText == scan::kStatusNormal) p_.ctx.OutputAllowed = 1;
   } else {
     // The card's own verdict, kept for the case that the lookup cannot be
@@ -192,16 +183,16 @@ void CScanNotifyHandler::HandleResult() {
 
   // 7. The identifier, from the record as the lookups left it.
   switch (s.IDType) {
-    case kKindIdCard:
+    case scan::KindIdCard:
       r.OutputId = r.IdCardNo;
       break;
-    case kKindStaffNo:
+    case scan::KindStaffNo:
       r.OutputId = r.OutId;
       break;
-    case kKindBarcode:
+    case scan::KindBarcode:
       r.OutputId = r.Barcode;
       break;
-    case kKindName:
+    case scan::KindName:
       r.OutputId = r.Name;
       break;
     default:

@@ -20,7 +20,9 @@
 #include "log/run_log.h"
 #include "platform/beeper.h"
 #include "platform/clock.h"
+#include "scan/identifier_kind.h"
 #include "verify/ado.h"
+#include "verify/com_error.h"
 #include "verify/connection_string.h"
 #include "verify/db_thread.h"
 #include "verify/identity_login.h"
@@ -47,8 +49,6 @@ constexpr int kDefaultConnectTimeout = kDefaultIdentityConnectTimeout;
 // Milliseconds the window thread waits for a job on the database thread.
 constexpr const char* kKeyWaitMs = "DBWaitMs";
 constexpr int kDefaultWaitMs = 1000;
-// DBConfirm bit: verify against the database.
-constexpr int kConfirmDb = 2;
 
 std::optional<long long> ParseInteger(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -154,13 +154,13 @@ struct DbSide {
   void CloseRecordset() {
     try {
       if (recordset && recordset->State() == adStateOpen) recordset->Close();
-    } catch (const log::ComError&) {
+    } catch (const ComError&) {
     }
   }
   void CloseConnection() {
     try {
       if (connection && connection->State() == adStateOpen) connection->Close();
-    } catch (const log::ComError&) {
+    } catch (const ComError&) {
     }
   }
 
@@ -182,15 +182,15 @@ struct DbSide {
   static void SetOutputId(LookupWork& w, bool currentSchema) {
     Fields& r = w.r;
     switch (w.IDType) {
-      case 0: r.OutputId = r.IdCardNo; break;
-      case 1: r.OutputId = r.OutId; break;
-      case 2: r.OutputId = r.CardNo; break;
-      case 3:
+      case scan::KindIdCard: r.OutputId = r.IdCardNo; break;
+      case scan::KindStaffNo: r.OutputId = r.OutId; break;
+      case scan::KindCardNo: r.OutputId = r.CardNo; break;
+      case scan::KindBarcode:
         if (currentSchema) r.OutputId = r.Barcode;
         break;
-      case 4: r.OutputId = r.CustomerId; break;
-      case 5:
-      case 6: break;
+      case scan::KindCustomerId: r.OutputId = r.CustomerId; break;
+      case scan::KindSerialDec:
+      case scan::KindSerialHex: break;
       default: r.OutputId = r.CardNo; break;
     }
   }
@@ -205,8 +205,8 @@ struct DbSide {
   }
 
   // The error path of a lookup's queries.
-  void OnError(LookupWork& w, const char* label, const log::ComError& e, bool setStatus) {
-    log::LogComError(label, e);
+  void OnError(LookupWork& w, const char* label, const ComError& e, bool setStatus) {
+    LogComError(label, e);
     w.beep = true;
     CloseRecordset();
     if (setStatus) {
@@ -215,7 +215,7 @@ struct DbSide {
       w.r.StatusText = kStatusMismatch;
       w.allowed = false;
     }
-    if (e.hr == log::kHrQueryTimeout || e.hr == log::kHrFail || e.hr == kHrClosed) {
+    if (e.hr == kHrQueryTimeout || e.hr == kHrFail || e.hr == kHrClosed) {
       CloseConnection();
       w.lost = true;
     }
@@ -279,7 +279,7 @@ struct DbSide {
         }
       }
       CloseRecordset();
-    } catch (const log::ComError& e) {
+    } catch (const ComError& e) {
       OnError(w, kLabelCustomer, e, true);
       w.result = false;
       return;
@@ -289,7 +289,7 @@ struct DbSide {
       recordset->Open("Select dpname From v_depment Where dpcode=?", *connection, adOpenStatic, adLockReadOnly,
                       adCmdText, {AdoValue::Text(r.Department)});
       if (!recordset->IsEOF()) r.Department = recordset->Collect("dpname").AsText();
-    } catch (const log::ComError& e) {
+    } catch (const ComError& e) {
       OnError(w, kLabelDepartment, e, false);
       w.result = false;
       return;
@@ -347,7 +347,7 @@ struct DbSide {
         }
       }
       CloseRecordset();
-    } catch (const log::ComError& e) {
+    } catch (const ComError& e) {
       OnError(w, kLabelCustomer, e, true);
       w.result = false;
       return;
@@ -364,7 +364,7 @@ struct Attempt {
   bool abandoned = false;  // nobody waits: the database thread posts the outcome
   bool finished = false;   // the window thread has reported it (window thread only)
   bool ok = false;
-  std::optional<log::ComError> error;
+  std::optional<ComError> error;
   std::chrono::steady_clock::time_point deadline;  // for anyone waiting on it
   unsigned generation = 0;
   std::string key;     // the settings it was made with
@@ -436,14 +436,14 @@ struct CIdentityDb::State {
     if (a->generation != generation) return;  // closed meanwhile
     if (a != attempt) {
       // Another attempt, with changed settings, has taken its place.
-      if (a->error) log::LogComError(kLabelConnect, *a->error);
+      if (a->error) LogComError(kLabelConnect, *a->error);
       return;
     }
     attempt.reset();
     const bool refused = a->error && a->error->hr == kHrAuthFailed;
     if (a->error) {
       // A refused log-in refused again is not news.
-      if (!(a->quiet && refused)) log::LogComError(kLabelConnect, *a->error);
+      if (!(a->quiet && refused)) LogComError(kLabelConnect, *a->error);
       tip.ShowFor(kTipMs);
       connected = false;
     } else {
@@ -463,7 +463,7 @@ struct CIdentityDb::State {
       last = refused ? LastOutcome::Refused : LastOutcome::Failed;
       refusals = refused ? refusals + 1 : 0;
       // The background attempts, while the database is asked for.
-      if (settings.DBConfirm & kConfirmDb) retry->Start(RetryDelayAfter(refusals));
+      if (settings.DBConfirm & config::kConfirmDb) retry->Start(RetryDelayAfter(refusals));
     }
     connecting = false;
     (void)owner;
@@ -538,7 +538,7 @@ struct CIdentityDb::State {
         side->connection->CommandTimeout = querySeconds;
         side->connection->Open(connectionString, "", "", adOptionUnspecified);
         a->ok = true;
-      } catch (const log::ComError& e) {
+      } catch (const ComError& e) {
         a->error = e;
       }
       side->Sync();
@@ -626,7 +626,7 @@ CIdentityDb::CIdentityDb(display::TipSink& tip, const config::ScanSettings& sett
     : d_(std::make_unique<State>(tip, settings, record, outputAllowed)) {
   d_->link->target = &d_->anchor;
   d_->retry = MakeRetryTimer(&d_->anchor, [this] {
-    if (!d_->IsConnected() && !d_->connecting && (d_->settings.DBConfirm & kConfirmDb)) d_->Start(false, false, *this);
+    if (!d_->IsConnected() && !d_->connecting && (d_->settings.DBConfirm & config::kConfirmDb)) d_->Start(false, false, *this);
   });
 }
 

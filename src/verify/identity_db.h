@@ -119,7 +119,7 @@ class CIdentityDb {
   // it (Execute, BeginTrans ... RollbackTrans) and recordsets opened on it;
   // it must not keep them past its end. It must own what it uses (capture by
   // value or through shared pointers): after a time-out it runs on while the
-  // caller has moved on, and what it produces is dropped. A log::ComError
+  // caller has moved on, and what it produces is dropped. A ComError
   // (or any exception) thrown by the job is rethrown here; a lost
   // connection has closed the connection then, so DbConnected() turns false
   // and the next user connects again. Example:

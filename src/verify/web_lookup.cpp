@@ -97,12 +97,12 @@ class Budget {
 const char* StatusTextOfWebCode(int32_t code) {
   switch (code) {
     case 0:
-      return kStatusWebNormal;
+      return scan::kStatusNormal;
     case -1:
     case -2:
       return kStatusBlacklisted;
     case -3:
-      return kStatusLostWeb;
+      return scan::kStatusCardLost;
     case -4:
       return kStatusOutsideAccounts;
     default:

@@ -23,9 +23,9 @@ namespace varnok::verify {
 // verified and nothing typed.
 inline constexpr const char* kStatusWebServiceAbsent = "未装载Web服务库";
 
-inline constexpr const char* kStatusWebNormal = "正常";
+// The service's verdicts besides the card's own normal and lost texts
+// (scan/customer_record.h), which it gives too.
 inline constexpr const char* kStatusBlacklisted = "黑卡";
-inline constexpr const char* kStatusLostWeb = "挂失卡";
 inline constexpr const char* kStatusOutsideAccounts = "帐外卡";
 inline constexpr const char* kStatusWrongCardState = "卡状态不对";
 

@@ -57,7 +57,7 @@ using test::PumpUntil;
 namespace r = varnok::res;
 
 // A reader with no card on it.
-class EmptyReader : public scan::CardReader {
+class EmptyReader : public platform::CardReader {
  public:
   int SetFirstRwd(int) override { return 0; }
   int SetCompCardType(int) override { return 0; }
@@ -188,7 +188,7 @@ class MainDlgTest : public ::testing::Test {
   std::string IniFile() const { return (sys_ / config::kIniFileName).string(); }
 
   // Constructs and initialises the window; the tray is there when asked.
-  CMainDlg& Start(bool trayAvailable = false, bool expectInit = true, scan::CardReader* reader = nullptr) {
+  CMainDlg& Start(bool trayAvailable = false, bool expectInit = true, platform::CardReader* reader = nullptr) {
     auto tray = std::make_unique<FakeTray>(trayAvailable);
     tray_ = tray.get();
     dlg_ = std::make_unique<CMainDlg>(reader ? *reader : reader_, keys_, std::move(tray));
@@ -215,7 +215,7 @@ class MainDlgTest : public ::testing::Test {
   EmptyReader reader_;
   platform::RecordingKeyInjector keys_;
   FakeTray* tray_ = nullptr;
-  std::unique_ptr<scan::CardReader> card_;  // outlives the window's worker
+  std::unique_ptr<platform::CardReader> card_;  // outlives the window's worker
   std::unique_ptr<CMainDlg> dlg_;
 };
 

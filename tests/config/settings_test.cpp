@@ -9,20 +9,16 @@
 #include <functional>
 
 #include "platform/codepage.h"
+#include "support/gbk.h"
 #include "support/temp_dir.h"
 
 using namespace varnok::config;
+using varnok::test::Gbk;
 using varnok::test::ReadFile;
 using varnok::test::TempDir;
 using varnok::test::WriteFile;
 
 namespace {
-
-std::string Gbk(const std::string& utf8) {
-  std::string out;
-  EXPECT_TRUE(varnok::platform::ToCodePage(utf8, out)) << utf8;
-  return out;
-}
 
 // Every test gets a system directory of its own.
 class SettingsTest : public ::testing::Test {

@@ -18,7 +18,7 @@
 #include "deduct/deduct_dlg.h"
 #include "deduct/identity_deduction_db.h"
 #include "deduct/journal.h"
-#include "scan/card_reader.h"
+#include "platform/reader/card_reader.h"
 #include "support/forwarding_reader.h"
 #include "support/reader_setup.h"
 #include "travik.h"
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   if (!identity.ConnectIdentityDb()) return 5;
   deduct::IdentityDeductionDb rows(identity);
   KillingDb db(rows);
-  KillingReader reader(scan::TravikReader());
+  KillingReader reader(platform::TravikReader());
   deduct::CDeductJournal journal;
   if (!journal.Open(deduct::CDeductJournal::DefaultPath())) return 6;
   config::HookTargetTable targets{};

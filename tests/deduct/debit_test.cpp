@@ -186,10 +186,10 @@ TEST_P(DebitTest, AFailedReadLeavesNothingToDebit) {
 // not) written, it cannot say which.
 class UnconfirmedAccountWrite : public ForwardingReader {
  public:
-  explicit UnconfirmedAccountWrite(bool writes) : ForwardingReader(scan::TravikReader()), writes_(writes) {}
+  explicit UnconfirmedAccountWrite(bool writes) : ForwardingReader(platform::TravikReader()), writes_(writes) {}
   int WriteAccountInfo(int a, const char* asn, const char* t, uint32_t* tac, uint32_t* no, int f) override {
     if (writes_) real_.WriteAccountInfo(a, asn, t, tac, no, f);
-    return scan::kWriteOutcomeUnknown;
+    return platform::kWriteOutcomeUnknown;
   }
 
  private:
@@ -246,7 +246,7 @@ TEST_P(DebitTest, AWriteTheReaderCannotConfirmIsKeptForReconciliationNotSentNorR
 // the account purse without touching the card: the second write of a split.
 class RefusingAccountWrites : public ForwardingReader {
  public:
-  explicit RefusingAccountWrites(int refusals) : ForwardingReader(scan::TravikReader()), left_(refusals) {}
+  explicit RefusingAccountWrites(int refusals) : ForwardingReader(platform::TravikReader()), left_(refusals) {}
   int WriteAccountInfo(int a, const char* asn, const char* t, uint32_t* tac, uint32_t* no, int f) override {
     if (left_ > 0) {
       --left_;
@@ -384,7 +384,7 @@ TEST_P(DebitTest, ASplitStoppedHalfWayIsTakenOnceHoweverOftenItIsRetried) {
 class PursesAsGiven : public ForwardingReader {
  public:
   PursesAsGiven(int32_t subsidy, int32_t account)
-      : ForwardingReader(scan::TravikReader()), subsidy_(subsidy), account_(account) {}
+      : ForwardingReader(platform::TravikReader()), subsidy_(subsidy), account_(account) {}
   int ReadEPinfo(int p, int32_t* b, int32_t* u, int32_t* v, int f) override {
     const int rc = real_.ReadEPinfo(p, b, u, v, f);
     if (rc == 0) *b = p == 1 ? account_ : subsidy_;

@@ -58,11 +58,11 @@ void DeductWorld::TearDownWorld() {
   RWD_Close();
 }
 
-deduct::CDeductDlg& DeductWorld::Dialog(deduct::DeductionDb* db, scan::CardReader* reader) {
+deduct::CDeductDlg& DeductWorld::Dialog(deduct::DeductionDb* db, platform::CardReader* reader) {
   if (dlg_) return *dlg_;
   if (!journal_.Usable() && journal_.Error().empty()) journal_.Open(JournalPath().string());
   deduct::CDeductDlg::Services s;
-  s.reader = reader ? reader : &scan::TravikReader();
+  s.reader = reader ? reader : &platform::TravikReader();
   s.db = db ? db : rows_.get();
   s.journal = &journal_;
   s.siblings = &siblings_;

@@ -40,7 +40,7 @@ class DeductWorld {
 
   // The dialog; built on first use over `db` (the identity database unless
   // another one is given).
-  deduct::CDeductDlg& Dialog(deduct::DeductionDb* db = nullptr, scan::CardReader* reader = nullptr);
+  deduct::CDeductDlg& Dialog(deduct::DeductionDb* db = nullptr, platform::CardReader* reader = nullptr);
 
   void PlaceCard(const std::map<std::string, std::string>& fields = {}) const;
   void RemoveCard() const;

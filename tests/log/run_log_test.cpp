@@ -20,6 +20,7 @@
 #include "platform/codepage.h"
 #include "platform/log_folder.h"
 #include "platform/log_folder_testing.h"
+#include "support/gbk.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
@@ -28,18 +29,13 @@ using namespace std::chrono_literals;
 using varnok::platform::FromLocalTime;
 using varnok::platform::ManualClock;
 using varnok::platform::TimePoint;
+using varnok::test::Gbk;
 using varnok::test::ReadFile;
 using varnok::test::TempDir;
 using varnok::test::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Gbk(const std::string& utf8) {
-  std::string out;
-  EXPECT_TRUE(varnok::platform::ToCodePage(utf8, out)) << utf8;
-  return out;
-}
 
 // Creation times the tests hand out, by path as the log folder names it.
 std::map<std::string, TimePoint>& CreatedAt() {
@@ -595,19 +591,4 @@ TEST_F(RunLogTest, APipeInThePlaceOfTheLogIsNeverWaitedOn) {
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(fs::is_fifo(kActiveLog));
-}
-
-TEST_F(RunLogTest, ComErrors) {
-  struct Case { const char* label; ComError error; std::string text; } cases[] = {
-      {"与身份库进行连接 ...", ComError(kHrFail, "[DBNETLIB]连接失败"), "与身份库进行连接 ... [DBNETLIB]连接失败"},
-      {"ValidCustomerInfo", ComError(kHrQueryTimeout, "Query timeout expired"), "ValidCustomerInfo Query timeout expired"},
-      {"登录失败...", ComError(), "登录失败..."},  // no description
-      {"", ComError(1, "only the description"), "only the description"},
-  };
-  std::string want;
-  for (const auto& c : cases) {
-    LogComError(c.label, c.error);
-    want += "2026-03-04 05:06:07|100|" + Gbk(c.text) + "\r\n";
-  }
-  EXPECT_EQ(Active(), want);
 }

@@ -16,21 +16,17 @@
 
 #include "platform/codepage.h"
 #include "platform/profile_testing.h"
+#include "support/gbk.h"
 #include "support/temp_dir.h"
 
 using namespace varnok::platform;
+using varnok::test::Gbk;
 using varnok::test::ReadFile;
 using varnok::test::TempDir;
 using varnok::test::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Gbk(const std::string& utf8) {
-  std::string out;
-  EXPECT_TRUE(ToCodePage(utf8, out)) << utf8;
-  return out;
-}
 
 class ProfileTest : public ::testing::Test {
  protected:

@@ -1,12 +1,16 @@
 #include "scan/scan_worker.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -63,7 +67,7 @@ void CopyText(char* dst, std::size_t size, const std::string& utf8) {
 }
 
 // A reader whose card the test puts on and takes off.
-class ScriptedReader : public CardReader {
+class ScriptedReader : public platform::CardReader {
  public:
   void Put(const ScriptedCard& card) {
     std::lock_guard lock(mutex_);
@@ -389,6 +393,33 @@ TEST_F(ScanWorkerTest, StartWithoutMainWindowFails) {
   ctx_.MainWindow = nullptr;
   EXPECT_FALSE(worker_.StartWorker(ctx_));
   EXPECT_FALSE(worker_.Running());
+}
+
+// A start whose thread cannot be created (no room left for its stack) leaves
+// none of the events it made behind: a hold code or a deduction dialog finds
+// no event to set while no worker runs.
+TEST_F(ScanWorkerTest, AStartWhoseThreadCannotBeCreatedLeavesNoEvents) {
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  ASSERT_TRUE(statm >> pages);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Room for the events and the thread's small state, not for its stack
+    // (megabytes).
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (1ul << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    if (worker_.StartWorker(ctx_)) _exit(77);  // a stack left over from an earlier thread was reused
+    const bool none = !ctx_.StopEvent && !ctx_.StoppedEvent && !ctx_.PauseEvent && !ctx_.ResultShownEvent &&
+                      !ctx_.ScanHoldEvent;
+    _exit(none && !worker_.Running() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the thread could be created within the limit";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ScanWorkerTest, HandsTheSettingsToTheReaderOnce) {

@@ -26,8 +26,8 @@
 #include "config/settings.h"
 #include "platform/beeper.h"
 #include "platform/qt/served_clipboard.h"
+#include "platform/reader/card_reader.h"
 #include "platform/x11/xtest_key_injector.h"
-#include "scan/card_reader.h"
 #include "scan/customer_record.h"
 #include "scan/identifier_output.h"
 #include "scan/scan_worker.h"
@@ -405,7 +405,7 @@ TEST_F(WorkerTypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
   StartTarget();
   platform::XTestKeyInjector injector;
   {
-    scan::CScanWorker worker(scan::TravikReader(), injector);
+    scan::CScanWorker worker(platform::TravikReader(), injector);
     ASSERT_TRUE(worker.StartWorker(ctx));
     ctx.PauseEvent->Reset();
     ProcessEventsFor(300ms);
@@ -434,7 +434,7 @@ TEST_F(WorkerTypingE2E, AStopInTheMiddleOfTypingFinishesTheIdentifierAndTheEndFr
   ASSERT_FALSE(original.syms.empty());
   {
     platform::XTestKeyInjector injector;
-    scan::CScanWorker worker(scan::TravikReader(), injector);
+    scan::CScanWorker worker(platform::TravikReader(), injector);
     ASSERT_TRUE(worker.StartWorker(ctx));
     ctx.PauseEvent->Reset();
     ProcessEventsFor(300ms);

@@ -1,13 +1,13 @@
 #pragma once
 // A card reader that hands every call to another one: a test or bench
 // overrides only the calls it watches or changes.
-#include "scan/card_reader.h"
+#include "platform/reader/card_reader.h"
 
 namespace varnok::test {
 
-class ForwardingReader : public scan::CardReader {
+class ForwardingReader : public platform::CardReader {
  public:
-  explicit ForwardingReader(scan::CardReader& real) : real_(real) {}
+  explicit ForwardingReader(platform::CardReader& real) : real_(real) {}
   int SetFirstRwd(int v) override { return real_.SetFirstRwd(v); }
   int SetCompCardType(int v) override { return real_.SetCompCardType(v); }
   int SetSysWorkMode(int m, const ReaderSetup* s) override { return real_.SetSysWorkMode(m, s); }
@@ -26,7 +26,7 @@ class ForwardingReader : public scan::CardReader {
   }
 
  protected:
-  scan::CardReader& real_;
+  platform::CardReader& real_;
 };
 
 }  // namespace varnok::test

@@ -9,17 +9,12 @@
 
 #include "config/settings.h"
 #include "platform/codepage.h"
+#include "support/gbk.h"
 #include "support/reader_setup.h"
 #include "support/temp_dir.h"
 #include "travik.h"
 
 namespace varnok::test {
-
-inline std::string Gbk(const std::string& utf8) {
-  std::string out;
-  EXPECT_TRUE(platform::ToCodePage(utf8, out)) << utf8;
-  return out;
-}
 
 inline std::string Utf8(const std::string& gbk) {
   std::string out;

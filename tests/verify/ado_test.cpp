@@ -25,7 +25,7 @@ using verify::AdoValue;
 uint32_t CodeOf(const std::function<void()>& f) {
   try {
     f();
-  } catch (const log::ComError& e) {
+  } catch (const verify::ComError& e) {
     return e.hr;
   }
   return 0;
@@ -126,7 +126,7 @@ TEST_P(AdoTest, OnlyTheCreatingThreadMayUseTheConnection) {
   Open(c);
   uint32_t code = 0;
   std::thread([&] { code = CodeOf([&] { c.Execute("Select 1"); }); }).join();
-  EXPECT_EQ(code, log::kHrFail);
+  EXPECT_EQ(code, verify::kHrFail);
   EXPECT_EQ(c.State(), verify::adStateOpen);
 }
 
@@ -146,7 +146,7 @@ TEST_P(AdoServerTest, AServerThatStopsAnsweringMidSessionDoesNotHangTheCaller) {
   const uint32_t code = CodeOf([&] { c.Execute("Select 1"); });
   const auto took = std::chrono::steady_clock::now() - start;
   ::kill(pid, SIGCONT);
-  EXPECT_EQ(code, log::kHrQueryTimeout);
+  EXPECT_EQ(code, verify::kHrQueryTimeout);
   EXPECT_EQ(c.State(), verify::adStateClosed);
   EXPECT_LT(took, std::chrono::seconds(15));
   // The same object opens again and works.
@@ -161,7 +161,7 @@ class AdoSqliteTest : public DbFixture {};
 TEST_F(AdoSqliteTest, OpenRefusesAMissingFileAndUnknownProviders) {
   AdoConnection c;
   EXPECT_EQ(CodeOf([&] { c.Open("Provider=SQLite;Data Source=" + (dir_->path() / "absent.db").string(), "", ""); }),
-            log::kHrFail);
+            verify::kHrFail);
   EXPECT_EQ(c.State(), verify::adStateClosed);
   EXPECT_FALSE(std::filesystem::exists(dir_->path() / "absent.db"));
   EXPECT_EQ(CodeOf([&] { c.Open("Provider=NoSuch.1;Data Source=x", "", ""); }), verify::kHrBadProvider);
@@ -176,7 +176,7 @@ TEST_F(AdoSqliteTest, ALockedDatabaseIsAQueryTimeOut) {
   QSqlQuery lock(db_);
   ASSERT_TRUE(lock.exec("BEGIN EXCLUSIVE"));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(CodeOf([&] { c.Execute("Select count(*) From T_Customers"); }), log::kHrQueryTimeout);
+  EXPECT_EQ(CodeOf([&] { c.Execute("Select count(*) From T_Customers"); }), verify::kHrQueryTimeout);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   ASSERT_TRUE(lock.exec("COMMIT"));
 }
@@ -192,7 +192,7 @@ TEST_F(AdoPgTest, ATerminatedSessionIsALostConnection) {
   ASSERT_TRUE(SharedPg()->Psql("select pg_terminate_backend(pid) from pg_stat_activity where usename = 'varnok' "
                                "and pid <> pg_backend_pid() and application_name = ''"));
   // The fixture's own session may go too; only the layer's answer matters.
-  EXPECT_EQ(CodeOf([&] { c.Execute("Select 1"); }), log::kHrFail);
+  EXPECT_EQ(CodeOf([&] { c.Execute("Select 1"); }), verify::kHrFail);
   EXPECT_EQ(c.State(), verify::adStateClosed);
 }
 
@@ -200,7 +200,7 @@ TEST_F(AdoPgTest, AStatementRunningTooLongIsAQueryTimeOut) {
   AdoConnection c;
   c.CommandTimeout = 1;
   c.Open(ConnectionString(), "", "");
-  EXPECT_EQ(CodeOf([&] { c.Execute("Select pg_sleep(5)"); }), log::kHrQueryTimeout);
+  EXPECT_EQ(CodeOf([&] { c.Execute("Select pg_sleep(5)"); }), verify::kHrQueryTimeout);
 }
 
 TEST_F(AdoPgTest, ErrorDescriptionsNeverHoldThePassword) {
@@ -211,7 +211,7 @@ TEST_F(AdoPgTest, ErrorDescriptionsNeverHoldThePassword) {
                ";Initial Catalog=identity;Data Source=" + SharedPg()->HostPort(),
            "", "");
     FAIL() << "opened with a wrong password";
-  } catch (const log::ComError& e) {
+  } catch (const verify::ComError& e) {
     // The server refused the log-in itself: told by its SQLSTATE.
     EXPECT_EQ(e.hr, verify::kHrAuthFailed);
     EXPECT_NE(e.description.find("(28P01)"), std::string::npos) << e.description;
@@ -238,10 +238,10 @@ TEST_F(AdoPgTest, AFailedLogInSaysWhyByTheDriversFirstCode) {
     const char* code;
   } cases[] = {
       {"PostgreSQL, a wrong password", "PostgreSQL", pg, wrong, verify::kHrAuthFailed, "(28P01)"},
-      {"PostgreSQL, nothing listening", "PostgreSQL", "127.0.0.1:" + nothing, kPgPassword, log::kHrFail, nullptr},
+      {"PostgreSQL, nothing listening", "PostgreSQL", "127.0.0.1:" + nothing, kPgPassword, verify::kHrFail, nullptr},
       // The PostgreSQL ODBC driver gives one code for every failed log-in.
-      {"PostgreSQL ODBC, a wrong password", "PgOdbc", pgOdbc, wrong, log::kHrFail, "(08001/101)"},
-      {"FreeTDS, nothing listening", "SQLOLEDB.1", "127.0.0.1," + nothing, wrong, log::kHrFail, "(08S01/20009)"},
+      {"PostgreSQL ODBC, a wrong password", "PgOdbc", pgOdbc, wrong, verify::kHrFail, "(08001/101)"},
+      {"FreeTDS, nothing listening", "SQLOLEDB.1", "127.0.0.1," + nothing, wrong, verify::kHrFail, "(08S01/20009)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,7 +252,7 @@ TEST_F(AdoPgTest, AFailedLogInSaysWhyByTheDriversFirstCode) {
                     ";Initial Catalog=identity;Data Source=" + verify::QuoteConnectionValue(c.source),
                 "", "");
       ADD_FAILURE() << "opened";
-    } catch (const log::ComError& e) {
+    } catch (const verify::ComError& e) {
       EXPECT_EQ(e.hr, c.hr) << e.description;
       if (c.code) {
         EXPECT_NE(e.description.find(c.code), std::string::npos) << e.description;

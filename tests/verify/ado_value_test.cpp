@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log/run_log.h"
+#include "verify/com_error.h"
 
 namespace varnok::verify {
 namespace {
@@ -48,7 +48,7 @@ TEST(AdoValue, ConversionsAndTheirRefusals) {
   auto mismatch = [](auto&& f) {
     try {
       f();
-    } catch (const log::ComError& e) {
+    } catch (const ComError& e) {
       return e.hr == kHrTypeMismatch;
     }
     return false;

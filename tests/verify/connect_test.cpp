@@ -8,8 +8,8 @@
 
 #include "fixture.h"
 #include "seed.h"
-#include "log/run_log.h"
 #include "verify/ado.h"
+#include "verify/com_error.h"
 #include "verify/identity_db.h"
 
 namespace varnok::test {
@@ -118,10 +118,10 @@ TEST_P(ServerTest, ALostConnectionSeenByAnotherUserIsNoLongerConnected) {
       c.Execute("INSERT INTO BASE_EMP (empcode) VALUES ('x')");
       c.CommitTrans();
     });
-  } catch (const log::ComError& e) {
+  } catch (const verify::ComError& e) {
     code = e.hr;
   }
-  EXPECT_EQ(code, log::kHrFail);
+  EXPECT_EQ(code, verify::kHrFail);
   EXPECT_FALSE(db->DbConnected());
   PutCard();
   EXPECT_FALSE(db->LookupCurrent());

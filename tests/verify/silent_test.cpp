@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "fixture.h"
-#include "log/run_log.h"
 #include "verify/ado.h"
+#include "verify/com_error.h"
 #include "verify/identity_db.h"
 
 namespace varnok::test {
@@ -261,7 +261,7 @@ TEST_P(JobTest, RunsOnTheConnectionsThreadWithABoundedWait) {
   uint32_t code = 0;
   try {
     db.RunOnConnection([](AdoConnection& c) { c.Execute("Select nosuchcolumn From T_Depment"); });
-  } catch (const log::ComError& e) {
+  } catch (const verify::ComError& e) {
     code = e.hr;
   }
   EXPECT_EQ(code, verify::kHrBadStatement);

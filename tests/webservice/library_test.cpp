@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "support/gbk.h"
 #include "support/temp_dir.h"
 #include "webservice/ref_service.h"
 
@@ -17,12 +18,6 @@ namespace varnok::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Gbk(const std::string& utf8) {
-  std::string out;
-  EXPECT_TRUE(platform::ToCodePage(utf8, out)) << utf8;
-  return out;
-}
 
 std::string Utf8(const char* gbk) {
   std::string out;

@@ -50,7 +50,7 @@ ConnectionReport LogInAndCount(const std::string& what, const std::string& conne
   connection.CommandTimeout = querySeconds;
   try {
     connection.Open(connectionString, "", "", verify::adOptionUnspecified);
-  } catch (const log::ComError& e) {
+  } catch (const verify::ComError& e) {
     r.line = what + ": not reached, after " + std::to_string(MsSince(start)) + " ms (time-out " +
              std::to_string(connectSeconds) + " s): " + e.description;
     return r;
@@ -71,12 +71,12 @@ ConnectionReport LogInAndCount(const std::string& what, const std::string& conne
     r.line = what + ": reached (" + driver + "), logged in in " + std::to_string(loggedIn) + " ms; " + table +
              " answers" + (n >= 0 ? ", " + std::to_string(n) + " rows" : std::string()) + ", in " +
              std::to_string(MsSince(start)) + " ms in all";
-  } catch (const log::ComError& e) {
+  } catch (const verify::ComError& e) {
     r.line = what + ": logged in (" + driver + ") in " + std::to_string(loggedIn) + " ms, but " + table +
              " does not answer: " + e.description;
     try {
       if (connection.State() == verify::adStateOpen) connection.Close();
-    } catch (const log::ComError&) {
+    } catch (const verify::ComError&) {
     }
   }
   return r;

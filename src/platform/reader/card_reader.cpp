@@ -1,8 +1,8 @@
-#include "scan/card_reader.h"
+#include "platform/reader/card_reader.h"
 
 #include <cstring>
 
-namespace varnok::scan {
+namespace varnok::platform {
 
 namespace {
 
@@ -62,4 +62,4 @@ void PrepareCardInfo(CardInfo& info, CardTextArea& area) {
   info.FailureText = area.FailureText;
 }
 
-}  // namespace varnok::scan
+}  // namespace varnok::platform

@@ -6,7 +6,11 @@
 
 #include "travik.h"
 
-namespace varnok::scan {
+namespace varnok::platform {
+
+// The card status (CardInfo::CardStatus) of a card in order; any other is a
+// card reported lost.
+inline constexpr int32_t kCardStatusNormal = 241;
 
 // What the reader library gives for a purse write whose result it could not
 // confirm (the card was taken away or stopped answering after the write was
@@ -46,4 +50,4 @@ CardReader& TravikReader();
 // slots at the buffers of `area`, in slot order.
 void PrepareCardInfo(CardInfo& info, CardTextArea& area);
 
-}  // namespace varnok::scan
+}  // namespace varnok::platform

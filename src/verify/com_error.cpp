@@ -1,0 +1,20 @@
+#include "verify/com_error.h"
+
+#include "log/run_log.h"
+
+namespace varnok::verify {
+
+void LogComError(std::string_view label, const ComError& error) {
+  try {
+    std::string text;
+    if (!label.empty()) text = std::string(label);
+    if (error.hasDescription && !error.description.empty()) {
+      if (!text.empty()) text += ' ';
+      text += error.description;
+    }
+    log::WriteLog(text, log::kLevelComError);
+  } catch (...) {
+  }
+}
+
+}  // namespace varnok::verify
