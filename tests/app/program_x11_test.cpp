@@ -232,12 +232,18 @@ TEST_F(HiddenStartTest, TrayIconOpensTheMenuOnTheRightButtonReleaseOnly) {
               "24"},
              {"DISPLAY=" + x_.display()}, cwd_.str());
   Child program = StartProgram();
-  // Hidden: only the tray icon is a window of ours.
+  // Hidden: only the tray icon is a window of ours, once the tray has
+  // taken it in (its parent is no longer the root window) and placed it in
+  // its strip (the top 24 pixels).
   Geometry icon;
   ASSERT_TRUE(PollFor(
       [&] {
         auto w = Windows();
-        if (w.size() != 1 || w[0].w >= 50) return false;
+        if (w.size() != 1 || w[0].w >= 50 || w[0].y < 0 || w[0].y + w[0].h > 24) return false;
+        const std::string tree = Run("xwininfo -tree -id " + std::to_string(w[0].id));
+        const size_t parent = tree.find("Parent window id:");
+        if (parent == std::string::npos || tree.find("(the root window)", parent) < tree.find('\n', parent))
+          return false;
         icon = w[0];
         return true;
       },

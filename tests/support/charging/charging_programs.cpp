@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "platform/a11y/atspi_controls.h"
@@ -66,7 +67,9 @@ int Xdo(const std::string& args) { return std::system(("xdotool " + args + " >/d
 }  // namespace
 
 bool ChargingControls::List() {
-  controls_ = platform::a11y::AtspiForeignControls().ListControls(pid_);
+  platform::a11y::AtspiForeignControls look;
+  look.SetPatience(3000);  // a busy machine
+  controls_ = look.ListControls(pid_);
   return !controls_.empty();
 }
 
@@ -101,18 +104,32 @@ bool ChargingControls::ShowPage(const std::string& caption, const std::string& b
 
 bool ChargingControls::TypeInto(size_t field, const std::string& text) {
   if (field >= Fields().size()) return false;
-  const platform::ForeignControl f = Fields()[field];
-  if (Xdo("mousemove " + Center(f) + " click 1") != 0) return false;
-  if (!Within(5000, [&] {
-        auto focused = platform::a11y::AtspiForeignControls().FocusedControl();
-        return focused && focused->id == f.id;
-      }))
-    return false;
+  const uint32_t id = Fields()[field].id;
+  // A busy machine: each look may take its time.
+  platform::a11y::AtspiForeignControls look;
+  look.SetPatience(3000);
+  auto focused = [&] {
+    auto f = look.FocusedControl();
+    return f && f->id == id;
+  };
+  // Clicked where the listing places it; again where it places it then, if
+  // the click came before the program had laid the page out (GTK 4 moves a
+  // page's fields into place after it is shown).
+  bool in = false;
+  for (int attempt = 0; attempt < 3 && !in; ++attempt) {
+    if (attempt > 0 && !List()) continue;
+    std::optional<platform::ForeignControl> f;
+    for (const platform::ForeignControl& c : Fields())
+      if (c.id == id) f = c;
+    if (!f || Xdo("mousemove " + Center(*f) + " click 1") != 0) return false;
+    in = Within(3000, focused);
+  }
+  if (!in) return false;
   if (Xdo("key ctrl+a BackSpace type '" + text + "'") != 0) return false;
   return Within(5000, [&] {
     if (!List()) return false;
     for (const platform::ForeignControl& c : Fields())
-      if (c.id == f.id) return c.text == text;
+      if (c.id == id) return c.text == text;
     return false;
   });
 }
