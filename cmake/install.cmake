@@ -12,6 +12,8 @@
 #       it at run time (hook, web service): into the private folder under the
 #       file name the build gives it, which must be the default name the
 #       program loads (set OUTPUT_NAME: libWebService.so, libKeyHook.so).
+#   Both record the target in the global property VARNOK_INSTALLED_TARGETS,
+#   so the tests can look at every program and library the tree holds.
 #   varnok_install_manpage(<source.1>)
 #       a manual page, compressed as Debian wants it. Every page in docs/man
 #       is installed by cmake/install_files.cmake; every installed command
@@ -46,6 +48,7 @@ add_link_options(LINKER:-z,relro LINKER:-z,now)
 function(varnok_install_command target)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "${VARNOK_COMMAND_RPATH}")
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set_property(GLOBAL APPEND PROPERTY VARNOK_INSTALLED_TARGETS ${target})
 endfunction()
 
 function(varnok_install_private_library target)
@@ -56,6 +59,7 @@ function(varnok_install_private_library target)
   # Private libraries may need each other.
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${target} LIBRARY DESTINATION ${VARNOK_PRIVATE_LIBDIR} NAMELINK_SKIP)
+  set_property(GLOBAL APPEND PROPERTY VARNOK_INSTALLED_TARGETS ${target})
 endfunction()
 
 function(varnok_install_manpage source)

@@ -1,21 +1,21 @@
 #pragma once
-// The program's string table: the texts of the application core with their
-// ids, UTF-8. The other subsystems keep their texts beside the code that
-// uses them (the card's status texts in scan/customer_record.h, the
+// The program's string table: the texts of the application core, UTF-8,
+// each with its id in the table. The other subsystems keep their texts
+// beside the code that uses them (the card's status texts in scan/customer_record.h, the
 // verification's in verify/status_texts.h).
 namespace varnok::res {
 
-inline constexpr const char* kStr34021 = "Log";                    // run log folder
-inline constexpr const char* kStr34022 = "Photos";                 // photo cache folder
-inline constexpr const char* kStr34023 = "Varnok";                 // product name
-inline constexpr const char* kStr34025 = "Varnok----切换用户成功!";
-inline constexpr const char* kStr34026 = "Varnok----切换用户失败!";
-inline constexpr const char* kStr34033 = "代码或口令错误!";
-inline constexpr const char* kStr34035 = "Varnok程序已经运行，请尝试从状态栏图标处继续运行！";
-inline constexpr const char* kStr34055 = "装载读卡动态库WebService.dll失败！";
-inline constexpr const char* kStr34056 = "装载读卡动态库KeyHook.dll失败！";
+inline constexpr const char* kLogFolder = "Log";              // 34021: the run log's folder
+inline constexpr const char* kPhotoFolder = "Photos";         // 34022: the photo cache
+inline constexpr const char* kProductName = "Varnok";         // 34023
+inline constexpr const char* kSwitchUserSucceeded = "Varnok----切换用户成功!";  // 34025: tray tip
+inline constexpr const char* kSwitchUserFailed = "Varnok----切换用户失败!";     // 34026: tray tip
+inline constexpr const char* kLoginRefused = "代码或口令错误!";                 // 34033
+inline constexpr const char* kAlreadyRunning = "Varnok程序已经运行，请尝试从状态栏图标处继续运行！";  // 34035
+inline constexpr const char* kWebServiceLoadFailed = "装载读卡动态库WebService.dll失败！";  // 34055
+inline constexpr const char* kKeyHookLoadFailed = "装载读卡动态库KeyHook.dll失败！";        // 34056
 
-// Menu 129.
+// Menu 129: the ids are the commands' numbers, which tests and tools see.
 inline constexpr int kIdOutput = 32774;
 inline constexpr int kIdHide = 32785;
 inline constexpr int kIdDeduction = 32787;

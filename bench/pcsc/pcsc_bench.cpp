@@ -30,7 +30,7 @@
 #include "config/settings.h"
 #include "figures.h"
 #include "platform/beeper.h"
-#include "platform/recording_key_injector.h"
+#include "support/recording_key_injector.h"
 #include "scan/card_reader.h"
 #include "scan/identifier_output.h"
 #include "scan/scan_worker.h"

@@ -37,7 +37,7 @@
 #include "figures.h"
 #include "photo_maker.h"
 #include "platform/beeper.h"
-#include "platform/recording_key_injector.h"
+#include "support/recording_key_injector.h"
 #include "platform/x11/xtest_key_injector.h"
 #include "scan/card_reader.h"
 #include "scan/identifier_output.h"

@@ -11,7 +11,7 @@
 namespace varnok::app {
 
 CAboutDlg::CAboutDlg(QWidget* parent, const QString& operatorLine) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("关于 ") + QString::fromUtf8(res::kStr34023));
+  setWindowTitle(QStringLiteral("关于 ") + QString::fromUtf8(res::kProductName));
   picture_ = new QLabel(this);
   picture_->setPixmap(QPixmap(QString::fromLatin1(res::kBitmap110)));
   picture_->setAlignment(Qt::AlignCenter);

@@ -39,7 +39,7 @@ int CAssistantApp::Run(int argc, char** argv) {
   // Qt sees no option: the command line has been handled above.
   static int qtArgc = 1;
   QApplication qapp(qtArgc, argv);
-  qapp.setApplicationName(QString::fromUtf8(res::kStr34023));
+  qapp.setApplicationName(QString::fromUtf8(res::kProductName));
   qapp.setApplicationVersion(QStringLiteral(VARNOK_VERSION));
   LoadQtTranslations(qapp);
   new CWindowGuard(qapp);  // owned by the application
@@ -55,10 +55,10 @@ int CAssistantApp::Run(int argc, char** argv) {
 bool CAssistantApp::InitInstance() {
   // The product name names the lock. A lock that cannot be had at all
   // (no folder to put it in) lets this copy run unguarded.
-  const std::string name(res::kStr34023);
+  const std::string name(res::kProductName);
   if (platform::AcquireInstanceLock(name) == platform::InstanceLock::HeldElsewhere) {
     platform::CurrentBeeper().Beep(300, 300);
-    ShowMessageBox(nullptr, res::kStr34035, BoxIcon::Information);
+    ShowMessageBox(nullptr, res::kAlreadyRunning, BoxIcon::Information);
     return false;
   }
 

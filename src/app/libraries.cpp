@@ -19,7 +19,7 @@ std::string LibraryFileSetting(const char* key, const char* fallback) {
 CKeyHookLib::CKeyHookLib(const std::string& file) {
   if (file.empty() || file == kNotInstalled) return;
   if (!lib_.Load(file)) {
-    ShowMessageBox(nullptr, res::kStr34056, BoxIcon::None);
+    ShowMessageBox(nullptr, res::kKeyHookLoadFailed, BoxIcon::None);
     return;
   }
   Resolve(lib_, "StartHook", startHook_);
@@ -54,7 +54,7 @@ void CKeyHookLib::ContinueHook() {
 CWebServiceLib::CWebServiceLib(const std::string& file) {
   if (file.empty() || file == kNotInstalled) return;
   if (!lib_.Load(file)) {
-    ShowMessageBox(nullptr, res::kStr34055, BoxIcon::None);
+    ShowMessageBox(nullptr, res::kWebServiceLoadFailed, BoxIcon::None);
     return;
   }
   Resolve(lib_, "xCustStatusFunc", custStatus_);

@@ -36,7 +36,7 @@ std::string LibraryFileSetting(const char* key, const char* fallback);
 // It posts its notifications with VarnokPostKeyDown (platform/qt/window_messages.h).
 class CKeyHookLib {
  public:
-  // Loads `file` at once; a failed load shows string 34056 in a box.
+  // Loads `file` at once; a failed load shows res::kKeyHookLoadFailed in a box.
   explicit CKeyHookLib(const std::string& file);
   virtual ~CKeyHookLib();
   CKeyHookLib(const CKeyHookLib&) = delete;
@@ -70,7 +70,7 @@ class CKeyHookLib {
 //   int32_t xGetDeptName(const char* url, const char* outId, char* deptName200, int32_t appId);
 class CWebServiceLib : public verify::WebServiceCalls {
  public:
-  // Loads `file` at once; a failed load shows string 34055 in a box.
+  // Loads `file` at once; a failed load shows res::kWebServiceLoadFailed in a box.
   explicit CWebServiceLib(const std::string& file);
   ~CWebServiceLib() override;
   CWebServiceLib(const CWebServiceLib&) = delete;

@@ -147,7 +147,7 @@ CMainDlg::CMainDlg(scan::CardReader& reader, platform::KeyInjector& injector, st
   icon_ = QIcon(Text(res::kIcon128));
   bitmap_ = QPixmap(Text(res::kBitmap110));
   setAttribute(Qt::WA_ShowWithoutActivating);
-  setWindowTitle(Text(res::kStr34023));
+  setWindowTitle(Text(res::kProductName));
   setFixedSize(kMainWindowSize, kMainWindowSize);
   // Centred on the mouse pointer.
   const QPoint pointer = QCursor::pos();
@@ -183,10 +183,10 @@ bool CMainDlg::OnInitDialog() {
   BuildMenu();
   SetChecked(res::kIdHide, false);
   // What the tray icon will show; it is not added here.
-  trayTip_ = Text(res::kStr34023);
+  trayTip_ = Text(res::kProductName);
   // Folders of the run log and the photo cache; failures (already there) are ignored.
-  QDir().mkdir(Text(res::kStr34021));
-  QDir().mkdir(Text(res::kStr34022));
+  QDir().mkdir(Text(res::kLogFolder));
+  QDir().mkdir(Text(res::kPhotoFolder));
   scan::TheCustomerRecord().ResetForStart();
   deductionActive_.Reset();
   scan::TheCustomerRecord().DeductionActiveEvent = &deductionActive_;
@@ -263,7 +263,7 @@ bool CMainDlg::StartupLogin() {
         return true;
       case LoginOutcome::Failed:
         log::WriteLog("操作员登录未成功", kLevelOperator);
-        ShowMessageBox(this, res::kStr34033, BoxIcon::Stop);
+        ShowMessageBox(this, res::kLoginRefused, BoxIcon::Stop);
         continue;
       case LoginOutcome::Cancelled:
       case LoginOutcome::Unavailable:
@@ -498,11 +498,11 @@ void CMainDlg::OnSwitchUser() {
     const std::string before = OperatorText();
     SetOperator(login);
     log::WriteLog("切换用户: 操作员 " + OperatorText() + "，原操作员 " + before, kLevelOperator);
-    trayTip_ = Text(res::kStr34025);
+    trayTip_ = Text(res::kSwitchUserSucceeded);
     UpdateTrayTip();
   } else if (outcome == LoginOutcome::Cancelled || outcome == LoginOutcome::Failed) {
     log::WriteLog("切换用户未成功，操作员仍为 " + OperatorText(), kLevelOperator);
-    trayTip_ = Text(res::kStr34026);
+    trayTip_ = Text(res::kSwitchUserFailed);
     UpdateTrayTip();
   }
   // Unavailable: no dialog was shown, so nothing is reported.

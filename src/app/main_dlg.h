@@ -78,7 +78,7 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   // hidden in the tray.
   void ShowAfterInit();
 
-  // Runs a menu command by id (32774 ... 32790; 32776 is Exit).
+  // Runs a menu command by its id (res::kIdOutput ... res::kIdExit).
   void OnCommand(int id);
   // Opens the popup menu with its bottom-left corner at `globalPos`.
   void OpenPopupAt(const QPoint& globalPos);

@@ -34,7 +34,7 @@ void ShowMessageBox(QWidget* parent, const std::string& utf8, BoxIcon icon) {
     case BoxIcon::Exclamation: qtIcon = QMessageBox::Warning; break;
     case BoxIcon::Stop: qtIcon = QMessageBox::Critical; break;
   }
-  QMessageBox box(qtIcon, QString::fromUtf8(res::kStr34023), QString::fromUtf8(utf8.c_str()), QMessageBox::Ok,
+  QMessageBox box(qtIcon, QString::fromUtf8(res::kProductName), QString::fromUtf8(utf8.c_str()), QMessageBox::Ok,
                   parent);
   box.exec();
 }

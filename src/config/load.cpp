@@ -78,21 +78,20 @@ std::string Key(const char* format, int i) {
 void LoadSettings(ScanSettings& s, MainWindowSettings& main, const SetTargetFn& setTarget) {
   ProcessSettings& proc = Process();
 
-  // 1.
+  // The window's start and the switches of the output.
   main.Hidden = Auto("MinMain") == "TRUE";
   s.AutoAddEnter = Bool01("AutoAddEnter");
   s.DisplayPhoto = Bool01("DisplayPhoto");
   s.DisplayHospInfo = Bool01("DisplayHospInfo");
   s.InputOnDBFail = Bool01("InputOnDBFail");
   s.AutoAddPreSign = Bool01("AutoAddPreSign");
-  // 2.
+  // The affixes are read only when they are switched on.
   s.PreSign.clear();
   if (s.AutoAddPreSign) s.PreSign = Cut(Auto("PreSign"), kAffixMaxBytes);
-  // 3.
   s.AutoTriEnd = Bool01("AutoTriEnd");
   s.DeputyExtend.clear();
   if (s.AutoTriEnd) s.DeputyExtend = Cut(Auto("DeputyExtend"), kAffixMaxBytes);
-  // 4.
+  // The poll interval, the verification and the card system's ids.
   s.TimeSpan = Int("TimeSpan");
   if (s.TimeSpan < 500) s.TimeSpan = 500;
   s.DBConfirm = Int("DBConfirm");
@@ -101,17 +100,17 @@ void LoadSettings(ScanSettings& s, MainWindowSettings& main, const SetTargetFn& 
   main.LOGIN = BoolTrue("LOGIN");
   s.AppID = Int("AppID");
   s.SysID = Int("SysID");
-  // 5. The card key: the registration code unscrambled, else the default key.
+  // The card key: the registration code unscrambled, else the default key.
   std::string key;
   std::string reg = Auto("RegCode");
   if (reg.empty() || UnscrambleText(reg, key) != 0 || key.empty()) key = DefaultCardKey();
   s.CardKey = Cut(key, kCardKeyMaxBytes);
-  // 6.
+  // The reader's port, how often a card is looked for, what is typed.
   s.IDXComm = Int("IDXComm");
   s.FindTries = 5;
   s.IDType = Int("IDType");
   s.AutoStartInput = Bool01("AutoStartInput");
-  // 7.
+  // The monitor of the charging program and its five targets.
   proc.USEHOOK = BoolTrue("USEHOOK");
   if (proc.USEHOOK) {
     s.AutoHook = Bool01("AutoHook");
@@ -122,7 +121,7 @@ void LoadSettings(ScanSettings& s, MainWindowSettings& main, const SetTargetFn& 
   } else {
     s.AutoHook = 0;
   }
-  // 8.
+  // The terminal, the card's layout and the information window's place.
   proc.TermID = Int("TermID");
   std::string mode = Auto("CardMode");
   s.CardMode = mode.empty() ? 2 : ParseIniInt(mode) % 3;
@@ -133,7 +132,7 @@ void LoadSettings(ScanSettings& s, MainWindowSettings& main, const SetTargetFn& 
   s.SHOW = BoolTrue("SHOW");
   s.LEFT = Percent("LEFT");
   s.UP = Percent("UP");
-  // 9.
+  // The reader set-up of SysMode.
   std::string first = IniRead(kSectionSysMode, "FirstRwd");
   s.FirstRwd = first.empty() ? 0 : ParseIniInt(first);
   if (s.FirstRwd < 1) s.FirstRwd = 0;
@@ -141,7 +140,7 @@ void LoadSettings(ScanSettings& s, MainWindowSettings& main, const SetTargetFn& 
   s.CompType = comp.empty() ? 1 : ParseIniInt(comp);
   if (s.CompType < 0) s.CompType = 1;
   s.LayoutHotkey = IniRead(kSectionSysMode, kLayoutHotkeyKey);
-  // 10.
+  // The information window's colours; absent keys take the defaults.
   const StatusColors def;
   StatusColors& c = main.Colors;
   c.Background = Color("Background", def.Background);
@@ -154,7 +153,7 @@ void LoadSettings(ScanSettings& s, MainWindowSettings& main, const SetTargetFn& 
   c.BGNotExist = Color("BGNotExist", def.BGNotExist);
   c.Loss = Color("Loss", def.Loss);
   c.BGLoss = Color("BGLoss", def.BGLoss);
-  // 11. is the caller's: it refreshes its menu from LOGIN, USEHOOK and Hidden.
+  // The caller refreshes its menu from LOGIN, USEHOOK and Hidden.
 }
 
 void LoadHookTargets(HookTargetTable& table) {

@@ -16,7 +16,7 @@ EnsureResult EnsureLoginSettings(QWidget* owner, const std::function<bool()>& ru
                        !config::IniRead(config::kSectionAutoInput, kKeyUser).empty() &&
                        !config::IniRead(config::kSectionAutoInput, kKeyCode).empty();
   if (present) return EnsureResult::Present;
-  ShowLoginBox(owner, res::kStr34023, kBoxConfigureFirst, LoginBoxIcon::None);
+  ShowLoginBox(owner, res::kProductName, kBoxConfigureFirst, LoginBoxIcon::None);
   if (!runSettingsDialog) {
     log::WriteLog("登录设置不全(SERVER、USER、CODE)，且没有设置对话框可以配置：程序退出", log::kLevelConnect);
     return EnsureResult::NoSettingsDialog;

@@ -114,7 +114,7 @@ void CLoginDlg::accept() {
 void CLoginDlg::FinishCheck(const StaffCheck& result) {
   if (check_.joinable()) check_.join();
   SetChecking(false);
-  if (result.dbError) ShowLoginBox(this, res::kStr34023, kBoxDbFailedText, LoginBoxIcon::None);
+  if (result.dbError) ShowLoginBox(this, res::kProductName, kBoxDbFailedText, LoginBoxIcon::None);
   success_ = result.accepted;
   if (success_) {
     operatorCardNo_ = result.cardNo;

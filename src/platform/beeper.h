@@ -1,9 +1,6 @@
 #pragma once
 // Beeps. A real tone where there is a sound device, else silence of the same
 // length: callers rely on the time a beep takes.
-#include <mutex>
-#include <utility>
-#include <vector>
 
 namespace varnok::platform {
 
@@ -17,7 +14,7 @@ class Beeper {
 };
 
 // The beeper in force (a silent one that keeps the time until the program
-// installs the sound-device beeper); tests install a recording one.
+// installs the sound-device beeper).
 Beeper& CurrentBeeper();
 // nullptr puts the default back.
 void SetBeeper(Beeper* beeper);
@@ -27,22 +24,6 @@ class SilentBeeper : public Beeper {
  public:
   void Beep(int hz, int ms) override;
   void MessageBeep() override {}
-};
-
-// Records every beep; waits the beep's length only when asked to.
-class RecordingBeeper : public Beeper {
- public:
-  explicit RecordingBeeper(bool keepTime = false) : keepTime_(keepTime) {}
-  void Beep(int hz, int ms) override;
-  void MessageBeep() override;
-  // (hz, ms) per beep; a message beep is recorded as (0, 0).
-  std::vector<std::pair<int, int>> Beeps() const;
-  void Clear();
-
- private:
-  bool keepTime_;
-  mutable std::mutex mutex_;
-  std::vector<std::pair<int, int>> beeps_;
 };
 
 }  // namespace varnok::platform

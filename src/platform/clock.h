@@ -19,18 +19,6 @@ const Clock& CurrentClock();
 // nullptr puts the system clock back.
 void SetClock(const Clock* clock);
 
-// A clock that stands still until it is set or advanced.
-class ManualClock : public Clock {
- public:
-  explicit ManualClock(TimePoint t) : now_(t) {}
-  TimePoint Now() const override { return now_; }
-  void Set(TimePoint t) { now_ = t; }
-  void Advance(std::chrono::system_clock::duration d) { now_ += d; }
-
- private:
-  TimePoint now_;
-};
-
 // Local broken-down time of `t`.
 std::tm LocalTime(TimePoint t);
 // A local date and time back to a time point (tm_isdst taken from the zone).

@@ -12,7 +12,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/sibling_field.h"
 
@@ -64,25 +63,6 @@ class PressWatcher {
   // Ends the thread and closes every connection; Start works again after.
   virtual void Stop() = 0;
   virtual bool Running() const = 0;
-};
-
-// For tests: answers from tables and records the questions.
-class RecordingForeignControls final : public ForeignControls {
- public:
-  struct Placed {
-    int x, y, width, height;
-    ForeignControl control;
-  };
-  std::optional<ForeignControl> ControlAt(int x, int y) override;
-  std::string Problem() const override { return problem; }
-  std::optional<std::string> SiblingText(intptr_t window, uint32_t controlId, size_t maxChars) override {
-    return siblings.SiblingText(window, controlId, maxChars);
-  }
-
-  std::vector<Placed> placed;  // the first that holds the point wins
-  RecordingSiblingFieldReader siblings;
-  std::string problem;
-  std::vector<std::pair<int, int>> pointsAsked;
 };
 
 }  // namespace varnok::platform

@@ -5,11 +5,8 @@
 // given to another program's widgets comes with the charging-program
 // monitor.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace varnok::platform {
 
@@ -27,21 +24,6 @@ class SiblingFieldReader {
 class NoSiblingFieldReader final : public SiblingFieldReader {
  public:
   std::optional<std::string> SiblingText(intptr_t, uint32_t, size_t) override { return std::nullopt; }
-};
-
-// For tests: answers from a table and records every question.
-class RecordingSiblingFieldReader final : public SiblingFieldReader {
- public:
-  struct Call {
-    intptr_t window;
-    uint32_t controlId;
-    size_t maxChars;
-  };
-  std::optional<std::string> SiblingText(intptr_t window, uint32_t controlId, size_t maxChars) override;
-  void Set(intptr_t window, uint32_t controlId, std::string text) { texts[{window, controlId}] = std::move(text); }
-
-  std::map<std::pair<intptr_t, uint32_t>, std::string> texts;
-  std::vector<Call> calls;
 };
 
 }  // namespace varnok::platform

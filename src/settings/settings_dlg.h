@@ -2,12 +2,13 @@
 // The settings dialog "参数设置": every setting the program writes itself,
 // read straight from the settings file when it opens and written back by
 // "保存退出"; the start with the session; the information window's colours.
-// Controls carry their template ids in their object names ("check1011",
-// "edit1103", "combo1028", "radio1005", "label1046", "button1040", ...).
+// Controls carry their template ids in their object names
+// (settings/settings_ids.h).
 #include <QDialog>
 #include <QString>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,12 +20,16 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
 namespace varnok::settings {
+
+class TargetPicks;
 
 // The ten colours in the order of the rows: the five backgrounds, then the
 // five text colours (Normal, Loss, CardLoss, DBLoss, NotExist each).
@@ -48,6 +53,7 @@ class CSettingsDlg : public QDialog {
   using MessageSink = std::function<void(QWidget* owner, const QString& text)>;
 
   explicit CSettingsDlg(QWidget* parent = nullptr);
+  ~CSettingsDlg() override;
 
   // Replace the system colour dialog and the message box (tests).
   void SetColorPicker(ColorPicker picker) { pickColor_ = std::move(picker); }
@@ -58,7 +64,7 @@ class CSettingsDlg : public QDialog {
 
   // Where the pick fields look for the control a drag ends on; without one
   // a drag takes nothing.
-  void SetForeignControls(platform::ForeignControls* controls) { controls_ = controls; }
+  void SetForeignControls(platform::ForeignControls* controls);
 
   config::ColorRef Color(int row) const { return colors_[static_cast<std::size_t>(row)]; }
 
@@ -68,16 +74,64 @@ class CSettingsDlg : public QDialog {
   bool Save();
 
  protected:
-  // The drag-pick: a press on one of the ten pick fields holds the mouse,
-  // the release over another program's control takes its id and text into
-  // the entry of the field in the process-wide table at once.
+  // The drag-pick of the ten pick fields (TargetPicks).
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  // The byte limits of the fields that have one, in code-page bytes.
+  static constexpr int kPreSignMaxBytes = 20;
+  static constexpr int kDBServerNameMaxBytes = 100;
+  static constexpr int kDBCredentialMaxBytes = 255;
+
+  // How a key of AUTOINPUT is shown in its control and written back.
+  enum class FieldKind {
+    Autostart,     // check box: the session's autostart entry, and AutoStart
+    Flag01,        // check box: "1"/"0"; read as set unless empty or "0"
+    FlagTrue,      // check box: "true"/"false"; read as set only for "true"
+    Text,          // edit: as typed
+    Scrambled,     // edit: shown unscrambled, written scrambled
+    Masked,        // edit: shows the mask; written scrambled once typed over
+    Percent,       // edit: an integer 0..100; a stored value outside shows 0
+    Interval,      // list: TimeSpan in milliseconds, one item per interval
+    Index,         // list: the item index; a stored value outside selects none
+    ReversedIndex, // list: 2 - the item index (CardMode)
+    Confirm,       // "新格式" and the radio buttons: bits of DBConfirm
+  };
+  // When a save writes the key at all.
+  enum class WrittenWhen { Always, LoginOn, WebServiceMode, DatabaseMode, Shown };
+  struct Field {
+    const char* key;
+    QWidget* control;
+    FieldKind kind;
+    WrittenWhen when = WrittenWhen::Always;
+  };
+
+  // The group boxes, top to bottom and left to right, each with its controls.
+  QGroupBox* CreateStartGroup();
+  QGroupBox* CreateScanGroup();
+  QGroupBox* CreateCustomerGroup();
+  QGroupBox* CreateLoginGroup();
+  QGroupBox* CreateMonitorGroup();
+  QGroupBox* CreateVerificationGroup();
+  QLayout* CreateColorGroups();
+  QLayout* CreateRestoreRow();
+  QGroupBox* CreateMiscGroup();
+  QLayout* CreateButtons();
+  void UseDialogColors();
+  void ConnectEnablingRules();
+  std::vector<Field> Fields() const;
+
   void OnInitDialog();
-  void TakePick(int field, const QPoint& globalPos);
-  void ShowPick(int field, const QString& text);
+  void LoadField(const Field& field);
+  void SaveField(const Field& field);
+  bool Writes(WrittenWhen when) const;
+  void LoadConfirm();
+  void SaveConfirm() const;
+  void SaveAutostart();
+  void LoadColors();
+  void SaveColors() const;
+
   void UpdatePreSign(bool moveFocus);
   void UpdateShow(bool moveFocus);
   void UpdateTriEnd(bool moveFocus);
@@ -88,10 +142,10 @@ class CSettingsDlg : public QDialog {
   void PickColor(int row);
   void RestoreColors();
   void ShowColor(int row);
+  bool CheckFields();
   bool Refuse(QWidget* field, const QString& text);
   bool CheckText(QLineEdit* edit, const QString& name, int maxBytes);
   bool CheckScrambled(QLineEdit* edit, const QString& name);
-  void SaveAutostart();
 
   // What the operator changed since the dialog opened: a save writes the key
   // of a control only when its control changed, so that it keeps every value
@@ -99,9 +153,6 @@ class CSettingsDlg : public QDialog {
   // in the list) and every bit it does not show.
   void RememberOpened();
   bool Changed(const QWidget* control) const;
-  void Write01(const char* key, const QCheckBox* box) const;
-  void WriteTrue(const char* key, const QCheckBox* box) const;
-  void WriteText(const char* key, const QLineEdit* edit) const;
 
   QCheckBox* autoStart_;
   QCheckBox* autoStartInput_;
@@ -118,7 +169,7 @@ class CSettingsDlg : public QDialog {
   QLineEdit* up_;
   QCheckBox* useHook_;
   QLineEdit* termId_;
-  std::array<QLabel*, 10> picks_{};
+  std::unique_ptr<TargetPicks> picks_;
   QCheckBox* login_;
   QLineEdit* server_;
   QLineEdit* user_;
@@ -158,8 +209,6 @@ class CSettingsDlg : public QDialog {
   int openedMode_ = 0;
   std::string executable_;
   std::string workingDir_;
-  platform::ForeignControls* controls_ = nullptr;
-  int dragFrom_ = -1;  // index of the pick field the drag began on, 0..9
   ColorPicker pickColor_;
   MessageSink showMessage_;
 };

@@ -38,13 +38,14 @@
 #include "platform/codepage.h"
 #include "platform/profile.h"
 #include "platform/qt/window_messages.h"
-#include "platform/recording_key_injector.h"
+#include "support/recording_key_injector.h"
 #include "res/strings.h"
 #include "scan/customer_record.h"
 #include "scan/identifier_output.h"
 #include "support/manual_retry_timer.h"
 #include "support/pg_server.h"
 #include "support/pump.h"
+#include "support/recording_beeper.h"
 #include "support/temp_dir.h"
 #include "varnok_version.h"
 
@@ -223,9 +224,10 @@ class MainDlgTest : public ::testing::Test {
 TEST_F(MainDlgTest, MenuHasItsItemsTextsAndOrder) {
   CMainDlg& dlg = Start();
   const std::vector<std::pair<int, const char*>> items = {
-      {32774, "输出信息"}, {32785, "隐藏界面"},   {32787, "自动扣款"}, {0, nullptr},
-      {32789, "切换用户"}, {32782, "设置选项"},   {32790, "连接身份库"}, {0, nullptr},
-      {32775, "关于"},     {32776, "退出"}};
+      {r::kIdOutput, "输出信息"},     {r::kIdHide, "隐藏界面"},     {r::kIdDeduction, "自动扣款"},
+      {0, nullptr},                   {r::kIdSwitchUser, "切换用户"}, {r::kIdSettings, "设置选项"},
+      {r::kIdConnectDb, "连接身份库"}, {0, nullptr},                 {r::kIdAbout, "关于"},
+      {r::kIdExit, "退出"}};
   const auto actions = dlg.PopupMenu()->actions();
   ASSERT_EQ(actions.size(), static_cast<qsizetype>(items.size()));
   for (size_t i = 0; i < items.size(); ++i) {
@@ -236,18 +238,18 @@ TEST_F(MainDlgTest, MenuHasItsItemsTextsAndOrder) {
     EXPECT_EQ(actions[i], dlg.MenuAction(items[i].first));
     EXPECT_EQ(actions[i]->text().toStdString(), items[i].second);
   }
-  for (int id : {32774, 32785, 32787}) EXPECT_TRUE(dlg.MenuAction(id)->isCheckable()) << id;
+  for (int id : {r::kIdOutput, r::kIdHide, r::kIdDeduction}) EXPECT_TRUE(dlg.MenuAction(id)->isCheckable()) << id;
 }
 
 struct StartCase {
   const char* name;
   std::map<std::string, std::string> autoinput;
-  bool output;           // 32774 checked, PauseEvent reset
-  bool deductionOn;      // 32787 checked
+  bool output;           // r::kIdOutput checked, PauseEvent reset
+  bool deductionOn;      // r::kIdDeduction checked
   bool deductionEnabled;
   bool switchUserEnabled;
   size_t switchBeeps;  // worker start, output, deduction
-  bool connectDbEnabled = false;  // 32790: with database verification only
+  bool connectDbEnabled = false;  // r::kIdConnectDb: with database verification only
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
@@ -258,18 +260,19 @@ TEST_P(MainDlgStartTest, MenuStatesAfterStartUp) {
   const StartCase& c = GetParam();
   for (const auto& [k, v] : c.autoinput) Set("AUTOINPUT", k.c_str(), v);
   CMainDlg& dlg = Start();
-  EXPECT_EQ(dlg.MenuChecked(32774), c.output);
-  EXPECT_EQ(dlg.MenuAction(32774)->isChecked(), c.output);
+  EXPECT_EQ(dlg.MenuChecked(r::kIdOutput), c.output);
+  EXPECT_EQ(dlg.MenuAction(r::kIdOutput)->isChecked(), c.output);
   ASSERT_TRUE(dlg.Context().PauseEvent);
   EXPECT_EQ(dlg.Context().PauseEvent->IsSet(), !c.output);
-  EXPECT_EQ(dlg.MenuChecked(32787), c.deductionOn);
-  EXPECT_EQ(dlg.MenuAction(32787)->isChecked(), c.deductionOn);
-  EXPECT_EQ(dlg.MenuEnabled(32787), c.deductionEnabled);
-  EXPECT_EQ(dlg.MenuEnabled(32789), c.switchUserEnabled);
-  EXPECT_EQ(dlg.MenuEnabled(32790), c.connectDbEnabled);
+  EXPECT_EQ(dlg.MenuChecked(r::kIdDeduction), c.deductionOn);
+  EXPECT_EQ(dlg.MenuAction(r::kIdDeduction)->isChecked(), c.deductionOn);
+  EXPECT_EQ(dlg.MenuEnabled(r::kIdDeduction), c.deductionEnabled);
+  EXPECT_EQ(dlg.MenuEnabled(r::kIdSwitchUser), c.switchUserEnabled);
+  EXPECT_EQ(dlg.MenuEnabled(r::kIdConnectDb), c.connectDbEnabled);
   EXPECT_FALSE(dlg.DeductionActiveEvent().IsSet());
-  for (int id : {32774, 32785, 32782, 32775, 32776}) EXPECT_TRUE(dlg.MenuEnabled(id)) << id;
-  EXPECT_FALSE(dlg.MenuChecked(32785));
+  for (int id : {r::kIdOutput, r::kIdHide, r::kIdSettings, r::kIdAbout, r::kIdExit})
+    EXPECT_TRUE(dlg.MenuEnabled(id)) << id;
+  EXPECT_FALSE(dlg.MenuChecked(r::kIdHide));
   EXPECT_TRUE(dlg.WorkerRunning());
   EXPECT_TRUE(dlg.isVisible());
   EXPECT_EQ(CountBeeps(kSwitchBeep), c.switchBeeps);
@@ -327,9 +330,9 @@ TEST_F(MainDlgTest, StartsHiddenInTheTrayWhenThereIsOne) {
   EXPECT_TRUE(tray_->present);
   EXPECT_TRUE(tray_->iconSet);
   EXPECT_EQ(Headline(tray_->tip), "Varnok");
-  EXPECT_TRUE(dlg.MenuChecked(32785));
+  EXPECT_TRUE(dlg.MenuChecked(r::kIdHide));
   EXPECT_TRUE(dlg.IsHiddenInTray());
-  dlg.OnCommand(32776);
+  dlg.OnCommand(r::kIdExit);
   EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "TRUE");
   EXPECT_FALSE(tray_->present);
 }
@@ -339,11 +342,11 @@ TEST_F(MainDlgTest, WithoutATrayItStartsShownInsteadOfHidden) {
   CMainDlg& dlg = Start(/*trayAvailable=*/false);
   EXPECT_TRUE(dlg.isVisible());
   EXPECT_FALSE(tray_->present);
-  EXPECT_FALSE(dlg.MenuChecked(32785));
+  EXPECT_FALSE(dlg.MenuChecked(r::kIdHide));
   EXPECT_FALSE(dlg.IsHiddenInTray());
   EXPECT_EQ(tray_->watches, 1);  // a tray that appears later is noticed
   // Exit keeps the operator's choice, which only the missing tray overrode.
-  dlg.OnCommand(32776);
+  dlg.OnCommand(r::kIdExit);
   EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "TRUE");
 }
 
@@ -357,14 +360,14 @@ TEST_F(MainDlgTest, ATrayThatAppearsLaterTakesTheIcon) {
   EXPECT_TRUE(tray_->present);
   EXPECT_EQ(Headline(tray_->tip), "Varnok");
   EXPECT_FALSE(dlg.isVisible());
-  EXPECT_TRUE(dlg.MenuChecked(32785));
+  EXPECT_TRUE(dlg.MenuChecked(r::kIdHide));
   EXPECT_TRUE(dlg.IsHiddenInTray());
   tray_->Appear();  // said again: nothing more happens
   EXPECT_EQ(tray_->adds, 2);
   // Shown again by the operator: that is the choice Exit writes.
-  dlg.OnCommand(32785);
+  dlg.OnCommand(r::kIdHide);
   EXPECT_TRUE(dlg.isVisible());
-  dlg.OnCommand(32776);
+  dlg.OnCommand(r::kIdExit);
   EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "");
 }
 
@@ -375,7 +378,7 @@ TEST_F(MainDlgTest, ATrayThatAppearsLeavesAShownStartAlone) {
   EXPECT_TRUE(dlg.isVisible());
   EXPECT_FALSE(tray_->present);
   EXPECT_EQ(tray_->watches, 0);
-  dlg.OnCommand(32776);
+  dlg.OnCommand(r::kIdExit);
   EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "");
 }
 
@@ -423,7 +426,7 @@ TEST_F(MainDlgTest, SuccessfulStartUpLoginKeepsTheOperatorAndReloads) {
   };
   ASSERT_TRUE(dlg_->OnInitDialog());
   EXPECT_EQ(dlg_->OperatorCardNo(), 4711);
-  EXPECT_TRUE(dlg_->MenuChecked(32774));
+  EXPECT_TRUE(dlg_->MenuChecked(r::kIdOutput));
   EXPECT_TRUE(dlg_->WorkerRunning());
 }
 
@@ -438,9 +441,9 @@ TEST_F(MainDlgTest, FailedLibraryLoadsShowTheirBoxesAndTheProgramGoesOn) {
   EXPECT_EQ(boxes_[1], "装载读卡动态库WebService.dll失败！");
   EXPECT_FALSE(dlg.KeyHookLib().Present());
   EXPECT_FALSE(dlg.WebServiceLib().Present());
-  EXPECT_FALSE(dlg.MenuChecked(32787));
+  EXPECT_FALSE(dlg.MenuChecked(r::kIdDeduction));
   EXPECT_TRUE(dlg.WorkerRunning());
-  dlg.OnCommand(32776);
+  dlg.OnCommand(r::kIdExit);
   EXPECT_TRUE(dlg.Ended());
 }
 
@@ -481,23 +484,23 @@ TEST_F(MainDlgTest, HookModeSwitchesDeductionOnAndOffThroughTheLibrary) {
   EXPECT_EQ(hook.LastStartWindow(), dlg.Deduction()->Dialog().AmountHandle());
   EXPECT_NE(hook.LastStartWindow(), 0u);
   EXPECT_EQ(calls[4], 1);
-  EXPECT_TRUE(dlg.MenuChecked(32787));
+  EXPECT_TRUE(dlg.MenuChecked(r::kIdDeduction));
   EXPECT_TRUE(dlg.DeductionActiveEvent().IsSet());
   EXPECT_EQ(CountBeeps(kSwitchBeep), 3u);
 
-  dlg.OnCommand(32787);  // off
-  EXPECT_FALSE(dlg.MenuChecked(32787));
+  dlg.OnCommand(r::kIdDeduction);  // off
+  EXPECT_FALSE(dlg.MenuChecked(r::kIdDeduction));
   EXPECT_FALSE(dlg.DeductionActiveEvent().IsSet());
   EXPECT_EQ(hook.Calls()[3], 1);
 
   hook.SetStartResult(0);
   beeper_.Clear();
-  dlg.OnCommand(32787);  // a failed start: no beep, stays off
-  EXPECT_FALSE(dlg.MenuChecked(32787));
+  dlg.OnCommand(r::kIdDeduction);  // a failed start: no beep, stays off
+  EXPECT_FALSE(dlg.MenuChecked(r::kIdDeduction));
   EXPECT_TRUE(beeper_.Beeps().empty());
   EXPECT_EQ(hook.Calls()[0], 2);
 
-  dlg.OnCommand(32776);
+  dlg.OnCommand(r::kIdExit);
   EXPECT_EQ(hook.Calls()[2], 1);  // StopHook at exit in hook mode
 }
 
@@ -528,16 +531,16 @@ TEST_F(MainDlgTest, SettingsReapplyTheDeductionSwitch) {
   Set("AUTOINPUT", "USEHOOK", "true");
   Set("AUTOINPUT", "AutoHook", "1");
   CMainDlg& dlg = Start();
-  ASSERT_TRUE(dlg.MenuChecked(32787));
+  ASSERT_TRUE(dlg.MenuChecked(r::kIdDeduction));
   const auto before = hook.Calls();
 
   dlg.runSettingsDialog = [this] {
     Set("AUTOINPUT", "USEHOOK", "");
     return true;
   };
-  dlg.OnCommand(32782);
-  EXPECT_FALSE(dlg.MenuEnabled(32787));
-  EXPECT_FALSE(dlg.MenuChecked(32787));
+  dlg.OnCommand(r::kIdSettings);
+  EXPECT_FALSE(dlg.MenuEnabled(r::kIdDeduction));
+  EXPECT_FALSE(dlg.MenuChecked(r::kIdDeduction));
   EXPECT_FALSE(dlg.DeductionActiveEvent().IsSet());
   EXPECT_EQ(hook.Calls()[3], before[3] + 1);  // paused
   EXPECT_EQ(hook.Calls()[2], before[2] + 1);  // and stopped
@@ -546,20 +549,20 @@ TEST_F(MainDlgTest, SettingsReapplyTheDeductionSwitch) {
     Set("AUTOINPUT", "USEHOOK", "true");
     return true;
   };
-  dlg.OnCommand(32782);
-  EXPECT_TRUE(dlg.MenuEnabled(32787));
-  EXPECT_TRUE(dlg.MenuChecked(32787));
+  dlg.OnCommand(r::kIdSettings);
+  EXPECT_TRUE(dlg.MenuEnabled(r::kIdDeduction));
+  EXPECT_TRUE(dlg.MenuChecked(r::kIdDeduction));
   EXPECT_TRUE(dlg.DeductionActiveEvent().IsSet());
   EXPECT_EQ(hook.Calls()[0], before[0] + 1);  // started again
 }
 
 TEST_F(MainDlgTest, GreyedUncheckedDeductionItemDoesNothing) {
   CMainDlg& dlg = Start();
-  ASSERT_FALSE(dlg.MenuEnabled(32787));
-  ASSERT_FALSE(dlg.MenuChecked(32787));
+  ASSERT_FALSE(dlg.MenuEnabled(r::kIdDeduction));
+  ASSERT_FALSE(dlg.MenuChecked(r::kIdDeduction));
   beeper_.Clear();
-  dlg.OnCommand(32787);
-  EXPECT_FALSE(dlg.MenuChecked(32787));
+  dlg.OnCommand(r::kIdDeduction);
+  EXPECT_FALSE(dlg.MenuChecked(r::kIdDeduction));
   EXPECT_TRUE(beeper_.Beeps().empty());
 }
 
@@ -578,17 +581,17 @@ TEST_F(MainDlgTest, WithoutHookModeTheLoadedLibraryIsNeverStarted) {
   EXPECT_EQ(calls[0], before[0]);      // no start
   EXPECT_EQ(calls[1], before[1]);      // no table without hook mode
   EXPECT_EQ(calls[3], before[3] + 1);  // the one switching-off at start
-  EXPECT_FALSE(dlg.MenuEnabled(32787));
-  EXPECT_FALSE(dlg.MenuChecked(32787));
+  EXPECT_FALSE(dlg.MenuEnabled(r::kIdDeduction));
+  EXPECT_FALSE(dlg.MenuChecked(r::kIdDeduction));
 
   beeper_.Clear();
-  dlg.OnCommand(32787);
+  dlg.OnCommand(r::kIdDeduction);
   EXPECT_EQ(hook.Calls()[0], before[0]);
-  EXPECT_FALSE(dlg.MenuChecked(32787));
+  EXPECT_FALSE(dlg.MenuChecked(r::kIdDeduction));
   EXPECT_FALSE(dlg.DeductionActiveEvent().IsSet());
   EXPECT_TRUE(beeper_.Beeps().empty());
 
-  dlg.OnCommand(32776);
+  dlg.OnCommand(r::kIdExit);
   EXPECT_EQ(hook.Calls()[2], before[2]);
 }
 
@@ -600,49 +603,49 @@ TEST_F(MainDlgTest, OutputCommandTogglesPauseAndBeeps) {
   ASSERT_TRUE(pause.IsSet());
   beeper_.Clear();
   const auto t0 = std::chrono::steady_clock::now();
-  dlg.OnCommand(32774);  // on: confirmed by a wait that must time out
+  dlg.OnCommand(r::kIdOutput);  // on: confirmed by a wait that must time out
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
   EXPECT_FALSE(pause.IsSet());
-  EXPECT_TRUE(dlg.MenuChecked(32774));
-  EXPECT_TRUE(dlg.MenuAction(32774)->isChecked());
+  EXPECT_TRUE(dlg.MenuChecked(r::kIdOutput));
+  EXPECT_TRUE(dlg.MenuAction(r::kIdOutput)->isChecked());
   EXPECT_EQ(beeper_.Beeps(), (Beeps{kSwitchBeep}));
   // The worker polls the reader now.
   const int before = reader_.finds;
   EXPECT_TRUE(PumpUntil([&] { return reader_.finds > before; }, 10000));
 
-  dlg.OnCommand(32774);  // off
+  dlg.OnCommand(r::kIdOutput);  // off
   EXPECT_TRUE(pause.IsSet());
-  EXPECT_FALSE(dlg.MenuChecked(32774));
+  EXPECT_FALSE(dlg.MenuChecked(r::kIdOutput));
   EXPECT_EQ(beeper_.Beeps(), (Beeps{kSwitchBeep, kSwitchBeep}));
 }
 
 TEST_F(MainDlgTest, TriggeringTheMenuActionRunsTheCommandOnce) {
   CMainDlg& dlg = Start();
-  QAction* output = dlg.MenuAction(32774);
+  QAction* output = dlg.MenuAction(r::kIdOutput);
   output->trigger();
-  EXPECT_TRUE(dlg.MenuChecked(32774));
+  EXPECT_TRUE(dlg.MenuChecked(r::kIdOutput));
   EXPECT_TRUE(output->isChecked());
   EXPECT_FALSE(dlg.Context().PauseEvent->IsSet());
   output->trigger();
-  EXPECT_FALSE(dlg.MenuChecked(32774));
+  EXPECT_FALSE(dlg.MenuChecked(r::kIdOutput));
   EXPECT_FALSE(output->isChecked());
 }
 
 TEST_F(MainDlgTest, HideRefusedWithoutATray) {
   CMainDlg& dlg = Start(/*trayAvailable=*/false);
-  dlg.OnCommand(32785);
+  dlg.OnCommand(r::kIdHide);
   EXPECT_EQ(tray_->adds, 1);
   EXPECT_TRUE(dlg.isVisible());
-  EXPECT_FALSE(dlg.MenuChecked(32785));
+  EXPECT_FALSE(dlg.MenuChecked(r::kIdHide));
   EXPECT_FALSE(dlg.IsHiddenInTray());
 }
 
 TEST_F(MainDlgTest, HideToTheTrayAndBack) {
   CMainDlg& dlg = Start(/*trayAvailable=*/true);
-  dlg.OnCommand(32785);
+  dlg.OnCommand(r::kIdHide);
   EXPECT_FALSE(dlg.isVisible());
   EXPECT_TRUE(tray_->present);
-  EXPECT_TRUE(dlg.MenuChecked(32785));
+  EXPECT_TRUE(dlg.MenuChecked(r::kIdHide));
   EXPECT_TRUE(dlg.IsHiddenInTray());
 
   // The popup opens at the pointer on the tray icon's right-button release.
@@ -651,11 +654,11 @@ TEST_F(MainDlgTest, HideToTheTrayAndBack) {
   EXPECT_EQ(dlg.PopupMenu()->geometry().bottom() + 1, 400);
   dlg.PopupMenu()->hide();
 
-  dlg.OnCommand(32785);
+  dlg.OnCommand(r::kIdHide);
   EXPECT_TRUE(dlg.isVisible());
   EXPECT_FALSE(tray_->present);
-  EXPECT_FALSE(dlg.MenuChecked(32785));
-  dlg.OnCommand(32776);
+  EXPECT_FALSE(dlg.MenuChecked(r::kIdHide));
+  dlg.OnCommand(r::kIdExit);
   EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "");
 }
 
@@ -672,7 +675,7 @@ TEST_F(MainDlgTest, SwitchUserReportsTheLoginInTheTrayTipAndRestoresOutput) {
     login.cardNo = 99;
     return app::LoginOutcome::Succeeded;
   };
-  dlg.OnCommand(32789);
+  dlg.OnCommand(r::kIdSwitchUser);
   EXPECT_TRUE(pausedDuringDialog);
   EXPECT_FALSE(pause.IsSet());
   EXPECT_FALSE(dlg.Context().ScanHoldEvent->IsSet());
@@ -680,11 +683,11 @@ TEST_F(MainDlgTest, SwitchUserReportsTheLoginInTheTrayTipAndRestoresOutput) {
   EXPECT_EQ(dlg.TrayTip().toStdString(), "Varnok----切换用户成功!");
 
   dlg.runLoginDialog = [](app::OperatorLogin&) { return app::LoginOutcome::Cancelled; };
-  dlg.OnCommand(32789);
+  dlg.OnCommand(r::kIdSwitchUser);
   EXPECT_EQ(dlg.OperatorCardNo(), 99);
   EXPECT_EQ(dlg.TrayTip().toStdString(), "Varnok----切换用户失败!");
   // Hiding afterwards adds an icon that carries the new tip.
-  dlg.OnCommand(32785);
+  dlg.OnCommand(r::kIdHide);
   ASSERT_TRUE(tray_->present);
   EXPECT_EQ(Headline(tray_->tip), "Varnok----切换用户失败!");
   EXPECT_NE(tray_->tip.indexOf(QStringLiteral("操作员：(卡号 99)")), -1) << tray_->tip.toStdString();
@@ -695,7 +698,7 @@ TEST_F(MainDlgTest, SwitchUserWithoutALoginDialogLeavesOutputOffAsItWas) {
   CMainDlg& dlg = Start();
   auto& pause = *dlg.Context().PauseEvent;
   ASSERT_TRUE(pause.IsSet());
-  dlg.OnCommand(32789);
+  dlg.OnCommand(r::kIdSwitchUser);
   EXPECT_TRUE(pause.IsSet());
   EXPECT_EQ(dlg.TrayTip().toStdString(), "Varnok");
   EXPECT_EQ(dlg.OperatorCardNo(), -1);
@@ -709,26 +712,26 @@ TEST_F(MainDlgTest, SettingsPausesOutputAndAfterOkRestartsTheWorkerWithNewSettin
   dlg.runSettingsDialog = [&] {
     paused = firstPause->IsSet();
     busy = dlg.ModalBusy();
-    dlg.OnCommand(32782);  // a second request while open is ignored
-    dlg.OnCommand(32775);  // so is About (it would block here)
+    dlg.OnCommand(r::kIdSettings);  // a second request while open is ignored
+    dlg.OnCommand(r::kIdAbout);  // so is About (it would block here)
     Set("AUTOINPUT", "LOGIN", "true");
     return true;
   };
-  dlg.OnCommand(32782);
+  dlg.OnCommand(r::kIdSettings);
   EXPECT_TRUE(paused);
   EXPECT_TRUE(busy);
   EXPECT_FALSE(dlg.ModalBusy());
   EXPECT_TRUE(dlg.WorkerRunning());
   ASSERT_TRUE(dlg.Context().PauseEvent);
   EXPECT_FALSE(dlg.Context().PauseEvent->IsSet());  // output on again
-  EXPECT_TRUE(dlg.MenuEnabled(32789));              // reloaded
-  EXPECT_FALSE(dlg.MenuChecked(32787));
+  EXPECT_TRUE(dlg.MenuEnabled(r::kIdSwitchUser));              // reloaded
+  EXPECT_FALSE(dlg.MenuChecked(r::kIdDeduction));
 
   // Without OK nothing is reloaded, and output is restored as it was.
   Set("AUTOINPUT", "LOGIN", "");
   dlg.runSettingsDialog = [] { return false; };
-  dlg.OnCommand(32782);
-  EXPECT_TRUE(dlg.MenuEnabled(32789));
+  dlg.OnCommand(r::kIdSettings);
+  EXPECT_TRUE(dlg.MenuEnabled(r::kIdSwitchUser));
   EXPECT_FALSE(dlg.Context().PauseEvent->IsSet());
 }
 
@@ -737,17 +740,17 @@ TEST_F(MainDlgTest, SettingsPausesOutputAndAfterOkRestartsTheWorkerWithNewSettin
 TEST_F(MainDlgTest, SettingsReloadKeepsTheWindowWhereTheOperatorPutIt) {
   CMainDlg& dlg = Start(/*trayAvailable=*/true);
   dlg.runSettingsDialog = [] { return true; };
-  dlg.OnCommand(32785);  // hidden in the tray; MinMain in the file is still empty
+  dlg.OnCommand(r::kIdHide);  // hidden in the tray; MinMain in the file is still empty
   ASSERT_TRUE(dlg.IsHiddenInTray());
-  dlg.OnCommand(32782);
+  dlg.OnCommand(r::kIdSettings);
   EXPECT_TRUE(dlg.IsHiddenInTray());
-  EXPECT_TRUE(dlg.MenuChecked(32785));
+  EXPECT_TRUE(dlg.MenuChecked(r::kIdHide));
   // The hide item still brings the window back.
-  dlg.OnCommand(32785);
+  dlg.OnCommand(r::kIdHide);
   EXPECT_TRUE(dlg.isVisible());
   EXPECT_FALSE(tray_->present);
   EXPECT_FALSE(dlg.IsHiddenInTray());
-  dlg.OnCommand(32776);
+  dlg.OnCommand(r::kIdExit);
   EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "");
 }
 
@@ -755,12 +758,12 @@ TEST_F(MainDlgTest, SettingsReloadKeepsAWindowShownAfterAHiddenStart) {
   Set("AUTOINPUT", "MinMain", "TRUE");
   CMainDlg& dlg = Start(/*trayAvailable=*/true);
   ASSERT_TRUE(dlg.IsHiddenInTray());
-  dlg.OnCommand(32785);  // shown again
+  dlg.OnCommand(r::kIdHide);  // shown again
   dlg.runSettingsDialog = [] { return true; };
-  dlg.OnCommand(32782);
+  dlg.OnCommand(r::kIdSettings);
   EXPECT_FALSE(dlg.IsHiddenInTray());
-  EXPECT_FALSE(dlg.MenuChecked(32785));
-  dlg.OnCommand(32776);
+  EXPECT_FALSE(dlg.MenuChecked(r::kIdHide));
+  dlg.OnCommand(r::kIdExit);
   EXPECT_EQ(Get("AUTOINPUT", "MinMain"), "");  // it was shown at Exit
 }
 
@@ -778,10 +781,10 @@ TEST_F(MainDlgTest, AboutBoxShowsThePictureTextsAndCloseButton) {
     EXPECT_TRUE(about->productText()->text().endsWith(QStringLiteral("版本 " VARNOK_VERSION)))
         << about->productText()->text().toStdString();  // the version --version prints
     EXPECT_EQ(about->makerText()->text().count('\n'), 1);
-    dlg.OnCommand(32782);  // ignored while the box is open
+    dlg.OnCommand(r::kIdSettings);  // ignored while the box is open
     about->closeButton()->click();
   });
-  dlg.OnCommand(32775);
+  dlg.OnCommand(r::kIdAbout);
   EXPECT_TRUE(seen);
   EXPECT_TRUE(busy);
   EXPECT_FALSE(dlg.ModalBusy());
@@ -803,7 +806,7 @@ TEST_F(MainDlgTest, ExitStopsEverythingAndWritesMinMain) {
   CMainDlg& dlg = Start(true);
   int result = 0;
   QObject::connect(&dlg, &CMainDlg::ended, [&](int r) { result = r; });
-  dlg.OnCommand(32776);
+  dlg.OnCommand(r::kIdExit);
   EXPECT_EQ(result, 2);
   EXPECT_TRUE(dlg.Ended());
   EXPECT_FALSE(dlg.WorkerRunning());
@@ -966,7 +969,7 @@ TEST_F(MainDlgTest, NormalCardIsVerifiedOnTheWindowThreadAndTypedOnce) {
   EXPECT_EQ(keys_.Count(), 1u);
   EXPECT_TRUE(dlg.InfoWindow().isVisible());
   EXPECT_TRUE(dlg.Timer1().isActive());
-  dlg.OnCommand(32776);
+  dlg.OnCommand(r::kIdExit);
   EXPECT_FALSE(dlg.WorkerRunning());
 }
 
@@ -1040,7 +1043,7 @@ TEST_F(MainDlgTest, LoginSettingsAreOnlyLookedAtWhenLoginIsOn) {
   // Switch user never looks at them, and a check that did not succeed is a failure.
   Set("AUTOINPUT", "LOGIN", "true");
   dlg_->runLoginDialog = [](app::OperatorLogin&) { return app::LoginOutcome::Failed; };
-  dlg_->OnCommand(32789);
+  dlg_->OnCommand(r::kIdSwitchUser);
   EXPECT_FALSE(ensured);
   EXPECT_EQ(dlg_->TrayTip().toStdString(), "Varnok----切换用户失败!");
   EXPECT_EQ(dlg_->OperatorCardNo(), -1);
@@ -1081,7 +1084,7 @@ TEST_F(MainDlgTest, ARefusedWorkerStartIsReportedAndRetried) {
   ASSERT_TRUE(PumpUntil([&] { return reader->hung.load(); }, 10000));
   beeper_.Clear();
   dlg.runSettingsDialog = [] { return true; };
-  dlg.OnCommand(32782);
+  dlg.OnCommand(r::kIdSettings);
   EXPECT_FALSE(dlg.WorkerRunning());
   EXPECT_TRUE(dlg.WorkerStartPending());
   EXPECT_TRUE(dlg.TipWindow().isVisible());
@@ -1100,8 +1103,8 @@ TEST_F(MainDlgTest, ARefusedWorkerStartIsReportedAndRetried) {
   EXPECT_FALSE(dlg.WorkerStartPending());
   ASSERT_TRUE(dlg.Context().PauseEvent);
   EXPECT_FALSE(dlg.Context().PauseEvent->IsSet());  // output on, as before the settings
-  EXPECT_TRUE(dlg.MenuChecked(32774));
-  dlg.OnCommand(32776);
+  EXPECT_TRUE(dlg.MenuChecked(r::kIdOutput));
+  dlg.OnCommand(r::kIdExit);
 }
 
 // A site whose input method switches on a hot key sets it by hand; it then
@@ -1116,7 +1119,7 @@ TEST_F(MainDlgTest, AHandSetLayoutHotkeyGoesBeforeTheIdentifier) {
   ASSERT_TRUE(PumpUntil([&] { return keys_.Count() >= 2; }, 20000));
   EXPECT_EQ(keys_.Sequences()[0], scan::LayoutHotkeySequence("Ctrl+Shift+1"));
   EXPECT_EQ(Digits(keys_.Sequences()[1]), "20230001");
-  dlg.OnCommand(32776);
+  dlg.OnCommand(r::kIdExit);
 }
 
 // A good card, taken off, then a card whose customer number is 0: the
@@ -1161,7 +1164,7 @@ TEST_F(MainDlgTest, AnUnusableCardNeverShowsThePreviousCustomer) {
   EXPECT_FALSE(dlg.InfoWindow().isVisible());
   EXPECT_EQ(reader->reads, 2);  // read once, never verified
   EXPECT_EQ(keys_.Count(), 1u);  // only the good card was typed
-  dlg.OnCommand(32776);
+  dlg.OnCommand(r::kIdExit);
 }
 
 // A reader that can be unplugged: then it neither opens nor answers.
@@ -1189,7 +1192,7 @@ TEST_F(MainDlgTest, TheReadersStateIsShownInATipAndTheTrayAndLoggedOncePerChange
   CMainDlg& dlg = Start(true, true, reader);
   ASSERT_TRUE(PumpUntil([&] { return dlg.ReaderState() == true; }));
   EXPECT_FALSE(dlg.TipWindow().isVisible());  // there from the start: nothing to tell
-  dlg.OnCommand(32785);                       // into the tray
+  dlg.OnCommand(r::kIdHide);                       // into the tray
   ASSERT_TRUE(tray_->present);
   EXPECT_NE(tray_->tip.indexOf(QStringLiteral("读卡器：已连接")), -1) << tray_->tip.toStdString();
 
@@ -1208,7 +1211,7 @@ TEST_F(MainDlgTest, TheReadersStateIsShownInATipAndTheTrayAndLoggedOncePerChange
   const std::string log = test::ReadRunLog(cwd_.path());
   EXPECT_EQ(Occurrences(log, "读卡器未连接或已断开"), 1u) << log;
   EXPECT_EQ(Occurrences(log, "|11|读卡器已连接"), 2u) << log;  // at the start and when it came back
-  dlg.OnCommand(32776);
+  dlg.OnCommand(r::kIdExit);
 }
 
 // Who is logged in: in the log at every login and switch, in the tray
@@ -1233,12 +1236,12 @@ TEST_F(MainDlgTest, TheOperatorIsLoggedAndShownAfterEveryLoginAndSwitch) {
     login = {"op01", 3002};
     return app::LoginOutcome::Succeeded;
   };
-  dlg_->OnCommand(32789);
+  dlg_->OnCommand(r::kIdSwitchUser);
   dlg_->runLoginDialog = [](app::OperatorLogin&) { return app::LoginOutcome::Cancelled; };
-  dlg_->OnCommand(32789);
+  dlg_->OnCommand(r::kIdSwitchUser);
   EXPECT_EQ(dlg_->OperatorCode(), "op01");  // a failed switch keeps the operator
 
-  dlg_->OnCommand(32785);
+  dlg_->OnCommand(r::kIdHide);
   ASSERT_TRUE(tray_->present);
   EXPECT_EQ(Headline(tray_->tip), "Varnok----切换用户失败!");
   EXPECT_NE(tray_->tip.indexOf(QStringLiteral("操作员：op01 (卡号 3002)")), -1) << tray_->tip.toStdString();
@@ -1250,7 +1253,7 @@ TEST_F(MainDlgTest, TheOperatorIsLoggedAndShownAfterEveryLoginAndSwitch) {
     aboutOperator = about->operatorText()->text();
     about->closeButton()->click();
   });
-  dlg_->OnCommand(32775);
+  dlg_->OnCommand(r::kIdAbout);
   EXPECT_EQ(aboutOperator.toStdString(), "操作员：op01 (卡号 3002)");
 
   const std::string log = test::ReadRunLog(cwd_.path());
@@ -1263,7 +1266,7 @@ TEST_F(MainDlgTest, TheOperatorIsLoggedAndShownAfterEveryLoginAndSwitch) {
   ASSERT_NE(switched, std::string::npos) << log;
   ASSERT_NE(kept, std::string::npos) << log;
   EXPECT_TRUE(failed < in && in < switched && switched < kept) << log;
-  dlg_->OnCommand(32776);
+  dlg_->OnCommand(r::kIdExit);
 }
 
 // ------------------------------------------------------ identity database
@@ -1335,10 +1338,10 @@ class MainDlgDbTest : public MainDlgTest {
   // The command as the operator picks it; the window is held up at most
   // about DBWaitMs.
   void PickConnect(CMainDlg& dlg) {
-    ASSERT_TRUE(dlg.MenuEnabled(32790));
+    ASSERT_TRUE(dlg.MenuEnabled(r::kIdConnectDb));
     QElapsedTimer held;
     held.start();
-    dlg.MenuAction(32790)->trigger();
+    dlg.MenuAction(r::kIdConnectDb)->trigger();
     EXPECT_LT(held.elapsed(), dlg.IdentityDb().WaitLimit().count() + 500);
   }
 
@@ -1389,8 +1392,8 @@ TEST_F(MainDlgDbTest, ConnectItemFollowsDatabaseVerification) {
   SetPassword(kDbPassword);
   CMainDlg& dlg = Start();
   verify::CIdentityDb& db = dlg.IdentityDb();
-  EXPECT_FALSE(dlg.MenuEnabled(32790));
-  dlg.OnCommand(32790);  // greyed: nothing is tried
+  EXPECT_FALSE(dlg.MenuEnabled(r::kIdConnectDb));
+  dlg.OnCommand(r::kIdConnectDb);  // greyed: nothing is tried
   EXPECT_FALSE(db.DbConnecting());
   EXPECT_FALSE(db.DbConnected());
 
@@ -1398,16 +1401,16 @@ TEST_F(MainDlgDbTest, ConnectItemFollowsDatabaseVerification) {
     Set("AUTOINPUT", "DBConfirm", "6");
     return true;
   };
-  dlg.OnCommand(32782);
-  EXPECT_TRUE(dlg.MenuEnabled(32790));
+  dlg.OnCommand(r::kIdSettings);
+  EXPECT_TRUE(dlg.MenuEnabled(r::kIdConnectDb));
   EXPECT_TRUE(PumpUntil([&] { return db.DbConnected(); }, 10000));
 
   dlg.runSettingsDialog = [this] {
     Set("AUTOINPUT", "DBConfirm", "1");
     return true;
   };
-  dlg.OnCommand(32782);
-  EXPECT_FALSE(dlg.MenuEnabled(32790));
+  dlg.OnCommand(r::kIdSettings);
+  EXPECT_FALSE(dlg.MenuEnabled(r::kIdConnectDb));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "deduct/journal.h"
 #include "fixture.h"
 #include "platform/sibling_field.h"
+#include "support/recording_foreign_controls.h"
 #include "verify/identity_db.h"
 
 namespace varnok::test {

@@ -18,6 +18,7 @@
 #include "display/tip_dlg.h"
 #include "platform/beeper.h"
 #include "scan/notify.h"
+#include "support/recording_beeper.h"
 #include "support/temp_dir.h"
 
 namespace varnok::verify {

@@ -156,6 +156,28 @@ TEST_P(ToolkitTest, PointerAndListingGiveOneIdPerControlOnEveryPage) {
   ExpectPointerIdsAsListed("住院", {"押金", "补卡费", "水电费", "打印费", "查询"}, gtk4 ? std::set<size_t>{} : std::set<size_t>{2});
 }
 
+TEST_P(ToolkitTest, ALookTheTimeRunsOutOnFindsTheControlOrNothingNeverABoxAroundIt) {
+  // A program that answers slowly runs a look out of time at any step of
+  // the way down: the button under the pointer, or nothing.
+  const ForeignControl button = *Button("药费");
+  int found = 0;
+  for (int ms = 1; ms <= 40; ++ms) {
+    AtspiForeignControls at;
+    ASSERT_TRUE(at.Open(nullptr));
+    at.SetPatience(ms);
+    const std::optional<ForeignControl> hit = at.ControlAt(button.x + button.width / 2, button.y + button.height / 2);
+    if (!hit) continue;
+    ++found;
+    EXPECT_EQ(hit->id, button.id) << "with " << ms << " ms: " << hit->roleName << " \"" << hit->text << "\" at depth "
+                                  << hit->depth;
+  }
+  AtspiForeignControls at;
+  const std::optional<ForeignControl> hit = at.ControlAt(button.x + button.width / 2, button.y + button.height / 2);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->id, button.id);
+  RecordProperty("found_within_40_ms", found);
+}
+
 TEST_P(ToolkitTest, WatchedButtonsOnBothPagesPostAHandleToTheirOwnAmount) {
   const std::vector<ForeignControl> fields = Fields();
   ASSERT_EQ(fields.size(), 3u);

@@ -20,6 +20,7 @@
 #include "platform/codepage.h"
 #include "platform/log_folder.h"
 #include "platform/log_folder_testing.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
 using namespace varnok::log;

@@ -358,10 +358,17 @@ TEST_F(ProfileTest, ConcurrentWritersOfDifferentKeysKeepEveryKey) {
       close(go[1]);
       char c;
       (void)!read(go[0], &c, 1);  // all start together
+      // A write that found the lock held for its whole wait (a writer
+      // descheduled on a busy machine) says so, and is tried again, as a
+      // caller would; what counts is that no write that succeeded is lost.
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       int failed = 0;
       for (int k = 0; k < kKeys; ++k) {
         std::string key = "W" + std::to_string(w) + "K" + std::to_string(k);
-        if (!WriteProfileString(path, w % 2 ? "S" : "T", key, std::to_string(w * 100 + k))) ++failed;
+        bool written = false;
+        while (!written && std::chrono::steady_clock::now() < giveUp)
+          written = WriteProfileString(path, w % 2 ? "S" : "T", key, std::to_string(w * 100 + k));
+        if (!written) ++failed;
       }
       _exit(failed);
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/recording_key_injector.h"
+#include "support/recording_key_injector.h"
 
 namespace varnok::scan {
 namespace {

@@ -18,9 +18,10 @@
 #include "config/settings.h"
 #include "platform/beeper.h"
 #include "platform/codepage.h"
-#include "platform/recording_key_injector.h"
+#include "support/recording_key_injector.h"
 #include "scan/customer_record.h"
 #include "scan/identifier_output.h"
+#include "support/recording_beeper.h"
 #include "support/temp_dir.h"
 
 namespace varnok::scan {

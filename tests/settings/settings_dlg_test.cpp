@@ -16,11 +16,12 @@
 #include "platform/foreign_controls.h"
 #include "settings/settings_texts.h"
 #include "settings_fixture.h"
+#include "support/recording_foreign_controls.h"
 
 namespace varnok::test {
 namespace {
 
-using settings::CSettingsDlg;
+using namespace settings;  // the control ids
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -42,88 +43,92 @@ TEST_F(SettingsDlgTest, OpeningShowsTheFileNotTheStoredSecrets) {
   Open();
   EXPECT_EQ(dlg_->windowTitle(), Q("参数设置"));
   // The login fields show the mask, never the stored values.
-  for (int id : {1086, 1085, 1084}) {
+  for (int id : {kIdServer, kIdUser, kIdCode}) {
     EXPECT_EQ(Edit(id)->text(), Q("*********")) << id;
     EXPECT_EQ(Edit(id)->echoMode(), QLineEdit::Password) << id;
     EXPECT_TRUE(Edit(id)->isEnabled()) << id;
   }
-  EXPECT_EQ(Edit(1038)->text(), Q("sa"));
-  EXPECT_EQ(Edit(1062)->text(), Q("secret"));
-  EXPECT_EQ(Combo(1028)->currentIndex(), 1);
-  EXPECT_EQ(Combo(1031)->currentIndex(), 1);
-  EXPECT_EQ(Combo(1102)->currentIndex(), 1);  // CardMode 1: "一卡一密"
-  EXPECT_EQ(Combo(1102)->currentText(), Q("一卡一密"));
-  EXPECT_TRUE(Radio(1007)->isChecked());
-  EXPECT_TRUE(CheckBox(1008)->isChecked());
-  EXPECT_TRUE(CheckBox(1008)->isEnabled());
-  EXPECT_FALSE(Edit(1033)->isEnabled());
-  EXPECT_EQ(Edit(1033)->text(), Q("http://127.0.0.1:8080/ws"));
-  EXPECT_EQ(Edit(1066)->text(), Q("副卡"));
-  EXPECT_EQ(Edit(1012)->text(), Q("10"));
-  EXPECT_EQ(Edit(1010)->text(), Q("20"));
+  EXPECT_EQ(Edit(kIdDBUser)->text(), Q("sa"));
+  EXPECT_EQ(Edit(kIdDBPwd)->text(), Q("secret"));
+  EXPECT_EQ(Combo(kIdTimeSpan)->currentIndex(), 1);
+  EXPECT_EQ(Combo(kIdIDType)->currentIndex(), 1);
+  EXPECT_EQ(Combo(kIdCardMode)->currentIndex(), 1);  // CardMode 1: "一卡一密"
+  EXPECT_EQ(Combo(kIdCardMode)->currentText(), Q("一卡一密"));
+  EXPECT_TRUE(Radio(kIdModeDb)->isChecked());
+  EXPECT_TRUE(CheckBox(kIdNewFormat)->isChecked());
+  EXPECT_TRUE(CheckBox(kIdNewFormat)->isEnabled());
+  EXPECT_FALSE(Edit(kIdWebServiceUrl)->isEnabled());
+  EXPECT_EQ(Edit(kIdWebServiceUrl)->text(), Q("http://127.0.0.1:8080/ws"));
+  EXPECT_EQ(Edit(kIdDeputyExtend)->text(), Q("副卡"));
+  EXPECT_EQ(Edit(kIdLeft)->text(), Q("10"));
+  EXPECT_EQ(Edit(kIdUp)->text(), Q("20"));
   // The picks of HOOK: entry 0 shows its caption and "OK!", the others their names.
-  EXPECT_EQ(LabelOf(1090)->text(), Q("收费"));
-  EXPECT_EQ(LabelOf(1095)->text(), Q("OK!"));
-  EXPECT_EQ(LabelOf(1091)->text(), Q("扣费按钮2"));
-  EXPECT_EQ(LabelOf(1099)->text(), Q("金额输入5"));
+  EXPECT_EQ(LabelOf(kIdFirstButtonPick)->text(), Q("收费"));
+  EXPECT_EQ(LabelOf(kIdFirstAmountPick)->text(), Q("OK!"));
+  EXPECT_EQ(LabelOf(kIdFirstButtonPick + 1)->text(), Q("扣费按钮2"));
+  EXPECT_EQ(LabelOf(kIdFirstAmountPick + 4)->text(), Q("金额输入5"));
   EXPECT_EQ(config::Process().HookTargets[0].EditId, 65538u);
 }
 
 const OpenCase kOpenCases[] = {
     {"TimeSpan700", "TimeSpan", "700", [](SettingsDlgTest& t) {
-       EXPECT_EQ(t.Combo(1028)->currentText(), Q("0.5秒"));
+       EXPECT_EQ(t.Combo(kIdTimeSpan)->currentText(), Q("0.5秒"));
      }},
-    {"TimeSpan3000", "TimeSpan", "3000", [](SettingsDlgTest& t) { EXPECT_EQ(t.Combo(1028)->currentText(), Q("3秒")); }},
-    {"IDTypeOutside", "IDType", "7", [](SettingsDlgTest& t) { EXPECT_EQ(t.Combo(1031)->currentIndex(), -1); }},
-    {"IDTypeNegative", "IDType", "-1", [](SettingsDlgTest& t) { EXPECT_EQ(t.Combo(1031)->currentIndex(), -1); }},
+    {"TimeSpan3000", "TimeSpan", "3000", [](SettingsDlgTest& t) {
+       EXPECT_EQ(t.Combo(kIdTimeSpan)->currentText(), Q("3秒"));
+     }},
+    {"IDTypeOutside", "IDType", "7", [](SettingsDlgTest& t) { EXPECT_EQ(t.Combo(kIdIDType)->currentIndex(), -1); }},
+    {"IDTypeNegative", "IDType", "-1", [](SettingsDlgTest& t) { EXPECT_EQ(t.Combo(kIdIDType)->currentIndex(), -1); }},
     {"IDTypeLast", "IDType", "6", [](SettingsDlgTest& t) {
-       EXPECT_EQ(t.Combo(1031)->currentText(), Q("射频卡序列号(16进制)"));
+       EXPECT_EQ(t.Combo(kIdIDType)->currentText(), Q("射频卡序列号(16进制)"));
      }},
-    {"CardModeEmpty", "CardMode", "", [](SettingsDlgTest& t) { EXPECT_EQ(t.Combo(1102)->currentIndex(), 0); }},
-    {"CardMode5", "CardMode", "5", [](SettingsDlgTest& t) { EXPECT_EQ(t.Combo(1102)->currentIndex(), 0); }},
-    {"CardModeNegative", "CardMode", "-1", [](SettingsDlgTest& t) { EXPECT_EQ(t.Combo(1102)->currentIndex(), -1); }},
-    {"LeftOutside", "LEFT", "101", [](SettingsDlgTest& t) { EXPECT_EQ(t.Edit(1012)->text(), Q("0")); }},
-    {"UpNegative", "UP", "-3", [](SettingsDlgTest& t) { EXPECT_EQ(t.Edit(1010)->text(), Q("0")); }},
+    {"CardModeEmpty", "CardMode", "", [](SettingsDlgTest& t) { EXPECT_EQ(t.Combo(kIdCardMode)->currentIndex(), 0); }},
+    {"CardMode5", "CardMode", "5", [](SettingsDlgTest& t) { EXPECT_EQ(t.Combo(kIdCardMode)->currentIndex(), 0); }},
+    {"CardModeNegative", "CardMode", "-1", [](SettingsDlgTest& t) {
+       EXPECT_EQ(t.Combo(kIdCardMode)->currentIndex(), -1);
+     }},
+    {"LeftOutside", "LEFT", "101", [](SettingsDlgTest& t) { EXPECT_EQ(t.Edit(kIdLeft)->text(), Q("0")); }},
+    {"UpNegative", "UP", "-3", [](SettingsDlgTest& t) { EXPECT_EQ(t.Edit(kIdUp)->text(), Q("0")); }},
     {"ModeWeb", "DBConfirm", "1", [](SettingsDlgTest& t) {
-       EXPECT_TRUE(t.Radio(1006)->isChecked());
-       EXPECT_TRUE(t.Edit(1033)->isEnabled());
-       EXPECT_FALSE(t.Edit(1030)->isEnabled());
-       EXPECT_FALSE(t.CheckBox(1008)->isEnabled());
+       EXPECT_TRUE(t.Radio(kIdModeWeb)->isChecked());
+       EXPECT_TRUE(t.Edit(kIdWebServiceUrl)->isEnabled());
+       EXPECT_FALSE(t.Edit(kIdDBServerName)->isEnabled());
+       EXPECT_FALSE(t.CheckBox(kIdNewFormat)->isEnabled());
      }},
     // Both bits: the web service verifies (its bit wins), so that is shown.
     {"ModeWebAndDatabase", "DBConfirm", "3", [](SettingsDlgTest& t) {
-       EXPECT_TRUE(t.Radio(1006)->isChecked());
-       EXPECT_TRUE(t.Edit(1033)->isEnabled());
-       EXPECT_FALSE(t.Edit(1062)->isEnabled());
-       EXPECT_FALSE(t.CheckBox(1008)->isChecked());
+       EXPECT_TRUE(t.Radio(kIdModeWeb)->isChecked());
+       EXPECT_TRUE(t.Edit(kIdWebServiceUrl)->isEnabled());
+       EXPECT_FALSE(t.Edit(kIdDBPwd)->isEnabled());
+       EXPECT_FALSE(t.CheckBox(kIdNewFormat)->isChecked());
      }},
     {"ModeUnknownBitOnly", "DBConfirm", "8", [](SettingsDlgTest& t) {
-       EXPECT_TRUE(t.Radio(1005)->isChecked());
-       EXPECT_FALSE(t.Edit(1033)->isEnabled());
-       EXPECT_FALSE(t.CheckBox(1008)->isChecked());
+       EXPECT_TRUE(t.Radio(kIdModeNone)->isChecked());
+       EXPECT_FALSE(t.Edit(kIdWebServiceUrl)->isEnabled());
+       EXPECT_FALSE(t.CheckBox(kIdNewFormat)->isChecked());
      }},
     {"ModeNegative", "DBConfirm", "-3", [](SettingsDlgTest& t) {
-       EXPECT_TRUE(t.Radio(1005)->isChecked());
-       EXPECT_FALSE(t.CheckBox(1008)->isChecked());
+       EXPECT_TRUE(t.Radio(kIdModeNone)->isChecked());
+       EXPECT_FALSE(t.CheckBox(kIdNewFormat)->isChecked());
      }},
     {"LoginOff", "LOGIN", "TRUE", [](SettingsDlgTest& t) {
-       EXPECT_FALSE(t.CheckBox(1013)->isChecked());
-       EXPECT_FALSE(t.Edit(1086)->isEnabled());
-       EXPECT_EQ(t.Edit(1084)->text(), Q("*********"));
+       EXPECT_FALSE(t.CheckBox(kIdLogin)->isChecked());
+       EXPECT_FALSE(t.Edit(kIdServer)->isEnabled());
+       EXPECT_EQ(t.Edit(kIdCode)->text(), Q("*********"));
      }},
     {"HookOff", "USEHOOK", "false", [](SettingsDlgTest& t) {
-       EXPECT_FALSE(t.CheckBox(1017)->isEnabled());
-       EXPECT_FALSE(t.Edit(1083)->isEnabled());
-       EXPECT_FALSE(t.LabelOf(1090)->isEnabled());
-       EXPECT_EQ(t.LabelOf(1090)->text(), Q("收费"));  // the table loads whatever USEHOOK says
+       EXPECT_FALSE(t.CheckBox(kIdAutoHook)->isEnabled());
+       EXPECT_FALSE(t.Edit(kIdTermID)->isEnabled());
+       EXPECT_FALSE(t.LabelOf(kIdFirstButtonPick)->isEnabled());
+       EXPECT_EQ(t.LabelOf(kIdFirstButtonPick)->text(), Q("收费"));  // the table loads whatever USEHOOK says
      }},
     {"ShowOff", "SHOW", "1", [](SettingsDlgTest& t) {
-       EXPECT_FALSE(t.CheckBox(1009)->isChecked());
-       EXPECT_FALSE(t.Edit(1012)->isEnabled());
-       EXPECT_FALSE(t.Edit(1010)->isEnabled());
+       EXPECT_FALSE(t.CheckBox(kIdShow)->isChecked());
+       EXPECT_FALSE(t.Edit(kIdLeft)->isEnabled());
+       EXPECT_FALSE(t.Edit(kIdUp)->isEnabled());
      }},
-    {"PreSignOff", "AutoAddPreSign", "0", [](SettingsDlgTest& t) { EXPECT_FALSE(t.Edit(1035)->isEnabled()); }},
-    {"UnscrambledEmpty", "DBPWD", "", [](SettingsDlgTest& t) { EXPECT_EQ(t.Edit(1062)->text(), QString()); }},
+    {"PreSignOff", "AutoAddPreSign", "0", [](SettingsDlgTest& t) { EXPECT_FALSE(t.Edit(kIdPreSign)->isEnabled()); }},
+    {"UnscrambledEmpty", "DBPWD", "", [](SettingsDlgTest& t) { EXPECT_EQ(t.Edit(kIdDBPwd)->text(), QString()); }},
 };
 
 TEST_P(OpenTest, Shows) {
@@ -151,7 +156,7 @@ TEST_F(SettingsDlgTest, ClicksEnableTheirFieldsAndMoveTheFocus) {
   const struct {
     int box;
     std::vector<int> fields;
-  } rules[] = {{1034, {1035}}, {1009, {1012, 1010}}, {1063, {1066}}};
+  } rules[] = {{kIdAutoAddPreSign, {kIdPreSign}}, {kIdShow, {kIdLeft, kIdUp}}, {kIdAutoTriEnd, {kIdDeputyExtend}}};
   for (const auto& r : rules) {
     CheckBox(r.box)->click();
     for (int f : r.fields) EXPECT_TRUE(Edit(f)->isEnabled()) << r.box << " " << f;
@@ -159,20 +164,20 @@ TEST_F(SettingsDlgTest, ClicksEnableTheirFieldsAndMoveTheFocus) {
     CheckBox(r.box)->click();
     for (int f : r.fields) EXPECT_FALSE(Edit(f)->isEnabled()) << r.box << " " << f;
   }
-  CheckBox(1013)->click();  // login off
-  for (int f : {1086, 1085, 1084}) EXPECT_FALSE(Edit(f)->isEnabled());
-  CheckBox(1039)->click();  // monitoring off
-  EXPECT_FALSE(CheckBox(1017)->isEnabled());
-  EXPECT_FALSE(LabelOf(1099)->isEnabled());
-  Radio(1006)->click();  // web service: new format off but keeps its check
-  EXPECT_TRUE(Edit(1033)->isEnabled());
-  EXPECT_FALSE(Edit(1037)->isEnabled());
-  EXPECT_FALSE(CheckBox(1008)->isEnabled());
-  EXPECT_TRUE(CheckBox(1008)->isChecked());
-  Radio(1007)->click();
-  EXPECT_FALSE(Edit(1033)->isEnabled());
-  EXPECT_TRUE(Edit(1038)->isEnabled());
-  EXPECT_TRUE(CheckBox(1008)->isEnabled());
+  CheckBox(kIdLogin)->click();  // login off
+  for (int f : {kIdServer, kIdUser, kIdCode}) EXPECT_FALSE(Edit(f)->isEnabled());
+  CheckBox(kIdUseHook)->click();  // monitoring off
+  EXPECT_FALSE(CheckBox(kIdAutoHook)->isEnabled());
+  EXPECT_FALSE(LabelOf(kIdFirstAmountPick + 4)->isEnabled());
+  Radio(kIdModeWeb)->click();  // web service: new format off but keeps its check
+  EXPECT_TRUE(Edit(kIdWebServiceUrl)->isEnabled());
+  EXPECT_FALSE(Edit(kIdDatabase)->isEnabled());
+  EXPECT_FALSE(CheckBox(kIdNewFormat)->isEnabled());
+  EXPECT_TRUE(CheckBox(kIdNewFormat)->isChecked());
+  Radio(kIdModeDb)->click();
+  EXPECT_FALSE(Edit(kIdWebServiceUrl)->isEnabled());
+  EXPECT_TRUE(Edit(kIdDBUser)->isEnabled());
+  EXPECT_TRUE(CheckBox(kIdNewFormat)->isEnabled());
 }
 
 // ---- Saving -----------------------------------------------------------------
@@ -207,60 +212,61 @@ std::vector<SaveCase> SaveCases() {
       // chooses an item.
       {"TimeSpan700KeptUnchanged", {{"TimeSpan", "700"}}, {}, {}},
       {"TimeSpan700Chosen05", {{"TimeSpan", "700"}}, [](SettingsDlgTest& t) {
-         QTest::keyClick(t.Combo(1028), Qt::Key_Down);
-         QTest::keyClick(t.Combo(1028), Qt::Key_Up);
+         QTest::keyClick(t.Combo(kIdTimeSpan), Qt::Key_Down);
+         QTest::keyClick(t.Combo(kIdTimeSpan), Qt::Key_Up);
        },
        {{A, "TimeSpan", "500"}}},
       {"LoginTypedOverOneField", {}, [](SettingsDlgTest& t) {
-         t.Edit(1085)->setText(Q("新用户"));
-         t.Edit(1084)->clear();
+         t.Edit(kIdUser)->setText(Q("新用户"));
+         t.Edit(kIdCode)->clear();
        },
        {{A, "USER", ScrambledValue("新用户")}, {A, "CODE", ""}}},
       {"LoginOffLeavesTheThreeKeys", {}, [](SettingsDlgTest& t) {
-         t.CheckBox(1013)->click();
-         t.Edit(1086)->setText(Q("other"));
+         t.CheckBox(kIdLogin)->click();
+         t.Edit(kIdServer)->setText(Q("other"));
        },
        {{A, "LOGIN", "false"}}},
       {"NoVerificationKeepsTheStoredKeys", {}, [](SettingsDlgTest& t) {
-         t.Edit(1030)->setText(Q("10.0.0.9"));
-         t.Edit(1038)->setText(Q("changed"));
-         t.Radio(1005)->click();
+         t.Edit(kIdDBServerName)->setText(Q("10.0.0.9"));
+         t.Edit(kIdDBUser)->setText(Q("changed"));
+         t.Radio(kIdModeNone)->click();
        },
        {{A, "DBConfirm", "4"}}},
       {"WebServiceWritesOnlyItsUrl", {}, [](SettingsDlgTest& t) {
-         t.Edit(1030)->setText(Q("10.0.0.9"));
-         t.Radio(1006)->click();
-         t.Edit(1033)->setText(Q("http://127.0.0.1:9/x"));
+         t.Edit(kIdDBServerName)->setText(Q("10.0.0.9"));
+         t.Radio(kIdModeWeb)->click();
+         t.Edit(kIdWebServiceUrl)->setText(Q("http://127.0.0.1:9/x"));
        },
        {{A, "DBConfirm", "5"}, {A, "WebServiceUrl", "http://127.0.0.1:9/x"}}},
       {"DatabaseWritesItsKeysScrambled", {}, [](SettingsDlgTest& t) {
-         t.Edit(1030)->setText(Q("db.local"));
-         t.Edit(1062)->setText(Q("新口令"));
-         t.CheckBox(1008)->click();
+         t.Edit(kIdDBServerName)->setText(Q("db.local"));
+         t.Edit(kIdDBPwd)->setText(Q("新口令"));
+         t.CheckBox(kIdNewFormat)->click();
        },
        {{A, "DBConfirm", "2"}, {A, "DBServerName", "db.local"}, {A, "DBPWD", ScrambledValue("新口令")}}},
       {"ShowOffLeavesLeftAndUp", {}, [](SettingsDlgTest& t) {
-         t.Edit(1012)->setText(Q("55"));
-         t.CheckBox(1009)->click();
+         t.Edit(kIdLeft)->setText(Q("55"));
+         t.CheckBox(kIdShow)->click();
        },
        {{A, "SHOW", "false"}}},
       // Not written, so not checked either.
       {"ShowOffIgnoresABadLeft", {}, [](SettingsDlgTest& t) {
-         t.Edit(1012)->setText(Q("-1"));
-         t.CheckBox(1009)->click();
+         t.Edit(kIdLeft)->setText(Q("-1"));
+         t.CheckBox(kIdShow)->click();
        },
        {{A, "SHOW", "false"}}},
-      {"ShowOnWritesLeftAndUp", {}, [](SettingsDlgTest& t) { t.Edit(1010)->setText(Q("100")); }, {{A, "UP", "100"}}},
+      {"ShowOnWritesLeftAndUp", {}, [](SettingsDlgTest& t) { t.Edit(kIdUp)->setText(Q("100")); }, {{A, "UP", "100"}}},
       {"HookOffLeavesHook", {}, [](SettingsDlgTest& t) {
          config::Process().HookTargets[1].EditId = 77;
-         t.CheckBox(1039)->click();
+         t.CheckBox(kIdUseHook)->click();
        },
        {{A, "USEHOOK", "false"}}},
       {"HookOnWritesTheTable", {}, [](SettingsDlgTest&) { config::Process().HookTargets[1].EditId = 77; },
        {{config::kSectionHook, "Edit1", "77"}}},
-      {"CardModeAllOne", {}, [](SettingsDlgTest& t) { t.Combo(1102)->setCurrentIndex(2); }, {{A, "CardMode", "0"}}},
+      {"CardModeAllOne", {}, [](SettingsDlgTest& t) { t.Combo(kIdCardMode)->setCurrentIndex(2); },
+       {{A, "CardMode", "0"}}},
       {"IDTypeOutsideKeptUnchanged", {{"IDType", "9"}}, {}, {}},
-      {"RestoredColours", {}, [](SettingsDlgTest& t) { t.Button(1050)->click(); },
+      {"RestoredColours", {}, [](SettingsDlgTest& t) { t.Button(kIdRestoreColors)->click(); },
        {{config::kSectionColor, "Normal", "250"},
         {config::kSectionColor, "Loss", "16711680"},
         {config::kSectionColor, "CardLoss", "16711680"},
@@ -272,17 +278,17 @@ std::vector<SaveCase> SaveCases() {
            EXPECT_EQ(initial, 0xFFFF80u);  // the current DBLoss
            return config::Rgb(1, 2, 3);
          });
-         t.Button(1048)->click();
+         t.Button(kIdDBLossButton)->click();
        },
        {{config::kSectionColor, "DBLoss", "197121"}}},
-      {"PickerCancelled", {}, [](SettingsDlgTest& t) { t.Button(1040)->click(); }, {}},
+      {"PickerCancelled", {}, [](SettingsDlgTest& t) { t.Button(kIdBackgroundButton)->click(); }, {}},
       // The edit holds at most 20 code-page bytes, whole characters.
-      {"PreSignCutAt20Bytes", {}, [](SettingsDlgTest& t) { t.Edit(1035)->setText(Q("一二三四五六七八九十A")); },
+      {"PreSignCutAt20Bytes", {}, [](SettingsDlgTest& t) { t.Edit(kIdPreSign)->setText(Q("一二三四五六七八九十A")); },
        {{A, "PreSign", "一二三四五六七八九十"}}},
       {"TextsAsTyped", {}, [](SettingsDlgTest& t) {
-         t.Edit(1035)->setText(Q("前缀"));
-         t.Edit(1103)->setText(Q("0x7"));
-         t.Edit(1003)->setText(Q("8"));
+         t.Edit(kIdPreSign)->setText(Q("前缀"));
+         t.Edit(kIdAppID)->setText(Q("0x7"));
+         t.Edit(kIdAddr0)->setText(Q("8"));
        },
        {{A, "PreSign", "前缀"}, {A, "AppID", "0x7"}, {A, "Addr0", "8"}}},
   };
@@ -319,9 +325,9 @@ TEST_F(SettingsDlgTest, CancelAfterPickingAColourWritesNothing) {
   const std::string before = IniBytes();
   Open();
   dlg_->SetColorPicker([](QWidget*, config::ColorRef) { return std::optional<config::ColorRef>(0x123456); });
-  Button(1041)->click();
+  Button(kIdNormalButton)->click();
   EXPECT_EQ(dlg_->Color(5), 0x123456u);
-  Button(2)->click();
+  Button(kIdCancel)->click();
   EXPECT_EQ(dlg_->result(), QDialog::Rejected);
   EXPECT_EQ(IniBytes(), before);
 }
@@ -336,13 +342,13 @@ struct RefuseCase {
 };
 
 const RefuseCase kRefuseCases[] = {
-    {"LeftAbove100", [](SettingsDlgTest& t) { t.Edit(1012)->setText(Q("101")); }, "edit1012", "向左"},
-    {"UpNotANumber", [](SettingsDlgTest& t) { t.Edit(1010)->setText(Q("1x")); }, "edit1010", "向上"},
-    {"NoCardMode", [](SettingsDlgTest& t) { t.Combo(1102)->setCurrentIndex(-1); }, "combo1102", "密钥方式"},
-    {"OutsideTheCodePage", [](SettingsDlgTest& t) { t.Edit(1083)->setText(Q("3\xF0\x9F\x98\x80")); }, "edit1083",
+    {"LeftAbove100", [](SettingsDlgTest& t) { t.Edit(kIdLeft)->setText(Q("101")); }, "edit1012", "向左"},
+    {"UpNotANumber", [](SettingsDlgTest& t) { t.Edit(kIdUp)->setText(Q("1x")); }, "edit1010", "向上"},
+    {"NoCardMode", [](SettingsDlgTest& t) { t.Combo(kIdCardMode)->setCurrentIndex(-1); }, "combo1102", "密钥方式"},
+    {"OutsideTheCodePage", [](SettingsDlgTest& t) { t.Edit(kIdTermID)->setText(Q("3\xF0\x9F\x98\x80")); }, "edit1083",
      "收费终端编号"},
-    {"LineBreak", [](SettingsDlgTest& t) { t.Edit(1037)->setText(Q("card\nDBUSER=x")); }, "edit1037", "数据源名称"},
-    {"LoginFieldOutsideTheCodePage", [](SettingsDlgTest& t) { t.Edit(1085)->setText(Q("\xF0\x9F\x98\x80")); },
+    {"LineBreak", [](SettingsDlgTest& t) { t.Edit(kIdDatabase)->setText(Q("card\nDBUSER=x")); }, "edit1037", "数据源名称"},
+    {"LoginFieldOutsideTheCodePage", [](SettingsDlgTest& t) { t.Edit(kIdUser)->setText(Q("\xF0\x9F\x98\x80")); },
      "edit1085", "用户名称"},
 };
 
@@ -353,7 +359,7 @@ TEST_P(RefuseTest, NamesTheFieldAndSavesNothing) {
   WriteIni(With(FixtureIni(), "AutoStart", "1"));
   const std::string before = IniBytes();
   Open();
-  CheckBox(1011)->click();  // would remove the autostart entry and write AutoStart
+  CheckBox(kIdAutoStart)->click();  // would remove the autostart entry and write AutoStart
   c.change(*this);
   EXPECT_FALSE(dlg_->Save());
   ASSERT_EQ(messages_.size(), 1u);
@@ -376,7 +382,7 @@ TEST_F(SettingsDlgTest, LoginFieldsAreTakenUpTo1020CodePageBytes) {
     int id;
     const char* key;
     const char* name;
-  } fields[] = {{1086, "SERVER", "服务器名称"}, {1085, "USER", "用户名称"}, {1084, "CODE", "用户口令"}};
+  } fields[] = {{kIdServer, "SERVER", "服务器名称"}, {kIdUser, "USER", "用户名称"}, {kIdCode, "CODE", "用户口令"}};
   for (const auto& f : fields) {
     SCOPED_TRACE(f.key);
     for (const QString& past : {atLimit + Q("a"), Q("a") + atLimit}) {
@@ -420,7 +426,7 @@ TEST_F(SettingsDlgTest, FixedSizeThatFitsASmallScreen) {
 TEST_F(SettingsDlgTest, BackgroundPreviewsDrawTheirColourAsTextOnTheGreyDialog) {
   WriteIni(With(FixtureIni(), "DBConfirm", "0"));
   Open();
-  Button(1050)->click();
+  Button(kIdRestoreColors)->click();
   const QColor grey(240, 240, 240);
   for (std::size_t i = 0; i < 5; ++i) {
     const settings::ColorRow& row = settings::kColorRows[i];
@@ -452,7 +458,7 @@ TEST_F(SettingsDlgTest, BackgroundPreviewsDrawTheirColourAsTextOnTheGreyDialog) 
     EXPECT_LT(distance(strongest, want), 60) << row.key << " " << strongest.name().toStdString();
   }
   // Ordinary labels blue.
-  EXPECT_EQ(CheckBox(1011)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  EXPECT_EQ(CheckBox(kIdAutoStart)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 }
 
 // WCAG contrast of two colours, from 1 (the same) to 21 (black on white).
@@ -516,11 +522,12 @@ TEST_F(SettingsDlgTest, TextColourPreviewsCanBeReadWhateverColourIsChosen) {
 TEST_F(SettingsDlgTest, PickFieldsAreAllAsWide) {
   WriteIni(FixtureIni());
   Open();
-  const int width = LabelOf(1090)->width();
-  EXPECT_GE(width, LabelOf(1099)->fontMetrics().horizontalAdvance(Q("金额输入5")));
-  for (int id = 1090; id <= 1099; ++id) EXPECT_EQ(LabelOf(id)->width(), width) << id;
-  for (int id = 1090; id <= 1094; ++id)
-    EXPECT_EQ(LabelOf(id)->x(), LabelOf(id + 5)->x()) << "pair " << id - 1089 << " one above the other";
+  const int width = LabelOf(kIdFirstButtonPick)->width();
+  EXPECT_GE(width, LabelOf(kIdFirstAmountPick + 4)->fontMetrics().horizontalAdvance(Q("金额输入5")));
+  for (int id = kIdFirstButtonPick; id <= kIdFirstAmountPick + 4; ++id) EXPECT_EQ(LabelOf(id)->width(), width) << id;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(LabelOf(kIdFirstButtonPick + i)->x(), LabelOf(kIdFirstAmountPick + i)->x())
+        << "pair " << i + 1 << " one above the other";
 }
 
 // ---- Drag-pick --------------------------------------------------------------
@@ -559,18 +566,18 @@ class DragPickTest : public SettingsDlgTest {
 };
 
 TEST_F(DragPickTest, AButtonAndItsAmountFieldGoIntoTheEntryAtOnce) {
-  Drag(LabelOf(1091), Centre(charge_));  // "扣费按钮2"
+  Drag(LabelOf(kIdFirstButtonPick + 1), Centre(charge_));  // "扣费按钮2"
   const config::HookTarget& entry = config::Process().HookTargets[1];
   EXPECT_EQ(entry.ButtonId, 4242u);
   EXPECT_STREQ(entry.ButtonCaption, "\xCA\xD5\xB7\xD1");  // 收费 in GBK
   EXPECT_EQ(entry.EditId, 0u);
-  EXPECT_EQ(LabelOf(1091)->text(), Q("收费"));
+  EXPECT_EQ(LabelOf(kIdFirstButtonPick + 1)->text(), Q("收费"));
   EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 
-  Drag(LabelOf(1096), Centre(amount_));  // "金额输入2"
+  Drag(LabelOf(kIdFirstAmountPick + 1), Centre(amount_));  // "金额输入2"
   EXPECT_EQ(entry.EditId, 4343u);
   EXPECT_EQ(entry.ButtonId, 4242u);
-  EXPECT_EQ(LabelOf(1096)->text(), Q("12.50"));
+  EXPECT_EQ(LabelOf(kIdFirstAmountPick + 1)->text(), Q("12.50"));
 
   // Saved, the entry is in the file; reopened, the amount field says "OK!".
   ASSERT_TRUE(dlg_->Save());
@@ -578,27 +585,28 @@ TEST_F(DragPickTest, AButtonAndItsAmountFieldGoIntoTheEntryAtOnce) {
   EXPECT_EQ(Value("HOOK", "Button1"), "收费");
   EXPECT_EQ(Value("HOOK", "Edit1"), "4343");
   Open();
-  EXPECT_EQ(LabelOf(1091)->text(), Q("收费"));
-  EXPECT_EQ(LabelOf(1096)->text(), Q("OK!"));
+  EXPECT_EQ(LabelOf(kIdFirstButtonPick + 1)->text(), Q("收费"));
+  EXPECT_EQ(LabelOf(kIdFirstAmountPick + 1)->text(), Q("OK!"));
 }
 
 TEST_F(DragPickTest, ALongCaptionEndsInAnEllipsisInItsFieldOnly) {
-  const int width = LabelOf(1092)->width();
+  const int width = LabelOf(kIdFirstButtonPick + 2)->width();
   const std::string caption = "收费并打印收据（含会员折扣）";
   controls_.placed.push_back({charge_.x, 300, 80, 30, Control(4444, caption.c_str())});
-  Drag(LabelOf(1092), {charge_.x + 40, 315});
+  Drag(LabelOf(kIdFirstButtonPick + 2), {charge_.x + 40, 315});
   EXPECT_EQ(config::Process().HookTargets[2].ButtonId, 4444u);
   std::string stored;  // the whole caption in the table
   ASSERT_TRUE(platform::FromCodePage(config::Process().HookTargets[2].ButtonCaption, stored));
   EXPECT_EQ(stored, caption);
-  EXPECT_EQ(LabelOf(1092)->width(), width);
-  EXPECT_TRUE(LabelOf(1092)->text().endsWith(QChar(0x2026))) << LabelOf(1092)->text().toStdString();
-  EXPECT_EQ(LabelOf(1092)->toolTip(), Q(caption.c_str()));
+  EXPECT_EQ(LabelOf(kIdFirstButtonPick + 2)->width(), width);
+  EXPECT_TRUE(LabelOf(kIdFirstButtonPick + 2)->text().endsWith(QChar(0x2026)))
+      << LabelOf(kIdFirstButtonPick + 2)->text().toStdString();
+  EXPECT_EQ(LabelOf(kIdFirstButtonPick + 2)->toolTip(), Q(caption.c_str()));
 }
 
 TEST_F(DragPickTest, PicksStayInMemoryAfterCancelButNotInTheFile) {
   const std::string before = IniBytes();
-  Drag(LabelOf(1094), Centre(charge_));  // "扣费按钮5"
+  Drag(LabelOf(kIdFirstButtonPick + 4), Centre(charge_));  // "扣费按钮5"
   dlg_->reject();
   EXPECT_EQ(config::Process().HookTargets[4].ButtonId, 4242u);
   EXPECT_EQ(IniBytes(), before);
@@ -610,22 +618,22 @@ TEST_F(DragPickTest, ReleasesThatTakeNothing) {
     return std::memcmp(&before, &config::Process().HookTargets, sizeof before) == 0;
   };
   // A press elsewhere in the dialog, released over the button.
-  Drag(LabelOf(1046), Centre(charge_));
+  Drag(LabelOf(kIdBackgroundPreview), Centre(charge_));
   EXPECT_TRUE(same());
   // A release over the desktop (no control there).
-  Drag(LabelOf(1092), {charge_.x, 600});
+  Drag(LabelOf(kIdFirstButtonPick + 2), {charge_.x, 600});
   EXPECT_TRUE(same());
-  EXPECT_EQ(LabelOf(1092)->text(), Q("扣费按钮3"));
+  EXPECT_EQ(LabelOf(kIdFirstButtonPick + 2)->text(), Q("扣费按钮3"));
   // A release over the dialog itself, even where another program's control
   // lies underneath.
   controls_.placed.push_back({0, 0, 2000, 2000, Control(99, "under")});
-  Drag(LabelOf(1092), LabelOf(1095)->mapToGlobal(QPoint(2, 2)));
+  Drag(LabelOf(kIdFirstButtonPick + 2), LabelOf(kIdFirstAmountPick)->mapToGlobal(QPoint(2, 2)));
   EXPECT_TRUE(same());
   // Fields are dead while monitoring is off.
-  CheckBox(1039)->click();
-  Drag(LabelOf(1092), Centre(charge_));
+  CheckBox(kIdUseHook)->click();
+  Drag(LabelOf(kIdFirstButtonPick + 2), Centre(charge_));
   EXPECT_TRUE(same());
-  EXPECT_EQ(LabelOf(1092)->text(), Q("扣费按钮3"));
+  EXPECT_EQ(LabelOf(kIdFirstButtonPick + 2)->text(), Q("扣费按钮3"));
 }
 
 }  // namespace

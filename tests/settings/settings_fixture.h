@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "settings/settings_dlg.h"
+#include "settings/settings_ids.h"
 #include "support/temp_dir.h"
 
 namespace varnok::test {
@@ -43,18 +44,19 @@ class SettingsFixture : public ::testing::Test {
   // A dialog on the current file, shown, with recorders for its messages.
   settings::CSettingsDlg& Open();
 
+  // The controls by their ids (settings/settings_ids.h).
   template <typename T>
   T* Find(const QString& name) {
     T* w = dlg_->findChild<T*>(name);
     EXPECT_NE(w, nullptr) << name.toStdString();
     return w;
   }
-  QCheckBox* CheckBox(int id) { return Find<QCheckBox>(QStringLiteral("check%1").arg(id)); }
-  QLineEdit* Edit(int id) { return Find<QLineEdit>(QStringLiteral("edit%1").arg(id)); }
-  QComboBox* Combo(int id) { return Find<QComboBox>(QStringLiteral("combo%1").arg(id)); }
-  QRadioButton* Radio(int id) { return Find<QRadioButton>(QStringLiteral("radio%1").arg(id)); }
-  QLabel* LabelOf(int id) { return Find<QLabel>(QStringLiteral("label%1").arg(id)); }
-  QPushButton* Button(int id) { return Find<QPushButton>(QStringLiteral("button%1").arg(id)); }
+  QCheckBox* CheckBox(int id) { return Find<QCheckBox>(settings::CheckName(id)); }
+  QLineEdit* Edit(int id) { return Find<QLineEdit>(settings::EditName(id)); }
+  QComboBox* Combo(int id) { return Find<QComboBox>(settings::ComboName(id)); }
+  QRadioButton* Radio(int id) { return Find<QRadioButton>(settings::RadioName(id)); }
+  QLabel* LabelOf(int id) { return Find<QLabel>(settings::LabelName(id)); }
+  QPushButton* Button(int id) { return Find<QPushButton>(settings::ButtonName(id)); }
 
   TempDir dir_;
   std::unique_ptr<settings::CSettingsDlg> dlg_;

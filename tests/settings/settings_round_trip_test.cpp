@@ -16,6 +16,8 @@
 namespace varnok::test {
 namespace {
 
+using namespace settings;  // the control ids
+
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 std::string Lower(std::string hex) {
@@ -235,52 +237,52 @@ std::vector<OneChange> OneChanges() {
     };
   };
   return {
-      {"AutoStartInput", click(1016), {{"AutoStartInput", "0"}}},
-      {"AutoAddEnter", click(1015), {{"AutoAddEnter", "0"}}},
-      {"DisplayPhoto", click(1061), {{"DisplayPhoto", "0"}}},
-      {"DisplayHospInfo", click(1064), {{"DisplayHospInfo", "0"}}},
-      {"InputOnDBFail", click(1065), {{"InputOnDBFail", "0"}}},
-      {"AutoAddPreSign", click(1034), {{"AutoAddPreSign", "0"}}},
-      {"PreSign", type(1035, "新"), {{"PreSign", "新"}}},
-      {"AutoTriEnd", click(1063), {{"AutoTriEnd", "0"}}},
-      {"DeputyExtend", type(1066, "-B"), {{"DeputyExtend", "-B"}}},
-      {"TimeSpan", choose(1028, 3), {{"TimeSpan", "2000"}}},
-      {"LOGIN", click(1013), {{"LOGIN", "false"}}},
-      {"SERVER", type(1086, "ora2"), {{"SERVER", ScrambledValue("ora2")}}},
-      {"USER", type(1085, "员工"), {{"USER", ScrambledValue("员工")}}},
-      {"CODE", type(1084, ""), {{"CODE", ""}}},
-      {"WebServiceUrl", type(1033, "http://127.0.0.1:9/x"), {{"WebServiceUrl", "http://127.0.0.1:9/x"}}},
+      {"AutoStartInput", click(kIdAutoStartInput), {{"AutoStartInput", "0"}}},
+      {"AutoAddEnter", click(kIdAutoAddEnter), {{"AutoAddEnter", "0"}}},
+      {"DisplayPhoto", click(kIdDisplayPhoto), {{"DisplayPhoto", "0"}}},
+      {"DisplayHospInfo", click(kIdDisplayHospInfo), {{"DisplayHospInfo", "0"}}},
+      {"InputOnDBFail", click(kIdInputOnDBFail), {{"InputOnDBFail", "0"}}},
+      {"AutoAddPreSign", click(kIdAutoAddPreSign), {{"AutoAddPreSign", "0"}}},
+      {"PreSign", type(kIdPreSign, "新"), {{"PreSign", "新"}}},
+      {"AutoTriEnd", click(kIdAutoTriEnd), {{"AutoTriEnd", "0"}}},
+      {"DeputyExtend", type(kIdDeputyExtend, "-B"), {{"DeputyExtend", "-B"}}},
+      {"TimeSpan", choose(kIdTimeSpan, 3), {{"TimeSpan", "2000"}}},
+      {"LOGIN", click(kIdLogin), {{"LOGIN", "false"}}},
+      {"SERVER", type(kIdServer, "ora2"), {{"SERVER", ScrambledValue("ora2")}}},
+      {"USER", type(kIdUser, "员工"), {{"USER", ScrambledValue("员工")}}},
+      {"CODE", type(kIdCode, ""), {{"CODE", ""}}},
+      {"WebServiceUrl", type(kIdWebServiceUrl, "http://127.0.0.1:9/x"), {{"WebServiceUrl", "http://127.0.0.1:9/x"}}},
       // DBConfirm 7: web service and database bits, new format. The radio
       // buttons own the first two bits, "新格式" the third.
-      {"DBConfirmNone", [](RoundTripTest& t) { t.Radio(1005)->click(); }, {{"DBConfirm", "4"}}},
+      {"DBConfirmNone", [](RoundTripTest& t) { t.Radio(kIdModeNone)->click(); }, {{"DBConfirm", "4"}}},
       {"DBConfirmDatabaseOldFormat", [](RoundTripTest& t) {
-         t.Radio(1007)->click();
-         t.CheckBox(1008)->click();
+         t.Radio(kIdModeDb)->click();
+         t.CheckBox(kIdNewFormat)->click();
        },
        {{"DBConfirm", "2"}}},
       {"DatabaseFields", [](RoundTripTest& t) {
-         t.Radio(1007)->click();
-         t.Edit(1030)->setText(Q("db2"));
-         t.Edit(1062)->setText(Q("新密码"));
+         t.Radio(kIdModeDb)->click();
+         t.Edit(kIdDBServerName)->setText(Q("db2"));
+         t.Edit(kIdDBPwd)->setText(Q("新密码"));
        },
        {{"DBConfirm", "6"}, {"DBServerName", "db2"}, {"DBPWD", ScrambledValue("新密码")}}},
-      {"AppID", type(1103, "8"), {{"AppID", "8"}}},
-      {"SysID", type(1087, "12"), {{"SysID", "12"}}},
-      {"IDType", choose(1031, 2), {{"IDType", "2"}}},
-      {"USEHOOK", click(1039), {{"USEHOOK", "false"}}},
-      {"AutoHook", click(1017), {{"AutoHook", "0"}}},
-      {"TermID", type(1083, "43"), {{"TermID", "43"}}},
-      {"CardMode", choose(1102, 2), {{"CardMode", "0"}}},
-      {"RvsSn", click(1002), {{"RvsSn", "false"}}},
-      {"Addr0", type(1003, "16"), {{"Addr0", "16"}}},
-      {"Addr1", type(1014, "17"), {{"Addr1", "17"}}},
-      {"Addr2", type(1004, "18"), {{"Addr2", "18"}}},
-      {"SHOW", click(1009), {{"SHOW", "false"}}},
-      {"LEFT", type(1012, "30"), {{"LEFT", "30"}}},
-      {"UP", type(1010, "40"), {{"UP", "40"}}},
+      {"AppID", type(kIdAppID, "8"), {{"AppID", "8"}}},
+      {"SysID", type(kIdSysID, "12"), {{"SysID", "12"}}},
+      {"IDType", choose(kIdIDType, 2), {{"IDType", "2"}}},
+      {"USEHOOK", click(kIdUseHook), {{"USEHOOK", "false"}}},
+      {"AutoHook", click(kIdAutoHook), {{"AutoHook", "0"}}},
+      {"TermID", type(kIdTermID, "43"), {{"TermID", "43"}}},
+      {"CardMode", choose(kIdCardMode, 2), {{"CardMode", "0"}}},
+      {"RvsSn", click(kIdRvsSn), {{"RvsSn", "false"}}},
+      {"Addr0", type(kIdAddr0, "16"), {{"Addr0", "16"}}},
+      {"Addr1", type(kIdAddr1, "17"), {{"Addr1", "17"}}},
+      {"Addr2", type(kIdAddr2, "18"), {{"Addr2", "18"}}},
+      {"SHOW", click(kIdShow), {{"SHOW", "false"}}},
+      {"LEFT", type(kIdLeft, "30"), {{"LEFT", "30"}}},
+      {"UP", type(kIdUp, "40"), {{"UP", "40"}}},
       {"ColourNormal", [](RoundTripTest& t) {
          t.dlg_->SetColorPicker([](QWidget*, config::ColorRef) { return std::optional<config::ColorRef>(0x030201); });
-         t.Button(1041)->click();
+         t.Button(kIdNormalButton)->click();
        },
        {{"Normal", "197121"}}},
       {"PickedButton", [](RoundTripTest&) { config::Process().HookTargets[0].ButtonId = 99; }, {{"ButtonID0", "99"}}},
@@ -317,17 +319,20 @@ TEST_F(RoundTripTest, DBConfirmKeepsTheBitsTheOperatorDidNotChange) {
     bool newFormat; // "新格式" clicked
     const char* after;
   } cases[] = {
-      {"3", 0, false, "3"},   {"7", 0, false, "7"},   {"11", 0, false, "11"}, {"6x", 0, false, "6x"},
-      {"3", 1006, false, "3"}, {"7", 1005, false, "4"}, {"11", 1007, false, "10"}, {"3", 1007, false, "2"},
-      {"5", 1007, false, "6"}, {"6", 0, true, "2"},   {"2", 0, true, "6"},     {"-3", 1006, false, "1"},
+      {"3", 0, false, "3"},           {"7", 0, false, "7"},
+      {"11", 0, false, "11"},         {"6x", 0, false, "6x"},
+      {"3", kIdModeWeb, false, "3"},  {"7", kIdModeNone, false, "4"},
+      {"11", kIdModeDb, false, "10"}, {"3", kIdModeDb, false, "2"},
+      {"5", kIdModeDb, false, "6"},   {"6", 0, true, "2"},
+      {"2", 0, true, "6"},            {"-3", kIdModeWeb, false, "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.stored) + " " + std::to_string(c.radio) + (c.newFormat ? " new format" : ""));
     WriteIni(With(FixtureIni(), "DBConfirm", c.stored));
     Open();
-    Edit(1103)->setText(Q("8"));  // another field changed as well
+    Edit(kIdAppID)->setText(Q("8"));  // another field changed as well
     if (c.radio) Radio(c.radio)->click();
-    if (c.newFormat) CheckBox(1008)->click();
+    if (c.newFormat) CheckBox(kIdNewFormat)->click();
     ASSERT_TRUE(dlg_->Save());
     EXPECT_EQ(Value("AUTOINPUT", "DBConfirm"), c.after);
   }

@@ -18,8 +18,10 @@
 #include "platform/beeper.h"
 #include "platform/clock.h"
 #include "scan/customer_record.h"
+#include "support/manual_clock.h"
 #include "support/pg_server.h"
 #include "support/pump.h"
+#include "support/recording_beeper.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
 

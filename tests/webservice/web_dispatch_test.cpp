@@ -12,6 +12,7 @@
 #include "display/tip_dlg.h"
 #include "platform/beeper.h"
 #include "scan/notify.h"
+#include "support/recording_beeper.h"
 #include "support/temp_dir.h"
 #include "verify/dispatcher.h"
 #include "verify/web_lookup.h"

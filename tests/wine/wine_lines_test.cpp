@@ -7,6 +7,7 @@
 #include "platform/pressed_fields.h"
 #include "platform/wine/wine_press_watcher.h"
 #include "platform/wine/wine_protocol.h"
+#include "support/recording_foreign_controls.h"
 
 namespace varnok::platform::wine {
 namespace {

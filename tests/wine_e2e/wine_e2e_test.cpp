@@ -23,6 +23,7 @@
 #include "platform/wine/wine_programs.h"
 #include "support/a11y_bus.h"
 #include "support/charging/win32/wine_rig.h"
+#include "support/recording_foreign_controls.h"
 #include "support/temp_dir.h"
 
 namespace varnok::e2e {

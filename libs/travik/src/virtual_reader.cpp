@@ -27,7 +27,6 @@
 #include "card/reader_location.h"
 #include "card/results.h"
 #include "card/trade.h"
-#include "config/settings.h"
 #include "platform/codepage.h"
 
 namespace travik {
@@ -90,7 +89,7 @@ int32_t VirtualReader::LoadFoundCard(Loaded& out, std::string& why) {
     return kWrongSetup;
   }
   const std::string cardKey =
-      parsed.card.cardKey ? ToCodePageOrEmpty(*parsed.card.cardKey) : std::string(varnok::config::kBuiltInCardKey);
+      parsed.card.cardKey ? ToCodePageOrEmpty(*parsed.card.cardKey) : std::string(kDefaultCardKey);
   if (cardKey != setup_.cardKey) {
     why = "非本系统卡(卡密钥不符)";
     return kWrongSetup;

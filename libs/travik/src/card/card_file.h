@@ -16,6 +16,9 @@ namespace travik {
 inline constexpr const char* kCardFileName = "card";
 // A card file larger than this is refused as malformed.
 inline constexpr std::size_t kCardFileMaxBytes = 64 * 1024;
+// The card key of a card file without a cardkey line: the key a program's
+// set-up carries when no other is configured.
+inline constexpr const char* kDefaultCardKey = "FFFFFFFFFFFF";
 
 struct Card {
   uint32_t serial = 0;
@@ -35,7 +38,7 @@ struct Card {
   std::string name, outId, idCard, barcode, asn;
   std::optional<std::array<uint8_t, 8>> samTermId;
   int32_t sysId = 0;
-  std::optional<std::string> cardKey;  // absent: issued for the built-in default key
+  std::optional<std::string> cardKey;  // absent: issued for kDefaultCardKey
   std::optional<std::string> failure;  // present: every read fails with this text
 };
 

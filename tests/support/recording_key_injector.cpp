@@ -1,4 +1,4 @@
-#include "platform/recording_key_injector.h"
+#include "support/recording_key_injector.h"
 
 #include <thread>
 

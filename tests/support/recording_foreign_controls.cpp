@@ -1,4 +1,4 @@
-#include "platform/sibling_field.h"
+#include "support/recording_foreign_controls.h"
 
 namespace varnok::platform {
 
@@ -19,6 +19,13 @@ std::optional<std::string> RecordingSiblingFieldReader::SiblingText(intptr_t win
     ++chars;
   }
   return out;
+}
+
+std::optional<ForeignControl> RecordingForeignControls::ControlAt(int x, int y) {
+  pointsAsked.emplace_back(x, y);
+  for (const Placed& p : placed)
+    if (x >= p.x && y >= p.y && x < p.x + p.width && y < p.y + p.height) return p.control;
+  return std::nullopt;
 }
 
 }  // namespace varnok::platform
