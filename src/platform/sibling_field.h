@@ -1,9 +1,8 @@
 #pragma once
-// Reading a field of another program: the text of the window that shares a
-// parent with a given window (a pressed button) and carries a given control
-// id. The hook library names the pressed button; the way control ids are
-// given to another program's widgets comes with the charging-program
-// monitor.
+// Reading a field of another program: the text of the control with a given
+// id nearest to a pressed button (its siblings first). The hook library
+// names the pressed button by its handle (platform/control_id.h); the
+// monitor gives another program's controls their ids.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,17 +12,10 @@ namespace varnok::platform {
 class SiblingFieldReader {
  public:
   virtual ~SiblingFieldReader() = default;
-  // The UTF-8 text (at most `maxChars` characters) of the first sibling of
-  // `window`, in its parent's order, whose control id is `controlId`;
-  // nothing when there is no such sibling.
+  // The UTF-8 text (at most `maxChars` characters) of the control with
+  // `controlId` nearest to the pressed button `window`, among its siblings
+  // first; nothing when there is no such control.
   virtual std::optional<std::string> SiblingText(intptr_t window, uint32_t controlId, size_t maxChars) = 0;
-};
-
-// Finds nothing: what the program uses until another program's windows can
-// be looked into.
-class NoSiblingFieldReader final : public SiblingFieldReader {
- public:
-  std::optional<std::string> SiblingText(intptr_t, uint32_t, size_t) override { return std::nullopt; }
 };
 
 }  // namespace varnok::platform
