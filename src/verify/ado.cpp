@@ -3,12 +3,6 @@
 #include <libpq-fe.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <dirent.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -21,9 +15,7 @@
 #include <QSqlResult>
 #include <QVariant>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -32,6 +24,7 @@
 #include "config/settings.h"
 #include "verify/connection_string.h"
 #include "verify/driver_text.h"
+#include "verify/ado_socket_guard.h"
 #include "verify/login_probe.h"
 
 namespace varnok::verify {
@@ -53,130 +46,6 @@ std::atomic<unsigned> g_connectionCounter{0};
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toStdString(); }
-
-// Gives up on a silent server: shuts the socket a blocked driver call waits
-// on once the deadline has passed, so the call returns with an error.
-class SocketGuard {
- public:
-  SocketGuard() : thread_([this] { Run(); }) {}
-  ~SocketGuard() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-  void Arm(int fd, std::chrono::seconds limit) {
-    {
-      std::lock_guard lock(mutex_);
-      fd_ = fd;
-      deadline_ = std::chrono::steady_clock::now() + limit;
-      armed_ = true;
-      fired_ = false;
-    }
-    cv_.notify_all();
-  }
-  // True when the guard had to shut the socket.
-  bool Disarm() {
-    std::lock_guard lock(mutex_);
-    armed_ = false;
-    return fired_;
-  }
-
- private:
-  void Run() {
-    std::unique_lock lock(mutex_);
-    while (!stop_) {
-      if (!armed_) {
-        cv_.wait(lock);
-        continue;
-      }
-      const auto deadline = deadline_;
-      cv_.wait_until(lock, deadline);
-      if (armed_ && !stop_ && std::chrono::steady_clock::now() >= deadline_) {
-        ::shutdown(fd_, SHUT_RDWR);
-        fired_ = true;
-        armed_ = false;
-      }
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-  bool armed_ = false;
-  bool fired_ = false;
-  int fd_ = -1;
-  std::chrono::steady_clock::time_point deadline_;
-  std::thread thread_;
-};
-
-// A TCP socket of this process: its descriptor and its inode, so that a
-// descriptor reused for another socket is told apart.
-using SocketId = std::pair<int, ino_t>;
-
-std::set<SocketId> TcpSockets() {
-  std::set<SocketId> found;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return found;
-  const int own = ::dirfd(dir);
-  while (const dirent* e = ::readdir(dir)) {
-    char* end = nullptr;
-    const long fd = std::strtol(e->d_name, &end, 10);
-    if (end == e->d_name || *end || fd == own) continue;
-    int type = 0, domain = 0;
-    socklen_t len = sizeof type;
-    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) continue;
-    len = sizeof domain;
-    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0 ||
-        (domain != AF_INET && domain != AF_INET6))
-      continue;
-    struct stat st;
-    if (::fstat(static_cast<int>(fd), &st) == 0) found.insert({static_cast<int>(fd), st.st_ino});
-  }
-  ::closedir(dir);
-  return found;
-}
-
-bool SameSocket(const SocketId& id) {
-  struct stat st;
-  return id.first >= 0 && ::fstat(id.first, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == id.second;
-}
-
-// Keeps SIGPIPE from ending the process while a driver writes to a socket
-// the guard has shut: blocked in this thread for the scope, and a SIGPIPE
-// raised meanwhile is taken off before the old mask returns.
-class SigpipeBlock {
- public:
-  SigpipeBlock() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    sigset_t pending;
-    sigemptyset(&pending);
-    wasPending_ = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    blocked_ = ::pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
-  }
-  ~SigpipeBlock() {
-    if (!blocked_) return;
-    if (!wasPending_) {
-      sigset_t pending;
-      sigemptyset(&pending);
-      if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-        const timespec zero{0, 0};
-        while (::sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-      }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  SigpipeBlock(const SigpipeBlock&) = delete;
-  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
- private:
-  sigset_t pipe_, old_;
-  bool wasPending_ = false;
-  bool blocked_ = false;
-};
 
 template <class T>
 T HandleOf(const QVariant& v) {
