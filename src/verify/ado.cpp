@@ -24,6 +24,7 @@
 #include "config/settings.h"
 #include "verify/connection_string.h"
 #include "verify/driver_text.h"
+#include "verify/ado_qt_value.h"
 #include "verify/ado_socket_guard.h"
 #include "verify/login_probe.h"
 
@@ -44,77 +45,10 @@ constexpr const char* kDefaultTdsVersion = "7.1";
 
 std::atomic<unsigned> g_connectionCounter{0};
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toStdString(); }
-
 template <class T>
 T HandleOf(const QVariant& v) {
   if (!v.isValid() || !v.constData()) return nullptr;
   return *static_cast<T const*>(v.constData());
-}
-
-AdoValue FromQt(const QVariant& v, bool isNull) {
-  if (isNull || !v.isValid()) return AdoValue();
-  switch (v.metaType().id()) {
-    case QMetaType::QString:
-      return AdoValue::Text(S(v.toString()));
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-      return AdoValue::Int(v.toLongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
-      return AdoValue::Real(v.toDouble());
-    case QMetaType::QDate: {
-      const QDate d = v.toDate();
-      return AdoValue::FromDate(ToOleDate(d.year(), d.month(), d.day()));
-    }
-    case QMetaType::QDateTime: {
-      const QDateTime dt = v.toDateTime().toLocalTime();
-      const QDate d = dt.date();
-      const QTime t = dt.time();
-      return AdoValue::FromDate(ToOleDate(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec()));
-    }
-    case QMetaType::QTime: {
-      const QTime t = v.toTime();
-      return AdoValue::FromDate(ToOleDate(1899, 12, 30, t.hour(), t.minute(), t.second(), t.msec()));
-    }
-    case QMetaType::QByteArray: {
-      const QByteArray b = v.toByteArray();
-      return AdoValue::FromBytes(AdoValue::Bytes(b.begin(), b.end()));
-    }
-    default:
-      return AdoValue::Text(S(v.toString()));
-  }
-}
-
-QVariant ToQt(const AdoValue& v) {
-  return v.Visit([](const auto& x) -> QVariant {
-    using T = std::decay_t<decltype(x)>;
-    if constexpr (std::is_same_v<T, std::monostate>) {
-      return QVariant(QMetaType::fromType<QString>());
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      return Q(x);
-    } else if constexpr (std::is_same_v<T, int64_t>) {
-      return QVariant(static_cast<qlonglong>(x));
-    } else if constexpr (std::is_same_v<T, double>) {
-      return QVariant(x);
-    } else if constexpr (std::is_same_v<T, AdoValue::Date>) {
-      const CivilTime c = FromOleDate(x.days);
-      return QDateTime(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second, c.msec));
-    } else {
-      return QByteArray(reinterpret_cast<const char*>(x.data()), static_cast<qsizetype>(x.size()));
-    }
-  });
 }
 
 std::string ToLower(std::string s) {
@@ -221,7 +155,7 @@ struct AdoConnection::Impl {
   // The driver's error as it may be logged: its text made safe, then its
   // native code; `fallback` when the driver said nothing usable.
   std::string Describe(const QSqlError& e, const char* fallback = "Unspecified error") const {
-    return DescribeDriverError(S(e.databaseText()), S(e.driverText()), S(e.nativeErrorCode()), fallback);
+    return DescribeDriverError(ToUtf8(e.databaseText()), ToUtf8(e.driverText()), ToUtf8(e.nativeErrorCode()), fallback);
   }
   std::string DescribeDriverError(const std::string& databaseText, const std::string& driverText,
                                   const std::string& code, const char* fallback) const {
@@ -262,7 +196,7 @@ struct AdoConnection::Impl {
 
   Failure Classify(const QSqlError& e, const QSqlQuery* q, bool guardFired) {
     if (guardFired) return {log::kHrQueryTimeout, true};
-    const std::string code = S(e.nativeErrorCode());
+    const std::string code = ToUtf8(e.nativeErrorCode());
     if (driver == "QPSQL") {
       PGconn* pg = HandleOf<PGconn*>(db.driver() ? db.driver()->handle() : QVariant());
       if (!db.isOpen() || !pg || PQstatus(pg) == CONNECTION_BAD) return {log::kHrFail, true};
@@ -325,7 +259,7 @@ struct AdoConnection::Impl {
     // the memory with them.
     if (prepared.size() >= kMaxPrepared) prepared.clear();
     auto q = std::make_unique<QSqlQuery>(db);
-    if (!q->prepare(Q(sql))) {
+    if (!q->prepare(ToQString(sql))) {
       failed = std::move(q);
       return nullptr;
     }
@@ -382,9 +316,9 @@ struct AdoConnection::Impl {
       owned = std::make_unique<QSqlQuery>(db);
       q = owned.get();
       if (driver != "QODBC") {
-        ok = q->exec(Q(sql));
+        ok = q->exec(ToQString(sql));
       } else {
-        ok = q->prepare(Q(sql));
+        ok = q->prepare(ToQString(sql));
         if (ok) {
           if (SQLHANDLE stmt = HandleOf<SQLHANDLE>(q->result()->handle()))
             SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
@@ -409,7 +343,7 @@ struct AdoConnection::Impl {
       const QSqlRecord rec = q->record();
       const int n = rec.count();
       names.clear();
-      for (int i = 0; i < n; ++i) names.push_back(S(rec.fieldName(i)));
+      for (int i = 0; i < n; ++i) names.push_back(ToUtf8(rec.fieldName(i)));
       while (q->next()) {
         std::vector<AdoValue> row;
         row.reserve(static_cast<size_t>(n));
@@ -460,7 +394,7 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
   if (!attrs) throw log::ComError(kHrInvalidArgument, "The connection string is malformed.");
   const std::string provider = Attr(*attrs, {"Provider"});
   const auto drv = ResolveProvider(provider);
-  if (!drv || !QSqlDatabase::isDriverAvailable(Q(drv->qtDriver)))
+  if (!drv || !QSqlDatabase::isDriverAvailable(ToQString(drv->qtDriver)))
     throw log::ComError(kHrBadProvider, "Provider cannot be found. It may not be properly installed.");
 
   const std::string uid = !user.empty() ? user : Attr(*attrs, {"User ID", "UID", "User"});
@@ -473,7 +407,7 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
   d_->name = QStringLiteral("varnok-ado-%1").arg(++g_connectionCounter);
   d_->driver = drv->qtDriver;
   d_->secret = pwd;
-  d_->db = QSqlDatabase::addDatabase(Q(drv->qtDriver), d_->name);
+  d_->db = QSqlDatabase::addDatabase(ToQString(drv->qtDriver), d_->name);
   QSqlDatabase& db = d_->db;
 
   auto fail = [this](uint32_t hr, const std::string& text) {
@@ -486,23 +420,23 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
     if (v->find('\0') != std::string::npos) fail(kHrInvalidArgument, "The log-in holds a NUL character.");
 
   if (d_->driver == "QSQLITE") {
-    const QFileInfo fi(Q(source));
+    const QFileInfo fi(ToQString(source));
     if (source.empty() || !fi.isFile()) fail(log::kHrFail, "The database file does not exist.");
-    db.setDatabaseName(Q(source));
+    db.setDatabaseName(ToQString(source));
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(d_->commandTimeout * 1000));
   } else if (d_->driver == "QPSQL") {
     std::string host, port;
     SplitHostPort(source, ':', host, port);
-    db.setHostName(Q(host));
+    db.setHostName(ToQString(host));
     if (!port.empty()) {
       bool ok = false;
-      const int p = Q(port).toInt(&ok);
+      const int p = ToQString(port).toInt(&ok);
       if (!ok || p <= 0 || p > 65535) fail(kHrInvalidArgument, "The server's port is not a number.");
       db.setPort(p);
     }
-    db.setDatabaseName(Q(catalog));
-    db.setUserName(Q(uid));
-    db.setPassword(Q(pwd));
+    db.setDatabaseName(ToQString(catalog));
+    db.setUserName(ToQString(uid));
+    db.setPassword(ToQString(pwd));
     db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(connectTimeout));
     d_->ProbeLogIn(TryPgLogin(host, port, catalog, uid, pwd, connectTimeout), fail);
   } else if (d_->driver == "QODBC") {
@@ -533,7 +467,7 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
     // User and password travel inside the string, quoted; the driver's own
     // appending of them would not quote them.
     d_->ProbeLogIn(TryOdbcLogin(cs, connectTimeout), fail);
-    db.setDatabaseName(Q(cs));
+    db.setDatabaseName(ToQString(cs));
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2;"
                                         "SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3")
                              .arg(connectTimeout)
@@ -548,7 +482,7 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
   const std::set<SocketId> socketsBefore = d_->driver == "QODBC" ? TcpSockets() : std::set<SocketId>();
   if (!db.open()) {
     const QSqlError e = db.lastError();
-    fail(IsAuthFailure(d_->driver, {S(e.nativeErrorCode())}) ? kHrAuthFailed : log::kHrFail, d_->Describe(e));
+    fail(IsAuthFailure(d_->driver, {ToUtf8(e.nativeErrorCode())}) ? kHrAuthFailed : log::kHrFail, d_->Describe(e));
   }
   d_->open = true;
   if (d_->driver == "QODBC") {
