@@ -21,9 +21,9 @@
 #include <set>
 #include <thread>
 
-#include "config/settings.h"
 #include "verify/connection_string.h"
 #include "verify/driver_text.h"
+#include "verify/ado_provider.h"
 #include "verify/ado_qt_value.h"
 #include "verify/ado_socket_guard.h"
 #include "verify/login_probe.h"
@@ -40,8 +40,6 @@ constexpr int kDefaultCommandTimeout = 30;
 constexpr int kGuardGraceSeconds = 5;
 // Prepared statements a connection keeps at most.
 constexpr size_t kMaxPrepared = 64;
-// TDS 7.1: SQL Server 2000 and every later server.
-constexpr const char* kDefaultTdsVersion = "7.1";
 
 std::atomic<unsigned> g_connectionCounter{0};
 
@@ -49,11 +47,6 @@ template <class T>
 T HandleOf(const QVariant& v) {
   if (!v.isValid() || !v.constData()) return nullptr;
   return *static_cast<T const*>(v.constData());
-}
-
-std::string ToLower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::string Attr(const ConnectionAttributes& a, std::initializer_list<const char*> keys) {
@@ -98,28 +91,6 @@ std::vector<std::string> OdbcStates(SQLSMALLINT type, SQLHANDLE h, std::vector<S
 }
 
 }  // namespace
-
-std::optional<ProviderDriver> ResolveProvider(const std::string& provider) {
-  ProviderDriver d;
-  const std::string lower = ToLower(provider);
-  if (lower == "sqloledb.1" || lower == "sqloledb") {
-    d = {"QODBC", "FreeTDS"};
-  } else if (lower == "msdaora.1" || lower == "msdaora") {
-    d = {"QODBC", "Oracle"};
-  } else if (lower == "sqlite") {
-    d = {"QSQLITE", ""};
-  } else if (lower == "postgresql") {
-    d = {"QPSQL", ""};
-  }
-  if (!provider.empty()) {
-    const std::string qt = config::IniRead(config::kSectionSysMode, "Provider." + provider);
-    if (!qt.empty()) d.qtDriver = qt;
-    const std::string odbc = config::IniRead(config::kSectionSysMode, "OdbcDriver." + provider);
-    if (!odbc.empty()) d.odbcDriver = odbc;
-  }
-  if (d.qtDriver.empty()) return std::nullopt;
-  return d;
-}
 
 // ---------------------------------------------------------------- connection
 
@@ -459,9 +430,7 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
     if (ToLower(odbcName).find("freetds") != std::string::npos) {
       // Left to negotiate the protocol, FreeTDS waits on a silent server
       // past every time-out; with a version set it keeps the log-in time-out.
-      std::string tds = config::IniRead(config::kSectionSysMode, "TdsVersion." + provider);
-      if (tds.empty()) tds = kDefaultTdsVersion;
-      cs += "TDS_Version=" + QuoteOdbcValue(tds) + ";";
+      cs += "TDS_Version=" + QuoteOdbcValue(TdsVersionFor(provider)) + ";";
     }
     cs += "UID=" + QuoteOdbcValue(uid) + ";PWD=" + QuoteOdbcValue(pwd) + ";";
     // User and password travel inside the string, quoted; the driver's own

@@ -30,7 +30,8 @@
 // connection reads these hand-set keys of section SysMode at every attempt:
 //   DBProvider        the provider of the connection string (default
 //                     "SQLOLEDB.1"; "SQLite" makes DBServerName the database
-//                     file, "PostgreSQL" makes it "host:port"; see verify/ado.h)
+//                     file, "PostgreSQL" makes it "host:port"; see
+//                     verify/ado_provider.h)
 //   DBConnectTimeout  seconds to log in (default 20)
 //   DBQueryTimeout    seconds a statement may take (default 30)
 //   DBWaitMs          milliseconds the window waits for a job (default 1000)

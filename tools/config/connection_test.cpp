@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/library.h"
 #include "verify/ado.h"
+#include "verify/ado_provider.h"
 #include "verify/identity_login.h"
 #include "verify/web_lookup.h"
 
