@@ -1,9 +1,5 @@
 #include "verify/ado.h"
 
-#include <libpq-fe.h>
-#include <sql.h>
-#include <sqlext.h>
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QFileInfo>
@@ -23,6 +19,8 @@
 
 #include "verify/connection_string.h"
 #include "verify/driver_text.h"
+#include "verify/ado_driver_handles.h"
+#include "verify/ado_failure.h"
 #include "verify/ado_provider.h"
 #include "verify/ado_qt_value.h"
 #include "verify/ado_socket_guard.h"
@@ -43,12 +41,6 @@ constexpr size_t kMaxPrepared = 64;
 
 std::atomic<unsigned> g_connectionCounter{0};
 
-template <class T>
-T HandleOf(const QVariant& v) {
-  if (!v.isValid() || !v.constData()) return nullptr;
-  return *static_cast<T const*>(v.constData());
-}
-
 std::string Attr(const ConnectionAttributes& a, std::initializer_list<const char*> keys) {
   for (const char* k : keys) {
     auto it = a.find(k);
@@ -67,27 +59,6 @@ void SplitHostPort(const std::string& source, char sep, std::string& host, std::
   }
   host = source.substr(0, pos);
   port = source.substr(pos + 1);
-}
-
-struct Failure {
-  uint32_t hr;
-  bool lost;
-};
-
-std::vector<std::string> OdbcStates(SQLSMALLINT type, SQLHANDLE h, std::vector<SQLINTEGER>* natives) {
-  std::vector<std::string> states;
-  if (!h) return states;
-  for (SQLSMALLINT i = 1; i < 20; ++i) {
-    SQLCHAR state[8] = {};
-    SQLINTEGER native = 0;
-    SQLCHAR msg[16];
-    SQLSMALLINT len = 0;
-    const SQLRETURN r = SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len);
-    if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO) break;
-    states.emplace_back(reinterpret_cast<char*>(state));
-    if (natives) natives->push_back(native);
-  }
-  return states;
 }
 
 }  // namespace
@@ -116,26 +87,9 @@ struct AdoConnection::Impl {
       throw log::ComError(log::kHrFail, "The connection belongs to another thread.");
   }
 
-  std::string Scrub(std::string text) const {
-    if (secret.empty()) return text;
-    for (size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 6))
-      text.replace(pos, secret.size(), "******");
-    return text;
-  }
-
-  // The driver's error as it may be logged: its text made safe, then its
-  // native code; `fallback` when the driver said nothing usable.
+  std::string Scrub(std::string text) const { return ScrubSecret(std::move(text), secret); }
   std::string Describe(const QSqlError& e, const char* fallback = "Unspecified error") const {
-    return DescribeDriverError(ToUtf8(e.databaseText()), ToUtf8(e.driverText()), ToUtf8(e.nativeErrorCode()), fallback);
-  }
-  std::string DescribeDriverError(const std::string& databaseText, const std::string& driverText,
-                                  const std::string& code, const char* fallback) const {
-    std::string text = SanitiseDriverText(Scrub(databaseText));
-    if (text.empty()) text = SanitiseDriverText(Scrub(driverText));
-    if (text.empty()) text = fallback;
-    const std::string safeCode = SanitiseDriverText(code);
-    if (!safeCode.empty() && safeCode.size() <= 16) text += " (" + safeCode + ")";
-    return text;
+    return DescribeSqlError(e, secret, fallback);
   }
 
   // Qt's drivers do not tell why a log-in failed: a log-in of our own just
@@ -148,7 +102,7 @@ struct AdoConnection::Impl {
     std::string code;
     for (size_t i = 0; i < probe.codes.size() && i < 2; ++i) code += (i ? "/" : "") + probe.codes[i];
     fail(refused ? kHrAuthFailed : log::kHrFail,
-         DescribeDriverError(probe.message, "Unable to connect", code, "Unable to connect"));
+         DescribeDriverError(probe.message, "Unable to connect", code, "Unable to connect", secret));
   }
 
   void Shut() {
@@ -165,48 +119,8 @@ struct AdoConnection::Impl {
     secret.clear();
   }
 
-  Failure Classify(const QSqlError& e, const QSqlQuery* q, bool guardFired) {
-    if (guardFired) return {log::kHrQueryTimeout, true};
-    const std::string code = ToUtf8(e.nativeErrorCode());
-    if (driver == "QPSQL") {
-      PGconn* pg = HandleOf<PGconn*>(db.driver() ? db.driver()->handle() : QVariant());
-      if (!db.isOpen() || !pg || PQstatus(pg) == CONNECTION_BAD) return {log::kHrFail, true};
-      if (code.empty()) return {log::kHrFail, true};
-      if (code.rfind("08", 0) == 0 || code == "57P01" || code == "57P02" || code == "57P03")
-        return {log::kHrFail, true};
-      if (code == "57014") return {log::kHrQueryTimeout, false};
-      return {kHrBadStatement, false};
-    }
-    if (driver == "QSQLITE") {
-      const int rc = std::atoi(code.c_str()) & 0xFF;
-      if (rc == 5 || rc == 6) return {log::kHrQueryTimeout, false};
-      if (rc == 10 || rc == 11 || rc == 13 || rc == 14 || rc == 26) return {log::kHrFail, true};
-      if (!db.isOpen()) return {log::kHrFail, true};
-      return {kHrBadStatement, false};
-    }
-    if (driver == "QODBC") {
-      SQLHANDLE dbc = HandleOf<SQLHANDLE>(db.driver() ? db.driver()->handle() : QVariant());
-      if (!db.isOpen() || !dbc) return {log::kHrFail, true};
-      SQLUINTEGER dead = SQL_CD_FALSE;
-      if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE)
-        return {log::kHrFail, true};
-      std::vector<SQLINTEGER> natives;
-      std::vector<std::string> states;
-      if (q && q->result()) states = OdbcStates(SQL_HANDLE_STMT, HandleOf<SQLHANDLE>(q->result()->handle()), &natives);
-      const auto more = OdbcStates(SQL_HANDLE_DBC, dbc, &natives);
-      states.insert(states.end(), more.begin(), more.end());
-      bool timeout = false;
-      for (const auto& s : states) {
-        if (s.rfind("08", 0) == 0 || s.rfind("57P0", 0) == 0) return {log::kHrFail, true};
-        if (s == "HYT00" || s == "HYT01" || s == "S1T00" || s == "57014") timeout = true;
-      }
-      // FreeTDS reports a socket the server closed or that failed as these.
-      for (SQLINTEGER n : natives)
-        if (n == 20017 || n == 20006 || n == 20047 || n == 20009) return {log::kHrFail, true};
-      if (timeout) return {log::kHrQueryTimeout, false};
-      return {kHrBadStatement, false};
-    }
-    return {db.isOpen() ? kHrBadStatement : log::kHrFail, !db.isOpen()};
+  Failure Classify(const QSqlError& e, const QSqlQuery* q, bool guardFired) const {
+    return ClassifyFailure(driver, db, e, q, guardFired);
   }
 
   // `release` destroys the query (a kept one leaves the cache).
@@ -234,20 +148,14 @@ struct AdoConnection::Impl {
       failed = std::move(q);
       return nullptr;
     }
-    if (driver == "QODBC") {
-      if (SQLHANDLE stmt = HandleOf<SQLHANDLE>(q->result()->handle()))
-        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(commandTimeout)),
-                       0);
-    }
+    if (driver == "QODBC") SetOdbcQueryTimeout(*q, commandTimeout);
     return prepared.emplace(sql, std::move(q)).first->second.get();
   }
 
   void ArmGuard() {
     int fd = -1;
     if (driver == "QPSQL") {
-      PGconn* pg = HandleOf<PGconn*>(db.driver() ? db.driver()->handle() : QVariant());
-      if (!pg) return;
-      fd = PQsocket(pg);
+      fd = PostgresSocket(db);
     } else if (driver == "QODBC" && SameSocket(odbcSocket)) {
       fd = odbcSocket.first;
     }
@@ -291,9 +199,7 @@ struct AdoConnection::Impl {
       } else {
         ok = q->prepare(ToQString(sql));
         if (ok) {
-          if (SQLHANDLE stmt = HandleOf<SQLHANDLE>(q->result()->handle()))
-            SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
-                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(commandTimeout)), 0);
+          SetOdbcQueryTimeout(*q, commandTimeout);
           ok = q->exec();
         }
       }
