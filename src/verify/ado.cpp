@@ -1,36 +1,27 @@
 #include "verify/ado.h"
 
-#include <QByteArray>
-#include <QDateTime>
-#include <QFileInfo>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSqlResult>
-#include <QVariant>
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <set>
 #include <thread>
 
-#include "verify/connection_string.h"
-#include "verify/driver_text.h"
 #include "verify/ado_driver_handles.h"
+#include "verify/ado_driver_setup.h"
 #include "verify/ado_failure.h"
 #include "verify/ado_provider.h"
 #include "verify/ado_qt_value.h"
 #include "verify/ado_socket_guard.h"
-#include "verify/login_probe.h"
+#include "verify/connection_string.h"
+#include "verify/driver_text.h"
 
 namespace varnok::verify {
 namespace {
 
-constexpr uint32_t kHrObjectOpen = 0x800A0E79;       // operation not allowed while open
-constexpr uint32_t kHrInvalidArgument = 0x800A0BB9;  // malformed connection string and the like
 constexpr int kDefaultConnectionTimeout = 15;
 constexpr int kDefaultCommandTimeout = 30;
 // How long past the command time-out the client-side guard waits for a
@@ -40,26 +31,6 @@ constexpr int kGuardGraceSeconds = 5;
 constexpr size_t kMaxPrepared = 64;
 
 std::atomic<unsigned> g_connectionCounter{0};
-
-std::string Attr(const ConnectionAttributes& a, std::initializer_list<const char*> keys) {
-  for (const char* k : keys) {
-    auto it = a.find(k);
-    if (it != a.end()) return it->second;
-  }
-  return {};
-}
-
-// "host:port" / "host,port" -> host and port.
-void SplitHostPort(const std::string& source, char sep, std::string& host, std::string& port) {
-  const auto pos = source.rfind(sep);
-  if (pos == std::string::npos) {
-    host = source;
-    port.clear();
-    return;
-  }
-  host = source.substr(0, pos);
-  port = source.substr(pos + 1);
-}
 
 }  // namespace
 
@@ -90,19 +61,6 @@ struct AdoConnection::Impl {
   std::string Scrub(std::string text) const { return ScrubSecret(std::move(text), secret); }
   std::string Describe(const QSqlError& e, const char* fallback = "Unspecified error") const {
     return DescribeSqlError(e, secret, fallback);
-  }
-
-  // Qt's drivers do not tell why a log-in failed: a log-in of our own just
-  // before theirs tells a refused one from a server that is not there. A
-  // failed one ends the Open (through `fail`) without a second try.
-  template <class Fail>
-  void ProbeLogIn(const LoginProbe& probe, Fail fail) {
-    if (probe.ok) return;
-    const bool refused = IsAuthFailure(driver, probe.codes);
-    std::string code;
-    for (size_t i = 0; i < probe.codes.size() && i < 2; ++i) code += (i ? "/" : "") + probe.codes[i];
-    fail(refused ? kHrAuthFailed : log::kHrFail,
-         DescribeDriverError(probe.message, "Unable to connect", code, "Unable to connect", secret));
   }
 
   void Shut() {
@@ -269,111 +227,38 @@ void AdoConnection::Open(const std::string& connectionString, const std::string&
   if (d_->open) throw log::ComError(kHrObjectOpen, "Operation is not allowed when the object is open.");
   const auto attrs = ParseConnectionString(connectionString);
   if (!attrs) throw log::ComError(kHrInvalidArgument, "The connection string is malformed.");
-  const std::string provider = Attr(*attrs, {"Provider"});
-  const auto drv = ResolveProvider(provider);
+  LogInRequest r = ReadLogInRequest(*attrs, user, password);
+  const auto drv = ResolveProvider(r.provider);
   if (!drv || !QSqlDatabase::isDriverAvailable(ToQString(drv->qtDriver)))
     throw log::ComError(kHrBadProvider, "Provider cannot be found. It may not be properly installed.");
+  r.driver = *drv;
+  r.connectTimeout = ConnectionTimeout > 0 ? ConnectionTimeout : kDefaultConnectionTimeout;
+  r.commandTimeout = CommandTimeout > 0 ? CommandTimeout : kDefaultCommandTimeout;
 
-  const std::string uid = !user.empty() ? user : Attr(*attrs, {"User ID", "UID", "User"});
-  const std::string pwd = !password.empty() ? password : Attr(*attrs, {"Password", "pwd"});
-  const std::string catalog = Attr(*attrs, {"Initial Catalog", "Database"});
-  const std::string source = Attr(*attrs, {"Data Source", "Server"});
-  const int connectTimeout = ConnectionTimeout > 0 ? ConnectionTimeout : kDefaultConnectionTimeout;
-  d_->commandTimeout = CommandTimeout > 0 ? CommandTimeout : kDefaultCommandTimeout;
-
+  d_->commandTimeout = r.commandTimeout;
   d_->name = QStringLiteral("varnok-ado-%1").arg(++g_connectionCounter);
   d_->driver = drv->qtDriver;
-  d_->secret = pwd;
+  d_->secret = r.password;
   d_->db = QSqlDatabase::addDatabase(ToQString(drv->qtDriver), d_->name);
   QSqlDatabase& db = d_->db;
-
-  auto fail = [this](uint32_t hr, const std::string& text) {
-    const std::string scrubbed = d_->Scrub(text);
+  try {
+    SetUpDriver(db, r);
+    // The ODBC drivers do not tell their socket: it is the one TCP socket
+    // that appeared while the driver logged in (none is guarded when that is
+    // not clear).
+    const std::set<SocketId> socketsBefore = d_->driver == "QODBC" ? TcpSockets() : std::set<SocketId>();
+    if (!db.open()) {
+      const QSqlError e = db.lastError();
+      throw log::ComError(IsAuthFailure(d_->driver, {ToUtf8(e.nativeErrorCode())}) ? kHrAuthFailed : log::kHrFail,
+                          d_->Describe(e));
+    }
+    d_->open = true;
+    if (d_->driver == "QODBC") d_->odbcSocket = SocketAddedSince(socketsBefore);
+    FinishDriverSetUp(db, r);
+  } catch (const log::ComError& e) {
+    const std::string scrubbed = d_->Scrub(e.description);
     d_->Shut();
-    throw log::ComError(hr, scrubbed);
-  };
-  // A NUL would cut the value short inside the driver.
-  for (const std::string* v : {&uid, &pwd, &catalog, &source})
-    if (v->find('\0') != std::string::npos) fail(kHrInvalidArgument, "The log-in holds a NUL character.");
-
-  if (d_->driver == "QSQLITE") {
-    const QFileInfo fi(ToQString(source));
-    if (source.empty() || !fi.isFile()) fail(log::kHrFail, "The database file does not exist.");
-    db.setDatabaseName(ToQString(source));
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(d_->commandTimeout * 1000));
-  } else if (d_->driver == "QPSQL") {
-    std::string host, port;
-    SplitHostPort(source, ':', host, port);
-    db.setHostName(ToQString(host));
-    if (!port.empty()) {
-      bool ok = false;
-      const int p = ToQString(port).toInt(&ok);
-      if (!ok || p <= 0 || p > 65535) fail(kHrInvalidArgument, "The server's port is not a number.");
-      db.setPort(p);
-    }
-    db.setDatabaseName(ToQString(catalog));
-    db.setUserName(ToQString(uid));
-    db.setPassword(ToQString(pwd));
-    db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(connectTimeout));
-    d_->ProbeLogIn(TryPgLogin(host, port, catalog, uid, pwd, connectTimeout), fail);
-  } else if (d_->driver == "QODBC") {
-    std::string odbcName = drv->odbcDriver;
-    std::string braced;
-    for (char c : odbcName) {
-      braced += c;
-      if (c == '}') braced += '}';
-    }
-    std::string cs = "DRIVER={" + braced + "};";
-    if (ToLower(provider).rfind("msdaora", 0) == 0) {
-      cs += "DBQ=" + QuoteOdbcValue(source) + ";";
-    } else {
-      std::string host, port;
-      SplitHostPort(source, ',', host, port);
-      cs += "SERVER=" + QuoteOdbcValue(host) + ";";
-      if (!port.empty()) cs += "PORT=" + QuoteOdbcValue(port) + ";";
-      if (!catalog.empty()) cs += "DATABASE=" + QuoteOdbcValue(catalog) + ";";
-    }
-    if (ToLower(odbcName).find("freetds") != std::string::npos) {
-      // Left to negotiate the protocol, FreeTDS waits on a silent server
-      // past every time-out; with a version set it keeps the log-in time-out.
-      cs += "TDS_Version=" + QuoteOdbcValue(TdsVersionFor(provider)) + ";";
-    }
-    cs += "UID=" + QuoteOdbcValue(uid) + ";PWD=" + QuoteOdbcValue(pwd) + ";";
-    // User and password travel inside the string, quoted; the driver's own
-    // appending of them would not quote them.
-    d_->ProbeLogIn(TryOdbcLogin(cs, connectTimeout), fail);
-    db.setDatabaseName(ToQString(cs));
-    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2;"
-                                        "SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3")
-                             .arg(connectTimeout)
-                             .arg(d_->commandTimeout));
-  } else {
-    fail(kHrBadProvider, "Provider cannot be found. It may not be properly installed.");
-  }
-
-  // The ODBC drivers do not tell their socket: it is the one TCP socket
-  // that appeared while the driver logged in (none is guarded when that is
-  // not clear).
-  const std::set<SocketId> socketsBefore = d_->driver == "QODBC" ? TcpSockets() : std::set<SocketId>();
-  if (!db.open()) {
-    const QSqlError e = db.lastError();
-    fail(IsAuthFailure(d_->driver, {ToUtf8(e.nativeErrorCode())}) ? kHrAuthFailed : log::kHrFail, d_->Describe(e));
-  }
-  d_->open = true;
-  if (d_->driver == "QODBC") {
-    std::vector<SocketId> added;
-    for (const SocketId& id : TcpSockets())
-      if (!socketsBefore.count(id)) added.push_back(id);
-    if (added.size() == 1) d_->odbcSocket = added.front();
-  }
-
-  if (d_->driver == "QPSQL") {
-    QSqlQuery set(db);
-    if (!set.exec(QStringLiteral("SET statement_timeout = %1").arg(d_->commandTimeout * 1000))) {
-      const std::string desc = d_->Describe(set.lastError());
-      set = QSqlQuery();
-      fail(log::kHrFail, desc);
-    }
+    throw log::ComError(e.hr, scrubbed);
   }
 }
 

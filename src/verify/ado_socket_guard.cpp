@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace varnok::verify {
 
@@ -82,6 +83,13 @@ std::set<SocketId> TcpSockets() {
 bool SameSocket(const SocketId& id) {
   struct stat st;
   return id.first >= 0 && ::fstat(id.first, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == id.second;
+}
+
+SocketId SocketAddedSince(const std::set<SocketId>& before) {
+  std::vector<SocketId> added;
+  for (const SocketId& id : TcpSockets())
+    if (!before.count(id)) added.push_back(id);
+  return added.size() == 1 ? added.front() : SocketId{-1, 0};
 }
 
 SigpipeBlock::SigpipeBlock() {

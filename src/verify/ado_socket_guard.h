@@ -48,6 +48,9 @@ using SocketId = std::pair<int, ino_t>;
 std::set<SocketId> TcpSockets();
 // `id` still names the same socket.
 bool SameSocket(const SocketId& id);
+// The one TCP socket that is not among `before`; {-1, 0} when there is none
+// or more than one.
+SocketId SocketAddedSince(const std::set<SocketId>& before);
 
 // Keeps SIGPIPE from ending the process while a driver writes to a socket
 // the guard has shut: blocked in this thread for the scope, and a SIGPIPE
