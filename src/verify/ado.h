@@ -81,6 +81,10 @@ class AdoConnection {
 
  private:
   friend class AdoRecordset;
+  void CheckThread() const;
+  // Runs a statement and hands its rows to `rs`.
+  void RunInto(AdoRecordset& rs, const std::string& commandText, const std::vector<AdoValue>& params,
+               long* recordsAffected);
   struct Impl;
   std::unique_ptr<Impl> d_;
 };
