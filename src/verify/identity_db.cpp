@@ -1,11 +1,6 @@
 #include "verify/identity_db.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +12,7 @@
 #include <QObject>
 
 #include "config/settings.h"
+#include "display/photo_files.h"
 #include "log/run_log.h"
 #include "platform/beeper.h"
 #include "platform/clock.h"
@@ -25,7 +21,6 @@
 #include "verify/db_thread.h"
 #include "verify/identity_login.h"
 #include "verify/login_retry.h"
-#include "verify/photo_path.h"
 #include "verify/status_texts.h"
 
 namespace varnok::verify {
@@ -61,42 +56,14 @@ std::optional<long long> ParseInteger(const std::string& text) {
   return v;
 }
 
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 // The file's last modification, local time to the second, as a day count.
 std::optional<double> FileModifiedOle(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return ToOleDate(std::chrono::system_clock::from_time_t(st.st_mtime));
+  const auto modified = display::PhotoFileModified(path);
+  if (!modified) return std::nullopt;
+  return ToOleDate(*modified);
 }
 
 long long Millis(double oleDays) { return std::llround(oleDays * 86400000.0); }
-
-// Replaces the file at `path` with `bytes` through a temporary file in the
-// same folder, so a reader never sees a half-written picture. Failures are
-// silent: the cache is only a cache.
-void WriteFileAtomically(const std::string& path, const AdoValue::Bytes& bytes) {
-  static std::atomic<unsigned> counter{0};
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
-}
 
 std::optional<double> OptionalDate(const AdoValue& v) {
   if (v.IsNull()) return std::nullopt;
@@ -201,7 +168,7 @@ struct DbSide {
     const long size = field.ActualSize();
     if (size <= 0) return;
     const AdoValue chunk = field.GetChunk(size);
-    if (chunk.IsBytes()) WriteFileAtomically(path, chunk.AsBytes());
+    if (chunk.IsBytes()) display::WritePhotoFile(path, chunk.AsBytes());
   }
 
   // The error path of a lookup's queries.
@@ -267,8 +234,8 @@ struct DbSide {
       const std::optional<double> alterDt = OptionalDate(rs.Collect("AlterDt"));
 
       if (w.DisplayPhoto) {
-        if (const auto path = PhotoCachePath(r.OutId)) {
-          bool fetch = !FileExists(*path);
+        if (const auto path = display::PhotoCachePath(r.OutId)) {
+          bool fetch = !display::PhotoFileExists(*path);
           if (const auto modified = FileModifiedOle(*path)) fetch = alterDt && Millis(*alterDt) > Millis(*modified);
           if (fetch) {
             CloseRecordset();
@@ -338,8 +305,8 @@ struct DbSide {
       SetOutputId(w, true);
 
       if (w.DisplayPhoto) {
-        const auto path = PhotoCachePath(r.OutId);
-        if (path && !FileExists(*path)) {
+        const auto path = display::PhotoCachePath(r.OutId);
+        if (path && !display::PhotoFileExists(*path)) {
           CloseRecordset();
           recordset->Open("select photo from BASE_CUSTOMERS_PHOTO where outid=?", *connection, adOpenStatic,
                           adLockReadOnly, adCmdText, {AdoValue::Text(r.OutId)});
