@@ -7,7 +7,6 @@
 #include <QObject>
 #include <atomic>
 #include <condition_variable>
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "platform/beeper.h"
 #include "platform/clock.h"
 #include "verify/ado.h"
+#include "verify/connection_jobs.h"
 #include "verify/db_side.h"
 #include "verify/db_thread.h"
 #include "verify/identity_login.h"
@@ -257,27 +257,20 @@ struct CIdentityDb::State {
     }
     std::optional<LookupWork> prepared = PrepareLookup(record, settings, OleToday(platform::CurrentClock().Now()));
     if (!prepared) return false;
-    if (thread->Late()) {
-      // Still on a statement nobody waits for: the server has gone quiet.
-      NotConnected();
-      return false;
-    }
     auto w = std::make_shared<LookupWork>(std::move(*prepared));
-    const bool inTime = thread->Run(
-        [w, side = side, classic] {
-          if (!side->open) {
-            w->notOpen = true;
-            return;
-          }
+    const JobOutcome outcome = RunOnSide(
+        *thread, side,
+        [w, classic](DbSide& s) {
           if (classic)
-            RunClassicLookup(*side, *w);
+            RunClassicLookup(s, *w);
           else
-            RunCurrentLookup(*side, *w);
-          side->Sync();
+            RunCurrentLookup(s, *w);
         },
         wait);
-    if (!inTime || w->notOpen) {
-      // The late answer is dropped; the next card connects again first.
+    if (outcome != JobOutcome::Done) {
+      // Still on a statement nobody waits for (the server has gone quiet),
+      // or not answered in time: the late answer is dropped, and the next
+      // card connects again first.
       NotConnected();
       return false;
     }
@@ -375,38 +368,14 @@ void CIdentityDb::SetConnectTimeoutSeconds(int seconds) {
 JobOutcome CIdentityDb::RunOnConnection(std::function<void(AdoConnection&)> job, std::chrono::milliseconds timeout) {
   State& s = *d_;
   if (!s.IsConnected()) return JobOutcome::NotConnected;
-  if (s.thread->Late()) return JobOutcome::Busy;
-  struct Out {
-    bool ran = false;
-    std::exception_ptr error;
-  };
-  auto out = std::make_shared<Out>();
-  const bool inTime = s.thread->Run(
-      [job = std::move(job), out, side = s.side] {
-        if (!side->open) return;
-        out->ran = true;
-        try {
-          job(*side->connection);
-        } catch (...) {
-          out->error = std::current_exception();
-        }
-        side->Sync();
-      },
-      s.Wait(timeout));
-  if (!inTime) return JobOutcome::TimedOut;
-  if (!out->ran) {
-    s.connected = false;
-    return JobOutcome::NotConnected;
-  }
-  if (out->error) std::rethrow_exception(out->error);
-  return JobOutcome::Done;
+  const JobOutcome outcome = RunOnOpenConnection(*s.thread, s.side, std::move(job), s.Wait(timeout));
+  // The connection had closed meanwhile.
+  if (outcome == JobOutcome::NotConnected) s.connected = false;
+  return outcome;
 }
 
 void CIdentityDb::PostToConnection(std::function<void(AdoConnection*)> job) {
-  d_->thread->Post([job = std::move(job), side = d_->side] {
-    job(side->open ? side->connection.get() : nullptr);
-    side->Sync();
-  });
+  PostToSide(*d_->thread, d_->side, std::move(job));
 }
 
 }  // namespace varnok::verify

@@ -48,18 +48,12 @@
 #include "config/scan_settings.h"
 #include "display/tip_sink.h"
 #include "scan/customer_record.h"
+#include "verify/connection_jobs.h"
 
 namespace varnok::verify {
 
 class AdoConnection;
 class AdoRecordset;
-
-enum class JobOutcome {
-  Done,          // the job ran within the time-out
-  NotConnected,  // no open connection: the job was not run
-  TimedOut,      // not done in time: it runs on, its result is dropped
-  Busy,          // the thread is still on a job somebody gave up on: not run
-};
 
 class CIdentityDb {
  public:

@@ -34,7 +34,6 @@ struct LookupWork {
   bool DisplayPhoto = false;
   double today = 0;
   long long customerId = 0, cardNo = 0;
-  bool notOpen = false;  // the connection had closed meanwhile
   bool result = false;
   bool beep = false;  // the error path's message beep, sounded by the window thread
   bool lost = false;  // the connection was closed after an error
