@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "display/photo_files.h"
 #include "log/run_log.h"
@@ -75,13 +76,24 @@ void SetOutputId(LookupWork& w, bool currentSchema) {
   }
 }
 
-void FetchPhoto(DbSide& side, const std::string& path) {
+// Runs the photo statement `sql` and writes the photo it returns to `path`.
+void FetchPhoto(DbSide& side, const std::string& path, const std::string& sql,
+                const std::vector<AdoValue>& params = {}) {
+  side.CloseRecordset();
+  side.recordset->Open(sql, *side.connection, adOpenStatic, adLockReadOnly, adCmdText, params);
   if (side.recordset->IsEOF()) return;
   AdoRecordset::Field field = side.recordset->Fields("photo");
   const long size = field.ActualSize();
   if (size <= 0) return;
   const AdoValue chunk = field.GetChunk(size);
   if (chunk.IsBytes()) display::WritePhotoFile(path, chunk.AsBytes());
+}
+
+// No customer has the card's numbers.
+void MarkNotFound(DbSide& side, LookupWork& w) {
+  w.r.StatusText = kStatusNotFound;
+  w.r.Department = kNotFoundDepartment;
+  side.CloseRecordset();
 }
 
 // The error path of a lookup's queries.
@@ -147,9 +159,7 @@ void RunClassicLookup(DbSide& side, LookupWork& w) {
             std::to_string(w.customerId) + " and CardNo=" + std::to_string(w.cardNo),
         *side.connection, adOpenStatic, adLockReadOnly, adCmdText);
     if (side.recordset->IsEOF()) {
-      r.StatusText = kStatusNotFound;
-      r.Department = kNotFoundDepartment;
-      side.CloseRecordset();
+      MarkNotFound(side, w);
       w.result = false;
       return;
     }
@@ -186,12 +196,8 @@ void RunClassicLookup(DbSide& side, LookupWork& w) {
       if (const auto path = display::PhotoCachePath(r.OutId)) {
         bool fetch = !display::PhotoFileExists(*path);
         if (const auto modified = FileModifiedOle(*path)) fetch = alterDt && Millis(*alterDt) > Millis(*modified);
-        if (fetch) {
-          side.CloseRecordset();
-          side.recordset->Open("Select Photo From T_Customers Where CustomerID=" + std::to_string(w.customerId),
-                               *side.connection, adOpenStatic, adLockReadOnly, adCmdText);
-          FetchPhoto(side, *path);
-        }
+        if (fetch)
+          FetchPhoto(side, *path, "Select Photo From T_Customers Where CustomerID=" + std::to_string(w.customerId));
       }
     }
     side.CloseRecordset();
@@ -224,9 +230,7 @@ void RunCurrentLookup(DbSide& side, LookupWork& w) {
             " and b.outid=a.outid and c.DPCODE=a.CUSTDEPT",
         *side.connection, adOpenStatic, adLockReadOnly, adCmdText);
     if (side.recordset->IsEOF()) {
-      r.StatusText = kStatusNotFound;
-      r.Department = kNotFoundDepartment;
-      side.CloseRecordset();
+      MarkNotFound(side, w);
       w.result = true;
       return;
     }
@@ -255,12 +259,8 @@ void RunCurrentLookup(DbSide& side, LookupWork& w) {
 
     if (w.DisplayPhoto) {
       const auto path = display::PhotoCachePath(r.OutId);
-      if (path && !display::PhotoFileExists(*path)) {
-        side.CloseRecordset();
-        side.recordset->Open("select photo from BASE_CUSTOMERS_PHOTO where outid=?", *side.connection,
-                             adOpenStatic, adLockReadOnly, adCmdText, {AdoValue::Text(r.OutId)});
-        FetchPhoto(side, *path);
-      }
+      if (path && !display::PhotoFileExists(*path))
+        FetchPhoto(side, *path, "select photo from BASE_CUSTOMERS_PHOTO where outid=?", {AdoValue::Text(r.OutId)});
     }
     side.CloseRecordset();
   } catch (const log::ComError& e) {
