@@ -6,8 +6,8 @@
 // The connection comes from SERVER (data source), USER and CODE of section
 // AUTOINPUT, stored scrambled and unscrambled at each check; their plain
 // texts live only for the call. The provider is "MSDAORA.1" (Oracle through
-// ODBC); the hand-set keys of verify/ado.h for that name point it elsewhere
-// (Provider.MSDAORA.1=QSQLITE makes SERVER a database file,
+// ODBC); the hand-set keys of verify/ado_provider.h for that name point it
+// elsewhere (Provider.MSDAORA.1=QSQLITE makes SERVER a database file,
 // Provider.MSDAORA.1=QPSQL makes it "host:port", OdbcDriver.MSDAORA.1 names
 // the ODBC driver). Hand-set time-outs of section SysMode, in seconds:
 //   LoginConnectTimeout  to log in (default 15)

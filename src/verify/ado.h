@@ -20,19 +20,8 @@
 // holding a NUL is refused (0x800A0BB9, invalid argument) before it reaches a
 // driver.
 //
-// Connection strings are OLE DB style (verify/connection_string.h). The
-// attribute Provider chooses the Qt SQL driver:
-//   "SQLOLEDB.1"  QODBC with the ODBC driver "FreeTDS" (SQL Server);
-//                 Data Source "host", "host,port" or "host\instance"
-//   "MSDAORA.1"   QODBC with the ODBC driver "Oracle"; Data Source = TNS name
-//   "SQLite"      QSQLITE; Data Source = the database file (must exist)
-//   "PostgreSQL"  QPSQL; Data Source "host" or "host:port"
-// Hand-set keys of section SysMode override or add to that table:
-//   Provider.<name>=QODBC|QPSQL|QSQLITE   the Qt SQL driver for <name>
-//   OdbcDriver.<name>=<ODBC driver name>  the ODBC driver QODBC opens
-//   TdsVersion.<name>=7.1                 the protocol version FreeTDS speaks
-//                                         (7.1 unless set: SQL Server 2000 on)
-// (for example "Provider.PgOdbc=QODBC" and "OdbcDriver.PgOdbc=PostgreSQL Unicode").
+// Connection strings are OLE DB style (verify/connection_string.h); their
+// attribute Provider chooses the Qt SQL driver (verify/ado_provider.h).
 //
 // Time-outs are always in force: ConnectionTimeout bounds the log-in, and
 // CommandTimeout each statement (PostgreSQL statement_timeout plus a client-
@@ -43,7 +32,6 @@
 // the connection; a call from another thread raises kHrFail.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,14 +47,6 @@ inline constexpr int adOpenStatic = 3;
 inline constexpr int adLockReadOnly = 1;
 inline constexpr long adCmdText = 1;
 inline constexpr long adOptionUnspecified = -1;
-
-struct ProviderDriver {
-  std::string qtDriver;    // "QODBC", "QPSQL", "QSQLITE"
-  std::string odbcDriver;  // for QODBC
-};
-// The driver of a provider name (case-insensitive), from the built-in table
-// and the SysMode keys above; nothing for an unknown provider.
-std::optional<ProviderDriver> ResolveProvider(const std::string& provider);
 
 class AdoRecordset;
 
@@ -102,6 +82,10 @@ class AdoConnection {
 
  private:
   friend class AdoRecordset;
+  void CheckThread() const;
+  // Runs a statement and hands its rows to `rs`.
+  void RunInto(AdoRecordset& rs, const std::string& commandText, const std::vector<AdoValue>& params,
+               long* recordsAffected);
   struct Impl;
   std::unique_ptr<Impl> d_;
 };

@@ -13,13 +13,15 @@
 namespace varnok::verify {
 
 // HRESULT-style codes the layer raises besides the two of log/run_log.h.
-inline constexpr uint32_t kHrTypeMismatch = 0x80020005;  // a value that cannot be converted (NULL as text)
-inline constexpr uint32_t kHrBadStatement = 0x80040E14;  // the statement failed on the server
-inline constexpr uint32_t kHrItemNotFound = 0x800A0CC1;  // no field of that name
-inline constexpr uint32_t kHrNoCurrentRow = 0x800A0BCD;  // BOF or EOF
-inline constexpr uint32_t kHrClosed = 0x800A0E78;        // the object is closed
-inline constexpr uint32_t kHrBadProvider = 0x800A0E7A;   // provider unknown or its driver missing
-inline constexpr uint32_t kHrAuthFailed = 0x80040E4D;    // the server refused the log-in (user, password, account)
+inline constexpr uint32_t kHrTypeMismatch = 0x80020005;     // a value that cannot be converted (NULL as text)
+inline constexpr uint32_t kHrBadStatement = 0x80040E14;     // the statement failed on the server
+inline constexpr uint32_t kHrItemNotFound = 0x800A0CC1;     // no field of that name
+inline constexpr uint32_t kHrNoCurrentRow = 0x800A0BCD;     // BOF or EOF
+inline constexpr uint32_t kHrClosed = 0x800A0E78;           // the object is closed
+inline constexpr uint32_t kHrObjectOpen = 0x800A0E79;       // operation not allowed while open
+inline constexpr uint32_t kHrInvalidArgument = 0x800A0BB9;  // a malformed connection string, a NUL in a text
+inline constexpr uint32_t kHrBadProvider = 0x800A0E7A;      // provider unknown or its driver missing
+inline constexpr uint32_t kHrAuthFailed = 0x80040E4D;       // the server refused the log-in (user, password, account)
 
 // A calendar date and time as a day count from 1899-12-30 00:00.
 double ToOleDate(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int msec = 0);

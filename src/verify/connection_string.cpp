@@ -25,6 +25,11 @@ bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b)
   return a.size() < b.size();
 }
 
+std::string ToLower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 std::string QuoteConnectionValue(std::string_view value) {
   const bool needs = value.find_first_of(";=\"'") != std::string_view::npos ||
                      (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back())));

@@ -18,6 +18,9 @@ struct CaseInsensitiveLess {
 };
 using ConnectionAttributes = std::map<std::string, std::string, CaseInsensitiveLess>;
 
+// `s` in lower case, as keys, provider and driver names compare.
+std::string ToLower(std::string s);
+
 // The value as it may stand in a connection string.
 std::string QuoteConnectionValue(std::string_view value);
 

@@ -3,17 +3,15 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "config/scan_settings.h"
 #include "display/info_dlg.h"
+#include "display/photo_files.h"
 #include "display/tip_dlg.h"
 #include "platform/beeper.h"
 #include "scan/identifier_kind.h"
 #include "scan/notify.h"
-#include "verify/photo_path.h"
 #include "verify/status_texts.h"
 
 namespace varnok::verify {
@@ -47,11 +45,6 @@ ColorPair ColorsFor(CustomerStatus status, const config::StatusColors& c) {
       break;
   }
   return {c.NotExist, c.BGNotExist};
-}
-
-bool IsRegularFile(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
 }
 
 }  // namespace
@@ -171,8 +164,7 @@ void CScanNotifyHandler::HandleResult() {
   // 5. The photo: the cached one, else the fallback picture.
   if (s.DisplayPhoto) {
     info.m_bShowPhoto = true;
-    const std::optional<std::string> cached = PhotoCachePath(r.OutId);
-    info.m_strPhotoPath = (cached && IsRegularFile(*cached)) ? *cached : std::string(kNoPhoto);
+    info.m_strPhotoPath = display::PhotoToShow(r.OutId);
   } else {
     info.m_bShowPhoto = false;
   }

@@ -1,34 +1,27 @@
+// The identity connection's state machine: log-in attempts (waited for a
+// bounded time, else finished in the background), the background attempts
+// after a failure, and the hand-over of the lookups and of other users' jobs
+// to the database thread.
 #include "verify/identity_db.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <QObject>
 #include <atomic>
-#include <cerrno>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
-#include <optional>
-#include <string>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string>
 
-#include <QObject>
-
-#include "config/settings.h"
 #include "log/run_log.h"
+#include "verify/com_error.h"
 #include "platform/beeper.h"
 #include "platform/clock.h"
-#include "scan/identifier_kind.h"
 #include "verify/ado.h"
-#include "verify/com_error.h"
-#include "verify/connection_string.h"
+#include "verify/connection_jobs.h"
+#include "verify/db_side.h"
 #include "verify/db_thread.h"
 #include "verify/identity_login.h"
+#include "verify/identity_lookups.h"
 #include "verify/login_retry.h"
-#include "verify/photo_path.h"
-#include "verify/status_texts.h"
 
 namespace varnok::verify {
 namespace {
@@ -39,322 +32,13 @@ constexpr const char* kTipConnected = "Varnok";
 constexpr int kTipMs = 3000;
 
 constexpr const char* kNotConnected = "服务器数据库未连接";
-constexpr const char* kNotFoundDepartment = "查无此人或卡已挂失或服务器数据库未连接";
 
 constexpr const char* kLabelConnect = "与身份库进行连接 ...";
-constexpr const char* kLabelCustomer = "ValidCustomerInfo";
-constexpr const char* kLabelDepartment = "查找单位名称";
 
 constexpr int kDefaultConnectTimeout = kDefaultIdentityConnectTimeout;
 // Milliseconds the window thread waits for a job on the database thread.
 constexpr const char* kKeyWaitMs = "DBWaitMs";
 constexpr int kDefaultWaitMs = 1000;
-
-std::optional<long long> ParseInteger(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  size_t i = text[0] == '-' ? 1 : 0;
-  if (i == text.size() || text.size() - i > 10) return std::nullopt;
-  for (size_t k = i; k < text.size(); ++k)
-    if (text[k] < '0' || text[k] > '9') return std::nullopt;
-  const long long v = std::strtoll(text.c_str(), nullptr, 10);
-  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-  return v;
-}
-
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-// The file's last modification, local time to the second, as a day count.
-std::optional<double> FileModifiedOle(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return ToOleDate(std::chrono::system_clock::from_time_t(st.st_mtime));
-}
-
-long long Millis(double oleDays) { return std::llround(oleDays * 86400000.0); }
-
-// Replaces the file at `path` with `bytes` through a temporary file in the
-// same folder, so a reader never sees a half-written picture. Failures are
-// silent: the cache is only a cache.
-void WriteFileAtomically(const std::string& path, const AdoValue::Bytes& bytes) {
-  static std::atomic<unsigned> counter{0};
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
-}
-
-std::optional<double> OptionalDate(const AdoValue& v) {
-  if (v.IsNull()) return std::nullopt;
-  return v.AsDate();
-}
-
-
-
-// The customer record's fields a lookup reads and writes, copied so that the
-// database thread never touches the shared record.
-struct Fields {
-  std::string Name, OutId, CustomerId, CardNo, OutputId, StatusText, Department, IdCardNo, Barcode;
-  int32_t MedicalType = -1;
-
-  static Fields From(const scan::CustomerRecord& r) {
-    return {r.Name, r.OutId, r.CustomerId, r.CardNo, r.OutputId, r.StatusText, r.Department, r.IdCardNo, r.Barcode,
-            r.MedicalType};
-  }
-  void To(scan::CustomerRecord& r) const {
-    r.Name = Name;
-    r.OutId = OutId;
-    r.CustomerId = CustomerId;
-    r.CardNo = CardNo;
-    r.OutputId = OutputId;
-    r.StatusText = StatusText;
-    r.Department = Department;
-    r.IdCardNo = IdCardNo;
-    r.Barcode = Barcode;
-    r.MedicalType = MedicalType;
-  }
-};
-
-// One lookup as the database thread runs it.
-struct LookupWork {
-  Fields r;
-  bool allowed = false;
-  int IDType = 0;
-  bool DisplayPhoto = false;
-  double today = 0;
-  long long customerId = 0, cardNo = 0;
-  bool notOpen = false;  // the connection had closed meanwhile
-  bool result = false;
-  bool beep = false;     // the error path's message beep, sounded by the window thread
-  bool lost = false;     // the connection was closed after an error
-};
-
-// The database thread's side: touched by jobs only.
-struct DbSide {
-  std::unique_ptr<AdoConnection> connection;
-  std::unique_ptr<AdoRecordset> recordset;
-  // The connection is open, as the last job left it (read by the window).
-  std::atomic<bool> open{false};
-
-  void Sync() { open = connection && recordset && connection->State() == adStateOpen; }
-  void CloseRecordset() {
-    try {
-      if (recordset && recordset->State() == adStateOpen) recordset->Close();
-    } catch (const ComError&) {
-    }
-  }
-  void CloseConnection() {
-    try {
-      if (connection && connection->State() == adStateOpen) connection->Close();
-    } catch (const ComError&) {
-    }
-  }
-
-  // The statement's status against the card's own (both schemas).
-  static void CombineStatus(LookupWork& w, bool databaseNormal) {
-    const bool cardLost = w.r.StatusText == scan::kStatusCardLost;
-    if (databaseNormal) {
-      if (cardLost) {
-        w.r.StatusText = kStatusCardOnlyLost;
-      } else {
-        w.r.StatusText = scan::kStatusNormal;
-        w.allowed = true;
-      }
-    } else if (!cardLost) {
-      w.r.StatusText = kStatusDbLost;
-    }
-  }
-
-  static void SetOutputId(LookupWork& w, bool currentSchema) {
-    Fields& r = w.r;
-    switch (w.IDType) {
-      case scan::KindIdCard: r.OutputId = r.IdCardNo; break;
-      case scan::KindStaffNo: r.OutputId = r.OutId; break;
-      case scan::KindCardNo: r.OutputId = r.CardNo; break;
-      case scan::KindBarcode:
-        if (currentSchema) r.OutputId = r.Barcode;
-        break;
-      case scan::KindCustomerId: r.OutputId = r.CustomerId; break;
-      case scan::KindSerialDec:
-      case scan::KindSerialHex: break;
-      default: r.OutputId = r.CardNo; break;
-    }
-  }
-
-  void FetchPhoto(const std::string& path) {
-    if (recordset->IsEOF()) return;
-    AdoRecordset::Field field = recordset->Fields("photo");
-    const long size = field.ActualSize();
-    if (size <= 0) return;
-    const AdoValue chunk = field.GetChunk(size);
-    if (chunk.IsBytes()) WriteFileAtomically(path, chunk.AsBytes());
-  }
-
-  // The error path of a lookup's queries.
-  void OnError(LookupWork& w, const char* label, const ComError& e, bool setStatus) {
-    LogComError(label, e);
-    w.beep = true;
-    CloseRecordset();
-    if (setStatus) {
-      // A customer shown as not matching is never typed, whichever step
-      // (the photo included) failed after the status was combined.
-      w.r.StatusText = kStatusMismatch;
-      w.allowed = false;
-    }
-    if (e.hr == kHrQueryTimeout || e.hr == kHrFail || e.hr == kHrClosed) {
-      CloseConnection();
-      w.lost = true;
-    }
-  }
-
-  void Classic(LookupWork& w) {
-    Fields& r = w.r;
-    try {
-      CloseRecordset();
-      recordset->Open(
-          "Select CustomerID,DragonCardNo,CardNo,Name,Status,Account,NoUseDate,MedicalType,AlterDt,outid From "
-          "T_Customers Where CustomerID=" +
-              std::to_string(w.customerId) + " and CardNo=" + std::to_string(w.cardNo),
-          *connection, adOpenStatic, adLockReadOnly, adCmdText);
-      if (recordset->IsEOF()) {
-        r.StatusText = kStatusNotFound;
-        r.Department = kNotFoundDepartment;
-        CloseRecordset();
-        w.result = false;
-        return;
-      }
-      AdoRecordset& rs = *recordset;
-      r.Name = rs.Collect("Name").AsText();
-      // Each column is converted as it is read, so a value that cannot be
-      // converted leaves the fields after it as the card gave them.
-      const AdoValue status = rs.Collect("Status");
-      // A NULL status is not "normal".
-      const bool statusNormal = !status.IsNull() && status.AsLowByte() == 1;
-      const AdoValue medical = rs.Collect("MedicalType");
-      // A NULL medical type means none.
-      r.MedicalType = medical.IsNull() ? -1 : medical.AsLowByte();
-      r.Department = rs.Collect("Account").AsText();
-      const std::optional<double> noUseDate = OptionalDate(rs.Collect("NoUseDate"));
-      r.OutId = rs.Collect("outid").AsText();
-      const AdoValue id = rs.Collect("CustomerID");
-      if (!id.IsNull()) r.CustomerId = std::to_string(id.AsInt32());
-      const AdoValue dragon = rs.Collect("DragonCardNo");
-      r.IdCardNo = dragon.IsNull() ? std::string() : dragon.AsText();
-      const AdoValue card = rs.Collect("CardNo");
-      if (!card.IsNull()) r.CardNo = std::to_string(card.AsInt32());
-
-      CombineStatus(w, statusNormal);
-      // Expires on the stored day itself.
-      if (noUseDate && Millis(*noUseDate) <= Millis(w.today)) {
-        r.StatusText = kStatusExpired;
-        w.allowed = false;
-      }
-      SetOutputId(w, false);
-      const std::optional<double> alterDt = OptionalDate(rs.Collect("AlterDt"));
-
-      if (w.DisplayPhoto) {
-        if (const auto path = PhotoCachePath(r.OutId)) {
-          bool fetch = !FileExists(*path);
-          if (const auto modified = FileModifiedOle(*path)) fetch = alterDt && Millis(*alterDt) > Millis(*modified);
-          if (fetch) {
-            CloseRecordset();
-            recordset->Open("Select Photo From T_Customers Where CustomerID=" + std::to_string(w.customerId),
-                            *connection, adOpenStatic, adLockReadOnly, adCmdText);
-            FetchPhoto(*path);
-          }
-        }
-      }
-      CloseRecordset();
-    } catch (const ComError& e) {
-      OnError(w, kLabelCustomer, e, true);
-      w.result = false;
-      return;
-    }
-
-    try {
-      recordset->Open("Select dpname From v_depment Where dpcode=?", *connection, adOpenStatic, adLockReadOnly,
-                      adCmdText, {AdoValue::Text(r.Department)});
-      if (!recordset->IsEOF()) r.Department = recordset->Collect("dpname").AsText();
-    } catch (const ComError& e) {
-      OnError(w, kLabelDepartment, e, false);
-      w.result = false;
-      return;
-    }
-    w.result = true;
-  }
-
-  void Current(LookupWork& w) {
-    Fields& r = w.r;
-    try {
-      CloseRecordset();
-      recordset->Open(
-          "select a.customerid,a.name,a.cardno,a.status,a.outid,a.NOUSEDATE,a.IDCARDNO ,b.barcode, c.DPNAME  from "
-          "base_customers a, base_customers_info b, V_CUSTDEPT c  where a.customerid=" +
-              std::to_string(w.customerId) + " and a.cardno=" + std::to_string(w.cardNo) +
-              " and b.outid=a.outid and c.DPCODE=a.CUSTDEPT",
-          *connection, adOpenStatic, adLockReadOnly, adCmdText);
-      if (recordset->IsEOF()) {
-        r.StatusText = kStatusNotFound;
-        r.Department = kNotFoundDepartment;
-        CloseRecordset();
-        w.result = true;
-        return;
-      }
-      AdoRecordset& rs = *recordset;
-      // A NULL keeps what the card gave.
-      auto keepUnlessNull = [&rs](const char* column, std::string& field) {
-        const AdoValue v = rs.Collect(column);
-        if (!v.IsNull()) field = v.AsText();
-      };
-      keepUnlessNull("barcode", r.Barcode);
-      keepUnlessNull("IDCardNo", r.IdCardNo);
-      keepUnlessNull("Name", r.Name);
-      const AdoValue status = rs.Collect("Status");
-      const bool statusNormal = !status.IsNull() && status.AsInt32() == 1;
-      const std::optional<double> noUseDate = OptionalDate(rs.Collect("NOUSEDATE"));
-      keepUnlessNull("outid", r.OutId);
-      keepUnlessNull("dpname", r.Department);
-
-      CombineStatus(w, statusNormal);
-      // The stored day itself is still valid.
-      if (noUseDate && Millis(*noUseDate) < Millis(w.today)) {
-        r.StatusText = kStatusExpired;
-        w.allowed = false;
-      }
-      SetOutputId(w, true);
-
-      if (w.DisplayPhoto) {
-        const auto path = PhotoCachePath(r.OutId);
-        if (path && !FileExists(*path)) {
-          CloseRecordset();
-          recordset->Open("select photo from BASE_CUSTOMERS_PHOTO where outid=?", *connection, adOpenStatic,
-                          adLockReadOnly, adCmdText, {AdoValue::Text(r.OutId)});
-          FetchPhoto(*path);
-        }
-      }
-      CloseRecordset();
-    } catch (const ComError& e) {
-      OnError(w, kLabelCustomer, e, true);
-      w.result = false;
-      return;
-    }
-    w.result = true;
-  }
-};
 
 // One log-in, started on the window thread and run on the database thread.
 struct Attempt {
@@ -559,57 +243,33 @@ struct CIdentityDb::State {
     return connected;
   }
 
-  // Checks common to both lookups; the customer and card numbers as the
-  // integers the statements are formatted from.
-  bool Prepare(long long& customerId, long long& cardNo) {
-    outputAllowed = 0;
-    if (!IsConnected()) {
-      NotConnected();
-      return false;
-    }
-    if (record.CustomerId.empty() || record.CustomerId == "0") return false;
-    const auto id = ParseInteger(record.CustomerId);
-    const auto no = ParseInteger(record.CardNo);
-    if (!id || !no) return false;  // not numbers: nothing to look up
-    customerId = *id;
-    cardNo = *no;
-    return true;
-  }
   void NotConnected() {
     connected = false;
     record.Department = kNotConnected;
   }
 
   bool Lookup(bool classic) {
-    long long customerId = 0, cardNo = 0;
-    if (!Prepare(customerId, cardNo)) return false;
-    if (thread->Late()) {
-      // Still on a statement nobody waits for: the server has gone quiet.
+    outputAllowed = 0;
+    if (!IsConnected()) {
       NotConnected();
       return false;
     }
-    auto w = std::make_shared<LookupWork>();
-    w->r = Fields::From(record);
-    w->IDType = settings.IDType;
-    w->DisplayPhoto = settings.DisplayPhoto != 0;
-    w->today = OleToday(platform::CurrentClock().Now());
-    w->customerId = customerId;
-    w->cardNo = cardNo;
-    const bool inTime = thread->Run(
-        [w, side = side, classic] {
-          if (!side->open) {
-            w->notOpen = true;
-            return;
-          }
+    std::optional<LookupWork> prepared = PrepareLookup(record, settings, OleToday(platform::CurrentClock().Now()));
+    if (!prepared) return false;
+    auto w = std::make_shared<LookupWork>(std::move(*prepared));
+    const JobOutcome outcome = RunOnSide(
+        *thread, side,
+        [w, classic](DbSide& s) {
           if (classic)
-            side->Classic(*w);
+            RunClassicLookup(s, *w);
           else
-            side->Current(*w);
-          side->Sync();
+            RunCurrentLookup(s, *w);
         },
         wait);
-    if (!inTime || w->notOpen) {
-      // The late answer is dropped; the next card connects again first.
+    if (outcome != JobOutcome::Done) {
+      // Still on a statement nobody waits for (the server has gone quiet),
+      // or not answered in time: the late answer is dropped, and the next
+      // card connects again first.
       NotConnected();
       return false;
     }
@@ -707,38 +367,14 @@ void CIdentityDb::SetConnectTimeoutSeconds(int seconds) {
 JobOutcome CIdentityDb::RunOnConnection(std::function<void(AdoConnection&)> job, std::chrono::milliseconds timeout) {
   State& s = *d_;
   if (!s.IsConnected()) return JobOutcome::NotConnected;
-  if (s.thread->Late()) return JobOutcome::Busy;
-  struct Out {
-    bool ran = false;
-    std::exception_ptr error;
-  };
-  auto out = std::make_shared<Out>();
-  const bool inTime = s.thread->Run(
-      [job = std::move(job), out, side = s.side] {
-        if (!side->open) return;
-        out->ran = true;
-        try {
-          job(*side->connection);
-        } catch (...) {
-          out->error = std::current_exception();
-        }
-        side->Sync();
-      },
-      s.Wait(timeout));
-  if (!inTime) return JobOutcome::TimedOut;
-  if (!out->ran) {
-    s.connected = false;
-    return JobOutcome::NotConnected;
-  }
-  if (out->error) std::rethrow_exception(out->error);
-  return JobOutcome::Done;
+  const JobOutcome outcome = RunOnOpenConnection(*s.thread, s.side, std::move(job), s.Wait(timeout));
+  // The connection had closed meanwhile.
+  if (outcome == JobOutcome::NotConnected) s.connected = false;
+  return outcome;
 }
 
 void CIdentityDb::PostToConnection(std::function<void(AdoConnection*)> job) {
-  d_->thread->Post([job = std::move(job), side = d_->side] {
-    job(side->open ? side->connection.get() : nullptr);
-    side->Sync();
-  });
+  PostToSide(*d_->thread, d_->side, std::move(job));
 }
 
 }  // namespace varnok::verify

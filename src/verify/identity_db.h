@@ -30,7 +30,8 @@
 // connection reads these hand-set keys of section SysMode at every attempt:
 //   DBProvider        the provider of the connection string (default
 //                     "SQLOLEDB.1"; "SQLite" makes DBServerName the database
-//                     file, "PostgreSQL" makes it "host:port"; see verify/ado.h)
+//                     file, "PostgreSQL" makes it "host:port"; see
+//                     verify/ado_provider.h)
 //   DBConnectTimeout  seconds to log in (default 20)
 //   DBQueryTimeout    seconds a statement may take (default 30)
 //   DBWaitMs          milliseconds the window waits for a job (default 1000)
@@ -47,18 +48,13 @@
 #include "config/scan_settings.h"
 #include "display/tip_sink.h"
 #include "scan/customer_record.h"
+#include "verify/connection_jobs.h"
+#include "verify/com_error.h"
 
 namespace varnok::verify {
 
 class AdoConnection;
 class AdoRecordset;
-
-enum class JobOutcome {
-  Done,          // the job ran within the time-out
-  NotConnected,  // no open connection: the job was not run
-  TimedOut,      // not done in time: it runs on, its result is dropped
-  Busy,          // the thread is still on a job somebody gave up on: not run
-};
 
 class CIdentityDb {
  public:

@@ -3,13 +3,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "config/settings.h"
+#include "display/photo_files.h"
 #include "log/run_log.h"
 #include "platform/codepage.h"
-#include "verify/photo_path.h"
 
 namespace varnok::verify {
 namespace {
@@ -66,11 +64,6 @@ int Setting(const char* key, int fallback, int most) {
 std::string CodePage(const std::string& utf8) {
   std::string cp;
   return platform::ToCodePage(utf8, cp) ? cp : platform::TruncateToCodePageBytes(utf8, utf8.size());
-}
-
-bool FileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::path(path), ec);
 }
 
 // Time left of one lookup; each call gets at most its own time-out of it.
@@ -161,8 +154,8 @@ bool LookupByWebService(WebServiceCalls& lib, const std::string& webServiceUrl, 
 
   // 3. Photo, into the cache when it is not there yet.
   if (s.DisplayPhoto) {
-    const std::optional<std::string> path = PhotoCachePath(r.OutId);
-    if (path && !FileExists(*path)) {
+    const std::optional<std::string> path = display::PhotoCachePath(r.OutId);
+    if (path && !display::PhotoFileExists(*path)) {
       if (const std::string url = budget.Next(webServiceUrl); !url.empty()) {
         const int32_t rc = lib.xGetCustPhoto(url.c_str(), outId.c_str(), CodePage(*path).c_str(), s.AppID);
         if (Failed(rc)) LogFailure("photo", r.OutId, FailureReason(rc), rc);

@@ -12,15 +12,16 @@
 #include "platform/codepage.h"
 #include "platform/library.h"
 #include "verify/ado.h"
+#include "verify/ado_provider.h"
 #include "verify/identity_login.h"
 #include "verify/web_lookup.h"
+#include "verify/com_error.h"
 
 namespace varnok::tools {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kConfirmWeb = 1, kConfirmDb = 2, kConfirmCurrentSchema = 4;
 
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -88,7 +89,7 @@ ConnectionReport TestIdentity(int timeoutSeconds) {
   if (!login.complete)
     return {false, what + ": not set (DBServerName, Database, DBUSER and DBPWD of AUTOINPUT all need a value)"};
   const int schema = config::ParseIniInt(config::IniRead(config::kSectionAutoInput, "DBConfirm"));
-  const std::string table = (schema & kConfirmCurrentSchema) ? "base_customers" : "T_Customers";
+  const std::string table = (schema & config::kConfirmCurrentSchema) ? "base_customers" : "T_Customers";
   return LogInAndCount(what + " " + login.provider + " '" + login.server + "' database '" + login.catalog + "'",
                        login.connectionString, timeoutSeconds > 0 ? timeoutSeconds : login.connectSeconds,
                        timeoutSeconds > 0 ? timeoutSeconds : login.querySeconds, table);
@@ -157,10 +158,10 @@ std::optional<ConnectionTarget> ConnectionTargetNamed(const std::string& name) {
 std::vector<ConnectionTarget> TargetsInUse() {
   std::vector<ConnectionTarget> out;
   const int confirm = config::ParseIniInt(config::IniRead(config::kSectionAutoInput, "DBConfirm"));
-  if (confirm > 0 && (confirm & kConfirmDb)) out.push_back(ConnectionTarget::Identity);
+  if (confirm > 0 && (confirm & config::kConfirmDb)) out.push_back(ConnectionTarget::Identity);
   if (config::IniRead(config::kSectionAutoInput, "LOGIN") == "true")
     out.push_back(ConnectionTarget::Staff);
-  if (confirm > 0 && (confirm & kConfirmWeb)) out.push_back(ConnectionTarget::Web);
+  if (confirm > 0 && (confirm & config::kConfirmWeb)) out.push_back(ConnectionTarget::Web);
   return out;
 }
 
