@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -192,7 +193,17 @@ class WineE2eTest : public ::testing::Test {
   // The settings dialog opens from the floating window's menu, and closes.
   void ExpectTheSettingsOpen() {
     ASSERT_EQ(desk.Shell("xdotool windowraise " + desk.MainWindow()), 0);
-    ASSERT_TRUE(desk.OpenMenuFromWindow());
+    // The menu is a window that was not there (the tip strip may go meanwhile).
+    const std::vector<std::string> before = desk.Windows(desk.Varnok().pid());
+    ASSERT_EQ(desk.Shell("xdotool mousemove --window " + desk.MainWindow() + " 24 24 click 3"), 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const std::string& w : desk.Windows(desk.Varnok().pid()))
+            if (std::find(before.begin(), before.end(), w) == before.end()) return true;
+          return false;
+        },
+        5000))
+        << "no menu";
     desk.MenuKeys("Up Up Up Return");  // from the bottom: 退出 关于 设置选项
     std::string settings;
     ASSERT_TRUE(WaitUntil([&] { return !(settings = WindowNamed("参数设置")).empty(); }, 10000))
@@ -421,12 +432,11 @@ TEST_F(WineE2eTest, WithoutWineMonitoringSaysSoOnceAndCardsAreStillTyped) {
   const std::string said = "不能监视：没有安装 Wine";
   EXPECT_TRUE(TipShows(said)) << RunLog();
   ASSERT_TRUE(WaitUntil([&] { return RunLog().find(said) != std::string::npos; }, 20000)) << RunLog();
-  ExpectACardTyped();
   // The charging program started again is the same problem: not said again.
   charging.Stop();
   StartCharging();
-  desk.RemoveCard();
   ExpectTheSettingsOpen();
+  ExpectACardTyped();
   EXPECT_TRUE(desk.Varnok().Running());
   EXPECT_EQ(RunLog().find("自动扣款监控未能启动"), std::string::npos) << RunLog();
   EXPECT_EQ(Count(RunLog(), said), 1) << RunLog();
