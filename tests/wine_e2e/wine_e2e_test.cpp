@@ -38,6 +38,8 @@ using platform::wine::WinePress;
 
 // The charging program's dialog ids.
 constexpr uint32_t kAmount = 201, kDeposit = 202, kCharge = 101, kPrepay = 102, kQuery = 103;
+// What the run log says of each watcher the program starts in a prefix.
+constexpr const char* kStarted = "的监视程序已启动";
 
 std::string Center(const WineControl& c) {
   return std::to_string(c.x + c.width / 2) + " " + std::to_string(c.y + c.height / 2);
@@ -67,6 +69,20 @@ class WineE2eTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return !desk.Windows(charging.pid()).empty(); }, 20000)) << "no window";
   }
 
+  // The accessibility bus, with Qt programs on it: the deduction dialog's
+  // amount and the tip strip are looked at there.
+  void StartBus() {
+    ASSERT_TRUE(bus.Start()) << bus.error();
+    setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+  }
+  // The test's watcher, and the program with the hand-written settings
+  // once its own watcher in the prefix has started.
+  void StartVarnokWatching() {
+    StartWatcher();
+    WriteSettings();
+    ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
+    ASSERT_TRUE(WaitUntil([&] { return Count(RunLog(), kStarted) == 1; }, 20000)) << RunLog();
+  }
   // A watcher of the test's own in the prefix, and the program's controls.
   void StartWatcher() {
     std::string why;
@@ -154,6 +170,13 @@ class WineE2eTest : public ::testing::Test {
       if (dialogWindow && c.window == *dialogWindow && (c.role == 61 || c.role == 79)) return c.text;
     }
     return std::nullopt;
+  }
+  // A problem of the Wine watching in the run log once, while the monitor
+  // itself started and the program runs on.
+  void ExpectSaidOnceAndRunning(const std::string& said) {
+    EXPECT_TRUE(desk.Varnok().Running());
+    EXPECT_EQ(RunLog().find("自动扣款监控未能启动"), std::string::npos) << RunLog();
+    EXPECT_EQ(Count(RunLog(), said), 1) << RunLog();
   }
   // Whether the tip strip shows a text that holds `what`, within `ms` (the
   // strip shows a text for 3 s).
@@ -344,14 +367,9 @@ TEST_F(WineE2eTest, TheListerGivesTheDialogIdsByProgramAndByPoint) {
 }
 
 TEST_F(WineE2eTest, HandWrittenDialogIdsOpenTheDialogWithTheAmountAfterRestartsToo) {
-  ASSERT_TRUE(bus.Start()) << bus.error();
-  // The deduction dialog's amount is looked at over the accessibility bus.
-  setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
-  StartWatcher();
-  WriteSettings();
-  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
-  const std::string started = "的监视程序已启动";
-  ASSERT_TRUE(WaitUntil([&] { return Count(RunLog(), started) == 1; }, 20000)) << RunLog();
+  StartBus();
+  StartVarnokWatching();
+  const std::string started = kStarted;
   EXPECT_EQ(RunLog().find("自动扣款监控未能启动"), std::string::npos) << RunLog();
 
   Type(kAmount, "12.50");
@@ -392,18 +410,12 @@ TEST_F(WineE2eTest, WithoutTheWatcherProgramMonitoringSaysSoOnceAndTheRestWorks)
   StartCharging();
   const int windows = static_cast<int>(desk.Windows(desk.Varnok().pid()).size());
   EXPECT_GT(windows, 0);
-  EXPECT_TRUE(desk.Varnok().Running());
-  EXPECT_EQ(RunLog().find("自动扣款监控未能启动"), std::string::npos) << RunLog();
-  EXPECT_EQ(Count(RunLog(), said), 1) << RunLog();
+  ExpectSaidOnceAndRunning(said);
 }
 
 TEST_F(WineE2eTest, AnUnwatchedButtonNeverOpensTheDialog) {
-  ASSERT_TRUE(bus.Start()) << bus.error();
-  setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
-  StartWatcher();
-  WriteSettings();
-  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
-  ASSERT_TRUE(WaitUntil([&] { return Count(RunLog(), "的监视程序已启动") == 1; }, 20000)) << RunLog();
+  StartBus();
+  StartVarnokWatching();
   Type(kAmount, "12.50");
   // 查询 (no entry) clicked and pressed with Space, and a press that goes
   // down on the watched 收费 and up on 查询.
@@ -422,8 +434,7 @@ TEST_F(WineE2eTest, AnUnwatchedButtonNeverOpensTheDialog) {
 }
 
 TEST_F(WineE2eTest, WithoutWineMonitoringSaysSoOnceAndCardsAreStillTyped) {
-  ASSERT_TRUE(bus.Start()) << bus.error();
-  setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+  StartBus();
   WriteSettings();
   ASSERT_TRUE(desk.StartTarget());
   // No wine for the program; the charging program runs under the test's.
@@ -437,14 +448,11 @@ TEST_F(WineE2eTest, WithoutWineMonitoringSaysSoOnceAndCardsAreStillTyped) {
   StartCharging();
   ExpectTheSettingsOpen();
   ExpectACardTyped();
-  EXPECT_TRUE(desk.Varnok().Running());
-  EXPECT_EQ(RunLog().find("自动扣款监控未能启动"), std::string::npos) << RunLog();
-  EXPECT_EQ(Count(RunLog(), said), 1) << RunLog();
+  ExpectSaidOnceAndRunning(said);
 }
 
 TEST_F(WineE2eTest, APrefixThatIsGoneIsSaidOnceAndTheRestWorks) {
-  ASSERT_TRUE(bus.Start()) << bus.error();
-  setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+  StartBus();
   // The charging program names its prefix through a link that is gone when
   // the program looks: WINEPREFIX points at nothing.
   charging.Stop();
@@ -463,8 +471,7 @@ TEST_F(WineE2eTest, APrefixThatIsGoneIsSaidOnceAndTheRestWorks) {
   ASSERT_TRUE(WaitUntil([&] { return RunLog().find(said) != std::string::npos; }, 20000)) << RunLog();
   ExpectTheSettingsOpen();
   ExpectACardTyped();
-  EXPECT_EQ(RunLog().find("自动扣款监控未能启动"), std::string::npos) << RunLog();
-  EXPECT_EQ(Count(RunLog(), said), 1) << RunLog();
+  ExpectSaidOnceAndRunning(said);
 }
 
 }  // namespace
