@@ -22,6 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, qt6-transl
 # glyphs, the accessibility bus the charging-program monitor watches, and the
 # PC/SC daemon that serves a real card reader (SysMode Reader).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-odbc, tdsodbc, unixodbc, fonts-wqy-microhei, at-spi2-core, pcscd")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "odbc-postgresql")
+# PostgreSQL through ODBC, and Wine for a Windows charging program (the
+# monitor's watcher varnok-winwatch.exe runs in the program's prefix).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "odbc-postgresql, wine, wine64")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

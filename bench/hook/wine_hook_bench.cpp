@@ -1,4 +1,4 @@
-// wine_hook_bench [--presses N] [--seconds S]
+// wine_hook_bench [--presses N] [--seconds S] [--rounds R]
 //
 // The monitor on a Windows charging program under Wine, through its real
 // parts: the real program with the real libKeyHook.so, which starts
@@ -11,8 +11,10 @@
 //   2. the CPU of the program's monitor threads (varnok-hook, varnok-wine,
 //      gdbus) and of the whole watcher process in the prefix, while the
 //      operator types into another program and clicks elsewhere, also on the
-//      Win32 program's unwatched 查询, for S seconds (target: under 0.5 % of
-//      a core together).
+//      Win32 program's unwatched 查询, in R rounds of S seconds: median and
+//      90th percentile over the rounds (target: under 0.5 % of a core
+//      together). CPU times are the threads' run times from schedstat.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -69,6 +72,85 @@ pid_t ChildWatcher(pid_t parent) {
   return 0;
 }
 
+// Nanoseconds a task has run (the first field of its schedstat: finer than
+// the clock ticks of stat).
+uint64_t RunNs(const std::filesystem::path& task) {
+  std::ifstream f(task / "schedstat");
+  uint64_t ns = 0;
+  f >> ns;
+  return ns;
+}
+
+// Run time of a process's threads, by thread name.
+std::map<std::string, uint64_t> ThreadsNs(pid_t pid) {
+  std::map<std::string, uint64_t> out;
+  std::error_code ec;
+  if (pid <= 0) return out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream comm(e.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    out[name] += RunNs(e.path());
+  }
+  return out;
+}
+
+uint64_t Sum(const std::map<std::string, uint64_t>& m) {
+  uint64_t s = 0;
+  for (const auto& [name, ns] : m) s += ns;
+  return s;
+}
+
+struct CpuSample {
+  std::map<std::string, uint64_t> program;
+  uint64_t watcher = 0, server = 0;
+};
+CpuSample Sample(pid_t program, pid_t watcher, pid_t server) {
+  return {ThreadsNs(program), Sum(ThreadsNs(watcher)), Sum(ThreadsNs(server))};
+}
+
+// Per cent of a core between two samples.
+struct CpuShare {
+  double hook = 0, wine = 0, gdbus = 0, monitor = 0, watcher = 0, together = 0, program = 0, server = 0;
+};
+CpuShare Share(const CpuSample& a, const CpuSample& b, Clock::duration wall) {
+  const double ns = std::chrono::duration<double, std::nano>(wall).count() / 100.0;
+  auto thread = [&](const char* name) {
+    const auto ia = a.program.find(name), ib = b.program.find(name);
+    return ib == b.program.end() ? 0.0 : (ib->second - (ia == a.program.end() ? 0 : ia->second)) / ns;
+  };
+  CpuShare s;
+  s.hook = thread("varnok-hook");
+  s.wine = thread("varnok-wine");
+  s.gdbus = thread("gdbus");
+  s.monitor = s.hook + s.wine + s.gdbus;
+  s.watcher = (b.watcher - a.watcher) / ns;
+  s.together = s.monitor + s.watcher;
+  s.program = (Sum(b.program) - Sum(a.program)) / ns;
+  s.server = (b.server - a.server) / ns;
+  return s;
+}
+
+// The wineserver of a prefix: the one whose working folder is the prefix.
+pid_t PrefixServer(const std::string& prefix) {
+  std::error_code ec;
+  const std::filesystem::path want = std::filesystem::canonical(prefix, ec);
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string n = e.path().filename();
+    if (n.empty() || !std::isdigit(static_cast<unsigned char>(n[0]))) continue;
+    if (!std::filesystem::read_symlink(e.path() / "exe", ec).filename().string().starts_with("wineserver")) continue;
+    // The server works in its folder server-<device>-<inode of the prefix>
+    // (hexadecimal).
+    const std::filesystem::path cwd = std::filesystem::read_symlink(e.path() / "cwd", ec);
+    struct stat st {};
+    if (ec || ::stat(want.c_str(), &st) != 0) continue;
+    char tail[40];
+    std::snprintf(tail, sizeof tail, "-%llx", static_cast<unsigned long long>(st.st_ino));
+    if (cwd.filename().string().ends_with(tail)) return std::stoi(n);
+  }
+  return 0;
+}
+
 std::string RunLog(const e2e::Desktop& desk) {
   std::string text;
   platform::FromCodePage(test::ReadFile(desk.WorkDir() + "/Log/RidoZERA.log"), text);
@@ -78,10 +160,11 @@ std::string RunLog(const e2e::Desktop& desk) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int presses = 50, seconds = 20;
+  int presses = 50, seconds = 10, rounds = 6;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--presses")) presses = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--seconds")) seconds = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
   }
   platform::a11y::InitXlibThreads();
   std::string why;
@@ -172,50 +255,60 @@ int main(int argc, char** argv) {
 
   const pid_t program = desk.Varnok().pid();
   const pid_t watcher = ChildWatcher(program);
-  const std::vector<std::string> names = {"varnok-hook", "varnok-wine", "gdbus"};
-  const std::string watcherStat = "/proc/" + std::to_string(watcher) + "/stat";
+  const pid_t server = PrefixServer(prefix.path());
   // Nobody at the counter first.
   {
-    const double v0 = bench::ThreadCpu(program, names), h0 = bench::StatCpu(watcherStat);
+    const CpuSample a = Sample(program, watcher, server);
     const auto i0 = Clock::now();
     Sleep(seconds * 500);
-    const double wall = std::chrono::duration<double>(Clock::now() - i0).count();
-    std::printf("idle for %.0f s: program's monitor threads %.3f %%, watcher %.3f %% of a core\n", wall,
-                100.0 * (bench::ThreadCpu(program, names) - v0) / wall, 100.0 * (bench::StatCpu(watcherStat) - h0) / wall);
+    const CpuShare s = Share(a, Sample(program, watcher, server), Clock::now() - i0);
+    std::printf("idle for %d s: program's monitor threads %.3f %%, watcher %.3f %% of a core (wineserver %.3f %%)\n",
+                seconds / 2, s.monitor, s.watcher, s.server);
   }
   int tx = 0, ty = 0, tw = 0, th = 0;
   desk.Geometry(desk.TargetWindow(), tx, ty, tw, th);
-  const double varnok0 = bench::ThreadCpu(program, names), watcher0 = bench::StatCpu(watcherStat);
-  const double wine0 = bench::ThreadCpu(program, {"varnok-wine"});
-  const auto w0 = Clock::now();
   int keys = 0, clicks = 0;
   const KeySym text[] = {XK_a, XK_b, XK_c, XK_1, XK_2, XK_space, XK_d, XK_e, XK_Return};
-  while (Clock::now() - w0 < std::chrono::seconds(seconds)) {
-    // About 8 keys a second into the text window and a click every second,
-    // on the text window or the Win32 program's unwatched 查询.
-    if (clicks % 2 == 0)
-      MoveTo(d, tx + tw / 2, ty + th / 2);
-    else
-      MoveTo(d, query.x + query.width / 2, query.y + query.height / 2);
-    Button(d, true);
-    Sleep(60);
-    Button(d, false);
-    ++clicks;
-    desk.FocusTarget();
-    for (int k = 0; k < 8; ++k) {
-      Key(d, text[keys++ % (sizeof text / sizeof text[0])]);
-      Sleep(120);
+  std::vector<CpuShare> shares;
+  for (int r = 0; r < rounds; ++r) {
+    const CpuSample a = Sample(program, watcher, server);
+    const auto w0 = Clock::now();
+    while (Clock::now() - w0 < std::chrono::seconds(seconds)) {
+      // About 8 keys a second into the text window and a click every second,
+      // on the text window or the Win32 program's unwatched 查询.
+      if (clicks % 2 == 0)
+        MoveTo(d, tx + tw / 2, ty + th / 2);
+      else
+        MoveTo(d, query.x + query.width / 2, query.y + query.height / 2);
+      Button(d, true);
+      Sleep(60);
+      Button(d, false);
+      ++clicks;
+      desk.FocusTarget();
+      for (int k = 0; k < 8; ++k) {
+        Key(d, text[keys++ % (sizeof text / sizeof text[0])]);
+        Sleep(120);
+      }
     }
+    shares.push_back(Share(a, Sample(program, watcher, server), Clock::now() - w0));
   }
-  const double wall = std::chrono::duration<double>(Clock::now() - w0).count();
-  const double varnokCpu = bench::ThreadCpu(program, names) - varnok0, watcherCpu = bench::StatCpu(watcherStat) - watcher0;
-  const double wineCpu = bench::ThreadCpu(program, {"varnok-wine"}) - wine0;
-  std::printf("while typing (%d keys) and clicking elsewhere (%d clicks) for %.0f s (watcher process %d):\n", keys,
-              clicks, wall, watcher);
-  std::printf("  program's monitor threads %.3f %% (of it the Wine thread %.3f %%), watcher %.3f %%,\n"
-              "  together %.3f %% of a core   (target: under 0.5 %%)\n",
-              100.0 * varnokCpu / wall, 100.0 * wineCpu / wall, 100.0 * watcherCpu / wall,
-              100.0 * (varnokCpu + watcherCpu) / wall);
+  auto figure = [&](const char* what, double CpuShare::*field) {
+    std::vector<double> v;
+    for (const CpuShare& s : shares) v.push_back(s.*field);
+    const bench::Figures f = bench::Summarise(v);
+    std::printf("  %-34s median %.3f %%, p90 %.3f %%\n", what, f.median, f.p90);
+  };
+  std::printf("while typing (%d keys) and clicking elsewhere (%d clicks), %d rounds of %d s (watcher process %d),\n"
+              "CPU of a core per round:\n",
+              keys, clicks, rounds, seconds, watcher);
+  figure("program's monitor threads", &CpuShare::monitor);
+  figure("  of it varnok-hook", &CpuShare::hook);
+  figure("  of it varnok-wine", &CpuShare::wine);
+  figure("  of it gdbus", &CpuShare::gdbus);
+  figure("watcher in the prefix", &CpuShare::watcher);
+  figure("together (target: under 0.5 %)", &CpuShare::together);
+  figure("the whole program (not counted)", &CpuShare::program);
+  figure("the prefix's wineserver (not counted)", &CpuShare::server);
   XCloseDisplay(d);
   return 0;
 }

@@ -128,6 +128,10 @@ TEST(Package, DeclaresWhatItNeedsAtRunTime) {
   const std::string recommends = field("Recommends");
   for (const char* p : {"libqt6sql6-odbc", "tdsodbc", "at-spi2-core", "pcscd"})
     EXPECT_NE(recommends.find(p), std::string::npos) << p << " in " << recommends;
+  // Wine only for a Windows charging program.
+  const std::string suggests = field("Suggests");
+  for (const char* p : {"wine,", "wine64"})
+    EXPECT_NE(suggests.find(p), std::string::npos) << p << " in " << suggests;
 }
 
 TEST(Package, LintianFindsNoErrorsAndNoWarnings) {

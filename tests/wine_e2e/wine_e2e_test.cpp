@@ -2,15 +2,20 @@
 // watcher inside its prefix reports clicks and Space on its buttons with the
 // fields read at the press, not a press dragged off a button; the real
 // program, with section HOOK holding the program's dialog ids as written
-// by hand, opens the deduction dialog with the amount, and goes on doing so
-// when the program is started again and when the watcher is killed.
+// by hand, opens the deduction dialog with the amount, never for a button
+// it does not watch, and goes on doing so when the program is started again
+// and when the watcher is killed. Without Wine, without the program's
+// prefix or without the watcher program, monitoring says so once in the log
+// and in the tip, and the rest of the program works.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,8 @@ using platform::wine::WinePress;
 
 // The charging program's dialog ids.
 constexpr uint32_t kAmount = 201, kDeposit = 202, kCharge = 101, kPrepay = 102, kQuery = 103;
+// What the run log says of each watcher the program starts in a prefix.
+constexpr const char* kStarted = "的监视程序已启动";
 
 std::string Center(const WineControl& c) {
   return std::to_string(c.x + c.width / 2) + " " + std::to_string(c.y + c.height / 2);
@@ -63,6 +70,20 @@ class WineE2eTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return !desk.Windows(charging.pid()).empty(); }, 20000)) << "no window";
   }
 
+  // The accessibility bus, with Qt programs on it: the deduction dialog's
+  // amount and the tip strip are looked at there.
+  void StartBus() {
+    ASSERT_TRUE(bus.Start()) << bus.error();
+    setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+  }
+  // The test's watcher, and the program with the hand-written settings
+  // once its own watcher in the prefix has started.
+  void StartVarnokWatching() {
+    StartWatcher();
+    WriteSettings();
+    ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
+    ASSERT_TRUE(WaitUntil([&] { return Count(RunLog(), kStarted) == 1; }, 20000)) << RunLog();
+  }
   // A watcher of the test's own in the prefix, and the program's controls.
   void StartWatcher() {
     std::string why;
@@ -122,9 +143,17 @@ class WineE2eTest : public ::testing::Test {
     return text;
   }
   // Settings with section HOOK as an administrator writes it from the
-  // program's dialog ids: 收费 charges field 201, 预收 field 202.
+  // program's dialog ids: 收费 charges field 201, 预收 field 202. A card's
+  // staff number is typed, with output on from the start.
   void WriteSettings(const std::string& library = KEYHOOK_PATH) {
-    desk.WriteIni({{"AUTOINPUT", {{"USEHOOK", "true"}, {"AutoHook", "1"}, {"IDXComm", "0"}, {"TimeSpan", "500"}}},
+    desk.WriteIni({{"AUTOINPUT",
+                    {{"USEHOOK", "true"},
+                     {"AutoHook", "1"},
+                     {"IDXComm", "0"},
+                     {"TimeSpan", "500"},
+                     {"AutoStartInput", "1"},
+                     {"IDType", "1"},
+                     {"DBConfirm", "0"}}},
                    {"SysMode", {{"KeyHookLibrary", library}, {"WebServiceLibrary", "-"}}},
                    {"HOOK",
                     {{"Edit0", "201"},
@@ -142,6 +171,78 @@ class WineE2eTest : public ::testing::Test {
       if (dialogWindow && c.window == *dialogWindow && (c.role == 61 || c.role == 79)) return c.text;
     }
     return std::nullopt;
+  }
+  // A problem of the Wine watching in the run log once, while the monitor
+  // itself started and the program runs on.
+  void ExpectSaidOnceAndRunning(const std::string& said) {
+    EXPECT_TRUE(desk.Varnok().Running());
+    EXPECT_EQ(RunLog().find("自动扣款监控未能启动"), std::string::npos) << RunLog();
+    EXPECT_EQ(Count(RunLog(), said), 1) << RunLog();
+  }
+  // Whether the tip strip shows a text that holds `what`, within `ms` (the
+  // strip shows a text for 3 s).
+  bool TipShows(const std::string& what, int ms = 20000) {
+    return WaitUntil(
+        [&] {
+          for (const auto& c : platform::a11y::AtspiForeignControls().ListControls(desk.Varnok().pid()))
+            if (c.depth > 0 && c.text.find(what) != std::string::npos) return true;
+          return false;
+        },
+        ms);
+  }
+  // Starts the program with a PATH that has everything of this process's
+  // but Wine's commands (links in `commands`, kept while it runs).
+  bool StartVarnokWithoutWine(const test::TempDir& commands) {
+    const std::string path = getenv("PATH");
+    std::istringstream dirs(path);
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename();
+        if (name.rfind("wine", 0) != 0) std::filesystem::create_symlink(e.path(), commands / name, ec);
+      }
+    }
+    setenv("PATH", commands.str().c_str(), 1);
+    const bool started = desk.StartVarnok();
+    setenv("PATH", path.c_str(), 1);
+    return started;
+  }
+  // The rest of the program at work: a card on the reader is typed into the
+  // text window.
+  void ExpectACardTyped() {
+    ASSERT_TRUE(desk.FocusTarget());
+    ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+    EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001"; }, 20000)) << "typed: \"" << desk.Typed() << "\"";
+  }
+  // The settings dialog opens from the floating window's menu, and closes.
+  void ExpectTheSettingsOpen() {
+    ASSERT_EQ(desk.Shell("xdotool windowraise " + desk.MainWindow()), 0);
+    // The menu is a window that was not there (the tip strip may go meanwhile).
+    const std::vector<std::string> before = desk.Windows(desk.Varnok().pid());
+    ASSERT_EQ(desk.Shell("xdotool mousemove --window " + desk.MainWindow() + " 24 24 click 3"), 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const std::string& w : desk.Windows(desk.Varnok().pid()))
+            if (std::find(before.begin(), before.end(), w) == before.end()) return true;
+          return false;
+        },
+        5000))
+        << "no menu";
+    desk.MenuKeys("Up Up Up Return");  // from the bottom: 退出 关于 设置选项
+    std::string settings;
+    ASSERT_TRUE(WaitUntil([&] { return !(settings = WindowNamed("参数设置")).empty(); }, 10000))
+        << "no settings dialog";
+    ASSERT_TRUE(desk.Focus(settings));
+    ASSERT_EQ(desk.Shell("xdotool key Escape"), 0);
+    EXPECT_TRUE(WaitUntil([&] { return WindowNamed("参数设置").empty(); }, 10000)) << "the settings dialog stays";
+  }
+  std::string WindowNamed(const std::string& prefix) {
+    for (const std::string& w : desk.Windows(desk.Varnok().pid())) {
+      std::string title;
+      desk.Shell("xdotool getwindowname " + w, &title);
+      if (title.rfind(prefix, 0) == 0) return w;
+    }
+    return {};
   }
   // Presses a button of the charging program; the amount the dialog comes
   // up with, and the dialog closed again.
@@ -267,14 +368,9 @@ TEST_F(WineE2eTest, TheListerGivesTheDialogIdsByProgramAndByPoint) {
 }
 
 TEST_F(WineE2eTest, HandWrittenDialogIdsOpenTheDialogWithTheAmountAfterRestartsToo) {
-  ASSERT_TRUE(bus.Start()) << bus.error();
-  // The deduction dialog's amount is looked at over the accessibility bus.
-  setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
-  StartWatcher();
-  WriteSettings();
-  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
-  const std::string started = "的监视程序已启动";
-  ASSERT_TRUE(WaitUntil([&] { return Count(RunLog(), started) == 1; }, 20000)) << RunLog();
+  StartBus();
+  StartVarnokWatching();
+  const std::string started = kStarted;
   EXPECT_EQ(RunLog().find("自动扣款监控未能启动"), std::string::npos) << RunLog();
 
   Type(kAmount, "12.50");
@@ -315,9 +411,68 @@ TEST_F(WineE2eTest, WithoutTheWatcherProgramMonitoringSaysSoOnceAndTheRestWorks)
   StartCharging();
   const int windows = static_cast<int>(desk.Windows(desk.Varnok().pid()).size());
   EXPECT_GT(windows, 0);
-  EXPECT_TRUE(desk.Varnok().Running());
-  EXPECT_EQ(RunLog().find("自动扣款监控未能启动"), std::string::npos) << RunLog();
-  EXPECT_EQ(Count(RunLog(), said), 1) << RunLog();
+  ExpectSaidOnceAndRunning(said);
+}
+
+TEST_F(WineE2eTest, AnUnwatchedButtonNeverOpensTheDialog) {
+  StartBus();
+  StartVarnokWatching();
+  Type(kAmount, "12.50");
+  // 查询 (no entry) clicked and pressed with Space, and a press that goes
+  // down on the watched 收费 and up on 查询.
+  const std::string query = Center(*Control(kQuery)), charge = Center(*Control(kCharge));
+  ASSERT_EQ(desk.Shell("xdotool mousemove " + query + " click 1 key space mousemove " + charge +
+                       " mousedown 1 mousemove " + query + " mouseup 1"),
+            0);
+  ASSERT_TRUE(WaitUntil([&] { return Count(Charged(), "charged 查询") == 2; }, 5000)) << Charged();
+  // Time for the program to have seen them: the other field is typed.
+  Type(kDeposit, "7.05");
+  EXPECT_FALSE(DialogAmount()) << "an unwatched press opened the dialog";
+  // A watched press after them still opens it, with its own amount.
+  EXPECT_EQ(ChargeAndClose(kCharge), "12.50");
+  EXPECT_FALSE(DialogAmount());
+  EXPECT_EQ(Count(Charged(), "charged"), 3) << Charged();
+}
+
+TEST_F(WineE2eTest, WithoutWineMonitoringSaysSoOnceAndCardsAreStillTyped) {
+  StartBus();
+  WriteSettings();
+  ASSERT_TRUE(desk.StartTarget());
+  // No wine for the program; the charging program runs under the test's.
+  test::TempDir commands;
+  ASSERT_TRUE(StartVarnokWithoutWine(commands)) << "see " << desk.LogPath("varnok");
+  const std::string said = "不能监视：没有安装 Wine";
+  EXPECT_TRUE(TipShows(said)) << RunLog();
+  ASSERT_TRUE(WaitUntil([&] { return RunLog().find(said) != std::string::npos; }, 20000)) << RunLog();
+  // The charging program started again is the same problem: not said again.
+  charging.Stop();
+  StartCharging();
+  ExpectTheSettingsOpen();
+  ExpectACardTyped();
+  ExpectSaidOnceAndRunning(said);
+}
+
+TEST_F(WineE2eTest, APrefixThatIsGoneIsSaidOnceAndTheRestWorks) {
+  StartBus();
+  // The charging program names its prefix through a link that is gone when
+  // the program looks: WINEPREFIX points at nothing.
+  charging.Stop();
+  test::TempDir links;
+  const std::string gone = (links / "prefix").string();
+  std::filesystem::create_directory_symlink(prefix.path(), gone);
+  setenv("WINEPREFIX", gone.c_str(), 1);
+  StartCharging();
+  setenv("WINEPREFIX", prefix.path().c_str(), 1);
+  std::filesystem::remove(gone);
+  WriteSettings();
+  ASSERT_TRUE(desk.StartTarget());
+  ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
+  const std::string said = "不能监视：Wine 前缀 " + gone + " 不存在";
+  EXPECT_TRUE(TipShows(said)) << RunLog();
+  ASSERT_TRUE(WaitUntil([&] { return RunLog().find(said) != std::string::npos; }, 20000)) << RunLog();
+  ExpectTheSettingsOpen();
+  ExpectACardTyped();
+  ExpectSaidOnceAndRunning(said);
 }
 
 }  // namespace

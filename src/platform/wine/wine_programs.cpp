@@ -98,6 +98,16 @@ bool PrefixExists(const std::string& prefix) {
   return fs::is_regular_file(fs::path(prefix) / "system.reg", ec) && fs::is_directory(fs::path(prefix) / "drive_c", ec);
 }
 
+std::optional<WineProgram> WineProgramOf(pid_t pid) {
+  struct stat st {};
+  WineProgram p;
+  if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0 || st.st_uid != ::getuid() ||
+      !IsWineProcess(pid, &p.prefix, &p.name, &p.tmpdir) || IsWineService(p.name))
+    return std::nullopt;
+  p.pid = pid;
+  return p;
+}
+
 std::vector<WineProgram> FindWinePrograms(const std::string& display) {
   return WineProgramFinder().Find(display);
 }
@@ -108,7 +118,6 @@ std::vector<WineProgram> WineProgramFinder::Find(const std::string& display) {
   std::vector<WineProgram> out;
   DIR* d = ::opendir("/proc");
   if (!d) return out;
-  const uid_t me = ::getuid();
   std::map<pid_t, Known> seen;
   while (dirent* e = ::readdir(d)) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
@@ -116,11 +125,9 @@ std::vector<WineProgram> WineProgramFinder::Find(const std::string& display) {
     auto it = known_.find(pid);
     if (it == known_.end()) {
       Known k;
-      struct stat st {};
-      if (::stat(("/proc/" + std::string(e->d_name)).c_str(), &st) == 0 && st.st_uid == me &&
-          IsWineProcess(pid, &k.program.prefix, &k.program.name, &k.program.tmpdir) && !IsWineService(k.program.name)) {
+      if (std::optional<WineProgram> p = WineProgramOf(pid)) {
         k.wine = true;
-        k.program.pid = pid;
+        k.program = std::move(*p);
         k.display = EnvValue(ReadProcFile(pid, "environ"), "DISPLAY");
       }
       it = known_.emplace(pid, std::move(k)).first;
