@@ -259,8 +259,18 @@ TEST_P(BrowserE2eTest, IdsStayTheSameAfterTheBrowserIsStartedAgain) {
 }
 
 TEST_P(BrowserE2eTest, TheSettingsDialogsPickTakesTheButtonOnItsCaptionAndTheFieldWithTheListedIds) {
-  // The floating window may lie under the browser's.
-  ASSERT_EQ(desk().Shell("xdotool windowraise " + desk().MainWindow()), 0);
+  // The floating window may lie under the browser's, which may raise itself
+  // again: raised until it is the window under the pointer.
+  const std::string main = desk().MainWindow();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::string at;
+        desk().Shell("xdotool windowraise " + main + " mousemove --window " + main + " 24 24 getmouselocation --shell",
+                     &at);
+        return at.find("WINDOW=" + main + "\n") != std::string::npos;
+      },
+      10000))
+      << "the floating window stays under the browser's";
   ASSERT_TRUE(desk().OpenMenuFromWindow());
   desk().MenuKeys("Up Up Up Return");  // from the bottom: 退出 关于 设置选项
   std::string settings;
