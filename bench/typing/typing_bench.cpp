@@ -4,17 +4,18 @@
 // the real reader library (a virtual reader in a temporary folder) and types
 // with the XTest injector on a private X server into a Qt line edit of
 // another process, once with no input method and once with fcitx5 pinyin
-// active. For staff numbers of 5, 12, 18 and 21 characters (all different
-// within one, and a different one on every card, so the keys bound keep
-// changing) it prints the median and 90th percentile of
+// active. For staff numbers of capitals and digits of 5, 12, 18 and 21
+// characters, of 10 digits, and of 21 letters of both cases and digits (all
+// different within one, and a different one on every card; with both cases
+// the keys bound keep changing) it prints the median and 90th percentile of
 //   - NotifyResult to the last key (the Enter), beside the 310 ms the pause
 //     check and the 25 typed positions take by their pauses (target: p90 at
 //     most 1.03 times that);
 //   - the extra time the typing takes over its own pauses per identifier;
 // the keyboard-mapping changes per identifier, counted by an X client of its
-// own (MappingNotify); the CPU time per card of this process (the worker and
-// the injector; target 6 ms) and of the X server (target 5 ms); and how many
-// identifiers arrived exactly.
+// own (MappingNotify; target at most 1); the CPU time per card of this
+// process (the worker and the injector; target 6 ms) and of the X server
+// (target 5 ms); and how many identifiers arrived exactly.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -185,11 +186,11 @@ double ProcessCpuMs(pid_t pid) {
   return (utime + stime) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// `count` identifiers of `length` characters, all different within one.
-std::vector<std::string> Identifiers(std::size_t length, int count) {
-  const std::string pool = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+// `count` identifiers of `length` characters from `pool`, all different
+// within one.
+std::vector<std::string> Identifiers(const std::string& pool, std::size_t length, int count) {
   std::vector<std::string> ids;
-  unsigned state = static_cast<unsigned>(length) * 7919u;
+  unsigned state = static_cast<unsigned>(length * 7919u + pool.size());
   for (int i = 0; i < count; ++i) {
     std::string chars = pool;
     for (std::size_t j = chars.size() - 1; j > 0; --j) {
@@ -201,6 +202,30 @@ std::vector<std::string> Identifiers(std::size_t length, int count) {
   return ids;
 }
 
+struct Mix {
+  const char* label;
+  std::string pool;
+  std::size_t length;
+};
+
+const std::string kCapitalsAndDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// Capitals and digits (what identifiers are mostly made of) at every length;
+// digits alone (card numbers); and letters of both cases with digits, where
+// the characters bound keep changing from card to card (62 characters on
+// fewer places than that).
+const std::vector<Mix>& Mixes() {
+  static const std::vector<Mix> mixes = {
+      {"capitals and digits", kCapitalsAndDigits, 5},
+      {"capitals and digits", kCapitalsAndDigits, 12},
+      {"capitals and digits", kCapitalsAndDigits, 18},
+      {"capitals and digits", kCapitalsAndDigits, 21},
+      {"digits only", "0123456789", 10},
+      {"both cases and digits", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 21},
+  };
+  return mixes;
+}
+
 struct Setup {
   fs::path reader;
   std::string sample;
@@ -210,7 +235,10 @@ struct Setup {
   pid_t server = -1;
 };
 
-void Run(const char* imeName, std::size_t length, int cards, const Setup& at) {
+void Run(const char* imeName, const Mix& mix, int cards, const Setup& at) {
+  static unsigned runs = 0;
+  ++runs;
+  const std::size_t length = mix.length;
   scan::WorkerContext ctx;
   config::MainWindowSettings mainSettings;
   config::LoadSettings(ctx.Settings, mainSettings);
@@ -223,7 +251,7 @@ void Run(const char* imeName, std::size_t length, int cards, const Setup& at) {
   test::MappingChanges changes(at.display);
   platform::XTestKeyInjector x;
   TimedInjector keys(x);
-  const std::vector<std::string> ids = Identifiers(length, cards);
+  const std::vector<std::string> ids = Identifiers(mix.pool, length, cards);
   const std::size_t linesBefore = Lines(at.lines).size();
   scan::CScanWorker worker(scan::TravikReader(), keys);
   worker.StartWorker(ctx);
@@ -236,7 +264,7 @@ void Run(const char* imeName, std::size_t length, int cards, const Setup& at) {
   for (int i = 0; i < cards; ++i) {
     // A different card each time, put down in place of the last one.
     char serial[32];
-    std::snprintf(serial, sizeof serial, "serial=0x%08X\n", 0x5B000000u + static_cast<unsigned>(length * 1000 + i));
+    std::snprintf(serial, sizeof serial, "serial=0x%08X\n", 0x5B000000u + runs * 1000u + static_cast<unsigned>(i));
     std::string text = at.sample;
     auto pos = text.find("serial=");
     text.replace(pos, text.find('\n', pos) - pos + 1, serial);
@@ -276,8 +304,8 @@ void Run(const char* imeName, std::size_t length, int cards, const Setup& at) {
   const double prescribed = 10 + scan::kKeyBufferSize * scan::kTypePauseMs;
   const double n = static_cast<double>(std::max<std::size_t>(toLastKey.size(), 1));
   const double p90 = Percentile(toLastKey, 0.9);
-  std::printf("%s, %zu different characters, %zu cards, %d arrived exactly:\n", imeName, length, toLastKey.size(),
-              exact);
+  std::printf("%s, %zu different characters (%s), %zu cards, %d arrived exactly:\n", imeName, length, mix.label,
+              toLastKey.size(), exact);
   std::printf("  NotifyResult -> Enter       median %6.1f  p90 %6.1f ms   (prescribed %.0f ms: p90 %.3fx, target 1.03x)\n",
               Percentile(toLastKey, 0.5), p90, prescribed, p90 / prescribed);
   std::printf("  extra per identifier        median %6.1f  p90 %6.1f ms   (over the pauses)\n",
@@ -379,7 +407,7 @@ int main(int argc, char** argv) {
     }
     const char* name = withIme ? "fcitx5 pinyin active" : "no input method";
     const Setup at{reader, sample, lines, window, xvfb.display(), xvfb.pid()};
-    for (std::size_t length : {5, 12, 18, 21}) Run(name, length, cards, at);
+    for (const Mix& mix : Mixes()) Run(name, mix, cards, at);
     target.Stop();
     ime.Stop();
   }

@@ -41,38 +41,74 @@ TEST(KeySlots, BoundCharactersNeedNoNewBinding) {
 
 TEST(KeySlots, FreeKeycodesGoFirstThenTheLeastRecentlyTyped) {
   KeySlots slots;
-  slots.Reset({200, 201, 202, 203}, {});
-  BindAndType(slots, "abc");  // 203 stays free
+  slots.Reset({200, 201}, {});  // four places: two keycodes, two levels each
+  BindAndType(slots, "abc");    // 201's Shift level stays free
   BindAndType(slots, "a");
   BindAndType(slots, "b");
   const auto plan = slots.Plan(Keysyms("xy"));
   ASSERT_EQ(plan.size(), 2u);
-  EXPECT_EQ(plan[0].keycode, 203);                  // the free one
-  EXPECT_EQ(plan[1].keycode, slots.KeycodeOf(U('c')));  // typed the longest ago
+  EXPECT_EQ(plan[0], (BoundKey{201, U('x'), 1}));                               // the free one
+  EXPECT_EQ(plan[1], (BoundKey{slots.KeycodeOf(U('c')), U('y'), slots.LevelOf(U('c'))}));  // typed the longest ago
+}
+
+TEST(KeySlots, EveryKeycodeCarriesACharacterOnItsPlainAndItsShiftLevel) {
+  KeySlots slots;
+  slots.Reset({200, 201, 202}, {});
+  EXPECT_EQ(slots.size(), 6u);
+  // Plain levels are taken before any Shift level.
+  const auto plan = slots.Plan(Keysyms("ABCDE"));
+  ASSERT_EQ(plan.size(), 5u);
+  for (std::size_t i = 0; i < plan.size(); ++i) EXPECT_EQ(plan[i].level, i < 3 ? 0 : 1) << i;
+  slots.Apply(plan);
+  EXPECT_EQ(slots.On(200), (KeySlots::Levels{U('A'), U('D')}));
+  EXPECT_EQ(slots.On(202), (KeySlots::Levels{U('C'), 0}));
+  EXPECT_EQ(slots.LevelOf(U('E')), 1);
+  EXPECT_EQ(slots.LevelOf(U('Z')), -1);
+  // Freeing one level leaves the other where it is.
+  slots.Apply({{200, 0, 1}});
+  EXPECT_EQ(slots.On(200), (KeySlots::Levels{U('A'), 0}));
+  EXPECT_EQ(slots.KeycodeOf(U('D')), 0);
+}
+
+TEST(KeySlots, WelcomeCharactersTakeOnlyWhatIsFree) {
+  KeySlots slots;
+  slots.Reset({200, 201}, {});
+  BindAndType(slots, "xyz");
+  // One place is free: the needed character takes it, so nothing is left
+  // for the welcome ones, and none of the bound is given up for them.
+  EXPECT_EQ(slots.Plan(Keysyms("q"), Keysyms("0123")), (std::vector<BoundKey>{{201, U('q'), 1}}));
+  // Needed characters that are bound already leave the free place to them;
+  // one that is needed is not placed twice.
+  EXPECT_EQ(slots.Plan(Keysyms("x"), Keysyms("x01")), (std::vector<BoundKey>{{201, U('0'), 1}}));
+  // Nothing needed: nothing planned at all is up to the caller (the plan
+  // for the welcome ones alone).
+  EXPECT_EQ(slots.Plan({}, Keysyms("01")).size(), 1u);
 }
 
 TEST(KeySlots, ACharacterTheKeysNeedIsNeverReBound) {
   KeySlots slots;
-  slots.Reset({200, 201}, {});
+  slots.Reset({200}, {});
   BindAndType(slots, "ab");
   BindAndType(slots, "a");
-  // "b" is the least recently typed, but needed: only "a"'s keycode goes.
+  // "b" is the least recently typed, but needed: only "a"'s place goes.
   const auto plan = slots.Plan({U('b'), U('z')});
   ASSERT_EQ(plan.size(), 1u);
-  EXPECT_EQ(plan[0].keycode, slots.KeycodeOf(U('a')));
+  EXPECT_EQ(plan[0], (BoundKey{200, U('z'), 0}));
 }
 
 TEST(KeySlots, ALayoutChangeKeepsWhatIsStillOursAndForgetsTheRest) {
   KeySlots slots;
   slots.Reset({200, 201, 202}, {});
-  BindAndType(slots, "abc");
-  // 201 now belongs to the layout; 202 was emptied; 200 still carries "a".
-  slots.Reset({202, 205}, {{200, U('a')}});
-  EXPECT_EQ(slots.size(), 3u);
+  BindAndType(slots, "abcd");
+  // 201 now belongs to the layout; 202 was emptied; 200 still carries "a"
+  // and "d".
+  slots.Reset({202, 205}, {{200, U('a'), 0}, {200, U('d'), 1}});
+  EXPECT_EQ(slots.size(), 6u);
   EXPECT_EQ(slots.KeycodeOf(U('a')), 200);
+  EXPECT_EQ(slots.LevelOf(U('d')), 1);
   EXPECT_EQ(slots.KeycodeOf(U('b')), 0);
   EXPECT_EQ(slots.KeycodeOf(U('c')), 0);
-  EXPECT_EQ(slots.Bound(), (std::vector<BoundKey>{{200, U('a')}}));
+  EXPECT_EQ(slots.Bound(), (std::vector<BoundKey>{{200, U('a'), 0}, {200, U('d'), 1}}));
 }
 
 TEST(KeySlots, RunsHoldAtMostAsManyDifferentCharactersAsKeycodes) {

@@ -5,13 +5,21 @@
 // keycode is one the layout gives no symbol, so no physical key changes
 // meaning while a character sits on it.
 //
-// A keycode is only ever given another character when the one it carries is
+// Each spare keycode carries up to two characters: one on its plain level
+// and one on its Shift level (the key's type is then the two-level one, in
+// which only Shift counts). The injector reaches the Shift level by latching
+// Shift for that one key, without any Shift key event, so twice as many
+// characters fit on the keycodes the layout leaves spare.
+//
+// A place is only ever given another character when the one it carries is
 // the least recently typed of all that the keys about to be typed do not
 // need: its last key event is then older than at least every other bound
 // character's, across identifiers usually by many cards. That is what keeps
 // a key an input-method server has not translated yet (it reads the keycode
 // when it gets to the event, not when the event was sent) from being read
-// with a new meaning. Free keycodes are always taken before any is re-bound.
+// with a new meaning. Free places are always taken before any is re-bound,
+// plain levels before Shift levels.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -21,27 +29,39 @@ namespace varnok::platform {
 
 class KeySlots {
  public:
+  static constexpr int kLevels = 2;
+  using Levels = std::array<unsigned long, kLevels>;
+
   // Starts again from the layout as it is now: `free` the spare keycodes
-  // that carry nothing, `ours` the ones that still carry what this table
-  // bound (anything else the table had is forgotten: the layout changed).
-  // Keeps the order of use of what stays.
+  // that carry nothing, `ours` what the keycodes that still carry what this
+  // table bound carry (anything else the table had is forgotten: the layout
+  // changed). Keeps the order of use of what stays.
   void Reset(const std::vector<int>& free, const std::vector<BoundKey>& ours);
 
-  // Spare keycodes, bound or not.
+  // Places for characters (every level of every spare keycode), bound or not.
   std::size_t size() const { return slots_.size(); }
 
   // The keycode `keysym` is bound to; 0 when it is not bound.
   int KeycodeOf(unsigned long keysym) const;
+  // The level it is bound on (0 plain, 1 Shift); -1 when it is not bound.
+  int LevelOf(unsigned long keysym) const;
+
+  // Whether `keycode` is one of the spare ones, and what it carries.
+  bool Has(int keycode) const;
+  Levels On(int keycode) const;
 
   // Notes a key typed on the keycode of `keysym`.
   void Typed(unsigned long keysym);
 
   // The bindings that make every one of `needed` (distinct keysyms, at most
-  // size() of them) bound: free keycodes first, then the least recently
-  // typed of those whose character is not needed. Empty when all are bound.
-  std::vector<BoundKey> Plan(const std::vector<unsigned long>& needed) const;
+  // size() of them) bound: free places first, then the least recently
+  // typed of those whose character is not needed. Then those of `welcome`
+  // that are not bound yet, on what is still free (never re-binding
+  // anything for them). Empty when all are bound.
+  std::vector<BoundKey> Plan(const std::vector<unsigned long>& needed,
+                             const std::vector<unsigned long>& welcome = {}) const;
 
-  // Takes in bindings the server now has (a keysym 0 frees the keycode).
+  // Takes in bindings the server now has (a keysym 0 frees the place).
   void Apply(const std::vector<BoundKey>& changes);
 
   // What is bound now.
@@ -50,9 +70,11 @@ class KeySlots {
  private:
   struct Slot {
     int keycode = 0;
+    int level = 0;
     unsigned long keysym = 0;  // 0: free
     std::uint64_t lastTyped = 0;  // 0: never since it was bound
   };
+  const Slot* Find(unsigned long keysym) const;
   std::vector<Slot> slots_;
   std::uint64_t clock_ = 0;
 };
