@@ -35,12 +35,14 @@
 #include <fstream>
 #include <sstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "config/settings.h"
+#include "cpu_time.h"
 #include "platform/beeper.h"
 #include "platform/x11/xtest_key_injector.h"
 #include "scan/card_reader.h"
@@ -72,12 +74,8 @@ bool WaitFor(const std::function<bool()>& f, int ms) {
   return f();
 }
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-  return v[i];
-}
+using bench::Percentile;
+using bench::ProcessCpuMs;
 
 class TimingMainWindow : public scan::ScanNotifyTarget {
  public:
@@ -162,30 +160,12 @@ std::vector<std::string> Lines(const fs::path& p) {
   return lines;
 }
 
-// CPU time (user and system) of this process, and of process `pid`.
+// CPU time (user and system) of this process.
 double SelfCpuMs() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
-double ProcessCpuMs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  double utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::atof(field.c_str());
-    if (i == 15) {
-      stime = std::atof(field.c_str());
-      break;
-    }
-  }
-  return (utime + stime) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // `count` identifiers of `length` characters from `pool`, all different
 // within one.
 std::vector<std::string> Identifiers(const std::string& pool, std::size_t length, int count) {
@@ -258,9 +238,10 @@ void Run(const char* imeName, const Mix& mix, int cards, const Setup& at) {
   ctx.PauseEvent->Reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   test::RunWithDisplay(at.display, "xdotool windowfocus " + at.window);
-  std::vector<double> toLastKey, changesPerId;
+  std::vector<double> toLastKey, changesPerId, selfPerCard, serverPerCard;
   changes.Take();
   const double self0 = SelfCpuMs(), server0 = ProcessCpuMs(at.server);
+  double selfBefore = self0, serverBefore = server0;
   for (int i = 0; i < cards; ++i) {
     // A different card each time, put down in place of the last one.
     char serial[32];
@@ -290,6 +271,12 @@ void Run(const char* imeName, const Mix& mix, int cards, const Setup& at) {
       toLastKey.push_back(Ms(keys.enters.back() - main.results.back()));
     }
     changesPerId.push_back(changes.Take());
+    // From one card's Enter to the next: a whole card each.
+    const double selfNow = SelfCpuMs(), serverNow = ProcessCpuMs(at.server);
+    selfPerCard.push_back(selfNow - selfBefore);
+    serverPerCard.push_back(serverNow - serverBefore);
+    selfBefore = selfNow;
+    serverBefore = serverNow;
   }
   const double selfMs = SelfCpuMs() - self0, serverMs = ProcessCpuMs(at.server) - server0;
   worker.StopWorker();
@@ -312,8 +299,10 @@ void Run(const char* imeName, const Mix& mix, int cards, const Setup& at) {
               Percentile(keys.extra, 0.5), Percentile(keys.extra, 0.9));
   std::printf("  mapping changes per card    median %6.1f  p90 %6.1f      (MappingNotify seen: %d)\n",
               Percentile(changesPerId, 0.5), Percentile(changesPerId, 0.9), changes.announced());
-  std::printf("  CPU per card                program %5.1f ms (target 6), %4.1f of it typing   X server %5.1f ms (target 5)\n",
-              selfMs / n, keys.cpuMs / n, serverMs / n);
+  std::printf("  CPU per card, program       median %6.1f  p90 %6.1f ms   (mean %.1f, %.1f of it typing; target 6)\n",
+              Percentile(selfPerCard, 0.5), Percentile(selfPerCard, 0.9), selfMs / n, keys.cpuMs / n);
+  std::printf("  CPU per card, X server      median %6.1f  p90 %6.1f ms   (mean %.1f; target 5)\n",
+              Percentile(serverPerCard, 0.5), Percentile(serverPerCard, 0.9), serverMs / n);
 }
 
 bool StartFcitx5(const fs::path& home, test::ChildProcess& ime) {
@@ -362,10 +351,17 @@ int main(int argc, char** argv) {
   xvfb.Export();
   const fs::path home = dir / "home";
   for (const char* sub : {"config", "cache", "runtime"}) fs::create_directories(home / sub);
+  // In a desktop session the runtime folder (where the injector writes down
+  // the keys it binds) is a memory file system: so it is here, when there
+  // is one.
+  char shmName[] = "/dev/shm/varnok-typing-bench-XXXXXX";
+  const char* shm = mkdtemp(shmName);
+  const std::unique_ptr<const char, void (*)(const char*)> removeShm(shm, [](const char* p) { fs::remove_all(p); });
+  const fs::path runtime = shm != nullptr ? fs::path(shm) : home / "runtime";
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   setenv("LC_ALL", "C.UTF-8", 1);
   unsetenv("QT_IM_MODULE");
   unsetenv("XMODIFIERS");

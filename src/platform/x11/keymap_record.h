@@ -23,7 +23,7 @@ struct BoundKey {
 // in $XDG_RUNTIME_DIR, else in the cache folder.
 std::string KeymapRecordPath(const std::string& display);
 
-// Replaces the record atomically (a temporary beside it, flushed, renamed):
+// Replaces the record atomically (a temporary beside it, renamed):
 // a kill at any moment leaves the old record or the new one. False when it
 // cannot be written.
 bool WriteKeymapRecord(const std::string& path, const std::vector<BoundKey>& keys);
