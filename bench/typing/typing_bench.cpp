@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "cpu_time.h"
+#include "bench_support.h"
 #include "platform/beeper.h"
 #include "platform/x11/xtest_key_injector.h"
 #include "scan/card_reader.h"
@@ -318,37 +318,14 @@ bool StartFcitx5(const fs::path& home, test::ChildProcess& ime) {
   return up;
 }
 
-// The Qt line edit; its window id.
-std::string StartTarget(const fs::path& lines, test::ChildProcess& target) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  target.Start({VARNOK_TYPING_TARGET, "--line", "--out", lines.string()}, fds[1]);
-  close(fds[1]);
-  std::string window;
-  pollfd p{fds[0], POLLIN, 0};
-  while (target.Running() && poll(&p, 1, 20000) > 0) {
-    char c;
-    if (read(fds[0], &c, 1) <= 0 || c == '\n') break;
-    window += c;
-  }
-  close(fds[0]);
-  return window;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int cards = 20;
-  for (int i = 1; i + 1 < argc; i += 2)
-    if (!std::strcmp(argv[i], "--cards")) cards = std::atoi(argv[i + 1]);
+  const int cards = bench::IntOption(argc, argv, "--cards", 20);
 
   test::TempDir dir;
   test::Xvfb xvfb;
-  if (!xvfb.Start()) {
-    std::fprintf(stderr, "%s\n", xvfb.error().c_str());
-    return 1;
-  }
-  xvfb.Export();
+  if (!bench::StartDisplay(xvfb)) return 1;
   const fs::path home = dir / "home";
   for (const char* sub : {"config", "cache", "runtime"}) fs::create_directories(home / sub);
   // In a desktop session the runtime folder (where the injector writes down
@@ -396,7 +373,7 @@ int main(int argc, char** argv) {
     }
     const fs::path lines = dir / (withIme ? "lines-ime.txt" : "lines.txt");
     test::ChildProcess target;
-    const std::string window = StartTarget(lines, target);
+    const std::string window = bench::StartLineEdit(VARNOK_TYPING_TARGET, lines.string(), target);
     if (window.empty()) {
       std::fprintf(stderr, "the typing target did not come up\n");
       return 1;

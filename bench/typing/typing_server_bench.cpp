@@ -10,7 +10,6 @@
 //     between keys (a reference: what any typing program costs there),
 // and per mapping change, the change alone (one binding of 21 characters and
 // the clients re-reading the map). Target for a card: 5 ms of the server.
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "cpu_time.h"
+#include "bench_support.h"
 #include "platform/x11/xtest_key_injector.h"
 #include "scan/identifier_output.h"
 #include "support/child_process.h"
@@ -45,16 +44,10 @@ void Print(const char* label, const std::vector<double>& ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int count = 30;
-  for (int i = 1; i + 1 < argc; i += 2)
-    if (!std::strcmp(argv[i], "--identifiers")) count = std::atoi(argv[i + 1]);
+  const int count = bench::IntOption(argc, argv, "--identifiers", 30);
   test::TempDir dir;
   test::Xvfb xvfb;
-  if (!xvfb.Start()) {
-    std::fprintf(stderr, "%s\n", xvfb.error().c_str());
-    return 1;
-  }
-  xvfb.Export();
+  if (!bench::StartDisplay(xvfb)) return 1;
   setenv("XDG_RUNTIME_DIR", dir.str().c_str(), 1);
   unsetenv("QT_IM_MODULE");
   unsetenv("XMODIFIERS");
@@ -78,18 +71,7 @@ int main(int argc, char** argv) {
   Print("injector, into no window", typeOurs(count));
 
   test::ChildProcess target;
-  int fds[2];
-  if (pipe(fds) != 0) return 1;
-  target.Start({VARNOK_TYPING_TARGET, "--line", "--out", (dir / "lines.txt").string()}, fds[1]);
-  close(fds[1]);
-  std::string window;
-  pollfd p{fds[0], POLLIN, 0};
-  while (poll(&p, 1, 20000) > 0) {
-    char c;
-    if (read(fds[0], &c, 1) <= 0 || c == '\n') break;
-    window += c;
-  }
-  close(fds[0]);
+  const std::string window = bench::StartLineEdit(VARNOK_TYPING_TARGET, (dir / "lines.txt").string(), target);
   if (window.empty() || test::RunWithDisplay(xvfb.display(), "xdotool windowfocus " + window) != 0) {
     std::fprintf(stderr, "the typing target did not come up\n");
     return 1;
