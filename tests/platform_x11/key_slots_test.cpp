@@ -41,14 +41,31 @@ TEST(KeySlots, BoundCharactersNeedNoNewBinding) {
 
 TEST(KeySlots, FreeKeycodesGoFirstThenTheLeastRecentlyTyped) {
   KeySlots slots;
-  slots.Reset({200, 201}, {});  // four places: two keycodes, two levels each
-  BindAndType(slots, "abc");    // 201's Shift level stays free
+  slots.Reset({200, 201, 202, 203}, {});
+  BindAndType(slots, "abc");  // 203 stays free
   BindAndType(slots, "a");
   BindAndType(slots, "b");
   const auto plan = slots.Plan(Keysyms("xy"));
   ASSERT_EQ(plan.size(), 2u);
-  EXPECT_EQ(plan[0], (BoundKey{201, U('x'), 1}));                               // the free one
-  EXPECT_EQ(plan[1], (BoundKey{slots.KeycodeOf(U('c')), U('y'), slots.LevelOf(U('c'))}));  // typed the longest ago
+  EXPECT_EQ(plan[0], (BoundKey{203, U('x'), 0}));                    // the free one
+  EXPECT_EQ(plan[1], (BoundKey{slots.KeycodeOf(U('c')), U('y'), 0}));  // typed the longest ago
+}
+
+TEST(KeySlots, ShiftLevelsOnlyForMoreCharactersThanKeycodes) {
+  KeySlots slots;
+  slots.Reset({200, 201}, {});
+  BindAndType(slots, "abc");  // three on two keycodes: "c" on a Shift level
+  EXPECT_EQ(slots.LevelOf(U('c')), 1);
+  // Two fit on the plain levels: the free Shift level is not taken, and "c"
+  // gets a plain level too (where it is typed from then on).
+  BindAndType(slots, "a");
+  const auto plan = slots.Plan(Keysyms("xc"));
+  ASSERT_EQ(plan.size(), 2u);
+  EXPECT_EQ(plan[0], (BoundKey{201, U('x'), 0}));  // "b", typed the longest ago
+  EXPECT_EQ(plan[1], (BoundKey{200, U('c'), 0}));
+  slots.Apply(plan);
+  EXPECT_EQ(slots.LevelOf(U('c')), 0);
+  EXPECT_EQ(slots.KeycodeOf(U('c')), 200);
 }
 
 TEST(KeySlots, EveryKeycodeCarriesACharacterOnItsPlainAndItsShiftLevel) {
@@ -72,28 +89,25 @@ TEST(KeySlots, EveryKeycodeCarriesACharacterOnItsPlainAndItsShiftLevel) {
 
 TEST(KeySlots, WelcomeCharactersTakeOnlyWhatIsFree) {
   KeySlots slots;
-  slots.Reset({200, 201}, {});
-  BindAndType(slots, "xyz");
-  // One place is free: the needed character takes it, so nothing is left
-  // for the welcome ones, and none of the bound is given up for them.
-  EXPECT_EQ(slots.Plan(Keysyms("q"), Keysyms("0123")), (std::vector<BoundKey>{{201, U('q'), 1}}));
-  // Needed characters that are bound already leave the free place to them;
-  // one that is needed is not placed twice.
-  EXPECT_EQ(slots.Plan(Keysyms("x"), Keysyms("x01")), (std::vector<BoundKey>{{201, U('0'), 1}}));
-  // Nothing needed: nothing planned at all is up to the caller (the plan
-  // for the welcome ones alone).
-  EXPECT_EQ(slots.Plan({}, Keysyms("01")).size(), 1u);
+  slots.Reset({200, 201, 202}, {});
+  BindAndType(slots, "xy");
+  // One plain level is free: the needed character takes it, so nothing is
+  // left for the welcome ones, and none of the bound is given up for them.
+  EXPECT_EQ(slots.Plan(Keysyms("q"), Keysyms("0123")), (std::vector<BoundKey>{{202, U('q'), 0}}));
+  // Needed characters that are bound already leave the free plain level to
+  // them (never a Shift level); one that is needed is not placed twice.
+  EXPECT_EQ(slots.Plan(Keysyms("x"), Keysyms("x01")), (std::vector<BoundKey>{{202, U('0'), 0}}));
 }
 
 TEST(KeySlots, ACharacterTheKeysNeedIsNeverReBound) {
   KeySlots slots;
-  slots.Reset({200}, {});
+  slots.Reset({200, 201}, {});
   BindAndType(slots, "ab");
   BindAndType(slots, "a");
   // "b" is the least recently typed, but needed: only "a"'s place goes.
   const auto plan = slots.Plan({U('b'), U('z')});
   ASSERT_EQ(plan.size(), 1u);
-  EXPECT_EQ(plan[0], (BoundKey{200, U('z'), 0}));
+  EXPECT_EQ(plan[0], (BoundKey{slots.KeycodeOf(U('a')), U('z'), 0}));
 }
 
 TEST(KeySlots, ALayoutChangeKeepsWhatIsStillOursAndForgetsTheRest) {

@@ -463,15 +463,16 @@ TEST_F(TypingE2E, BoundCharactersStayForTheNextIdentifiers) {
     std::string id;
     int changes;
   };
-  // 19 spare keycodes on this server, two places each (plain and Shift
-  // level): the first change binds the digits and capitals too, so "S1002"
-  // needs none. The lower-case runs re-bind places never typed on since
-  // (not "2", typed, nor "S10"), so "2abcde" is still bound; 21 different
-  // characters, more than there are keycodes, still go in one change.
+  // 19 spare keycodes on this server: the first change binds digits and
+  // capitals on the plain levels still free too, so "S1002" needs none.
+  // "klmnopqrst" re-binds the five capitals never typed and then the five
+  // least recently typed ("2abcd", not "S10", typed since), so "2abcde"
+  // re-binds them; 21 different characters, more than there are keycodes,
+  // go in one change (the rest on Shift levels), and "S1001" stays bound.
   const std::vector<Step> steps = {
       {"S1001", 1},      {"S1001", 0}, {"10S", 0},
       {"S1002", 0},      {"abcdefghij", 1}, {"S1001", 0},
-      {"klmnopqrst", 1}, {"S1001", 0}, {"2abcde", 0},
+      {"klmnopqrst", 1}, {"S1001", 0}, {"2abcde", 1},
       {"uvwxyzABCDEFGHIJKLMNO", 1}, {"uvwxyzABCDEFGHIJKLMNO", 0}, {"S1001", 0},
   };
   std::string expected;

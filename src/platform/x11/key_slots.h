@@ -8,8 +8,14 @@
 // Each spare keycode carries up to two characters: one on its plain level
 // and one on its Shift level (the key's type is then the two-level one, in
 // which only Shift counts). The injector reaches the Shift level by latching
-// Shift for that one key, without any Shift key event, so twice as many
-// characters fit on the keycodes the layout leaves spare.
+// Shift for that one key, without any Shift key event, so an identifier with
+// more different characters than there are spare keycodes still fits in one
+// change. Shift levels are only used for such identifiers: with ibus and a
+// Qt field, a character on a Shift level once arrived before the key typed
+// just ahead of it while every core was busy (the input method seems to
+// take a key with Shift for itself and to hand it on apart from the keys it
+// passes), so whatever fits on plain levels goes there, even a character
+// bound on a Shift level already.
 //
 // A place is only ever given another character when the one it carries is
 // the least recently typed of all that the keys about to be typed do not
@@ -41,7 +47,8 @@ class KeySlots {
   // Places for characters (every level of every spare keycode), bound or not.
   std::size_t size() const { return slots_.size(); }
 
-  // The keycode `keysym` is bound to; 0 when it is not bound.
+  // The keycode `keysym` is bound to (its plain level when it is bound
+  // twice); 0 when it is not bound.
   int KeycodeOf(unsigned long keysym) const;
   // The level it is bound on (0 plain, 1 Shift); -1 when it is not bound.
   int LevelOf(unsigned long keysym) const;
@@ -54,10 +61,11 @@ class KeySlots {
   void Typed(unsigned long keysym);
 
   // The bindings that make every one of `needed` (distinct keysyms, at most
-  // size() of them) bound: free places first, then the least recently
-  // typed of those whose character is not needed. Then those of `welcome`
-  // that are not bound yet, on what is still free (never re-binding
-  // anything for them). Empty when all are bound.
+  // size() of them) bound, on plain levels when they fit there: free places
+  // first, then the least recently typed of those whose character is not
+  // needed. Then those of `welcome` that are not bound yet, on the plain
+  // levels still free (never re-binding anything for them). Empty when all
+  // are bound.
   std::vector<BoundKey> Plan(const std::vector<unsigned long>& needed,
                              const std::vector<unsigned long>& welcome = {}) const;
 

@@ -360,8 +360,8 @@ struct XTestKeyInjector::Impl {
   }
 
   // Binds every one of `needed` that is not bound yet, and in the same
-  // change the characters identifiers are mostly made of (Usual) on what is
-  // still free, so that later identifiers seldom need a change at all. A
+  // change the characters identifiers are mostly made of (Usual) on the
+  // plain levels still free, so that later identifiers seldom need a change at all. A
   // layout switched just before leaves the plan short: once more with the
   // keycodes as they are now.
   void BindAll(const std::vector<unsigned long>& needed) {

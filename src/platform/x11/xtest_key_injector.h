@@ -20,14 +20,15 @@ class XTestKeyInjector : public KeyInjector {
   // Characters (letters, digits, space and the other printable ASCII
   // characters) arrive as text, whatever the layout and whether or not an
   // input method is running: each one goes as its Unicode symbol on a
-  // keycode the layout gives no symbol, on its plain or its Shift level
-  // (KeySlots). An input method has nothing to compose from such a key and
+  // keycode the layout gives no symbol, on its plain level (on its Shift
+  // level only for an identifier with more different characters than there
+  // are spare keycodes: KeySlots). An input method has nothing to compose from such a key and
   // passes it on. A character stays bound once typed, for the next
   // identifiers, until the injector ends: typing changes the keyboard
   // mapping only for characters not bound yet, all of them in one change
-  // (which also binds the digits and capital letters on what is still
-  // free), and never waits for a receiver. Only an identifier with more
-  // different characters than twice the spare keycodes takes more changes.
+  // (which also binds the digits and capital letters on the plain levels
+  // still free), and never waits for a receiver. Only an identifier with
+  // more different characters than twice the spare keycodes takes more.
   // The keys bound are written down (KeymapRecordPath) before
   // they are bound, for RestoreLeftMapping. A layout switched meanwhile is
   // followed: the spare keycodes are found again. SIGTERM, SIGINT or SIGHUP
