@@ -4,17 +4,18 @@
 // the real reader library (a virtual reader in a temporary folder) and types
 // with the XTest injector on a private X server into a Qt line edit of
 // another process, once with no input method and once with fcitx5 pinyin
-// active. For staff numbers of 5, 12, 18 and 21 characters (all different
-// within one, and a different one on every card, so the keys bound keep
-// changing) it prints the median and 90th percentile of
+// active. For staff numbers of capitals and digits of 5, 12, 18 and 21
+// characters, of 10 digits, and of 21 letters of both cases and digits (all
+// different within one, and a different one on every card; with both cases
+// the keys bound keep changing) it prints the median and 90th percentile of
 //   - NotifyResult to the last key (the Enter), beside the 310 ms the pause
 //     check and the 25 typed positions take by their pauses (target: p90 at
 //     most 1.03 times that);
 //   - the extra time the typing takes over its own pauses per identifier;
 // the keyboard-mapping changes per identifier, counted by an X client of its
-// own (MappingNotify); the CPU time per card of this process (the worker and
-// the injector; target 6 ms) and of the X server (target 5 ms); and how many
-// identifiers arrived exactly.
+// own (MappingNotify; target at most 1); the CPU time per card of this
+// process (the worker and the injector; target 6 ms) and of the X server
+// (target 5 ms); and how many identifiers arrived exactly.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -34,12 +35,14 @@
 #include <fstream>
 #include <sstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "config/settings.h"
+#include "bench_support.h"
 #include "platform/beeper.h"
 #include "platform/reader/card_reader.h"
 #include "platform/x11/xtest_key_injector.h"
@@ -71,12 +74,8 @@ bool WaitFor(const std::function<bool()>& f, int ms) {
   return f();
 }
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-  return v[i];
-}
+using bench::Percentile;
+using bench::ProcessCpuMs;
 
 class TimingMainWindow : public scan::ScanNotifyTarget {
  public:
@@ -161,35 +160,17 @@ std::vector<std::string> Lines(const fs::path& p) {
   return lines;
 }
 
-// CPU time (user and system) of this process, and of process `pid`.
+// CPU time (user and system) of this process.
 double SelfCpuMs() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
-double ProcessCpuMs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  double utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::atof(field.c_str());
-    if (i == 15) {
-      stime = std::atof(field.c_str());
-      break;
-    }
-  }
-  return (utime + stime) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// `count` identifiers of `length` characters, all different within one.
-std::vector<std::string> Identifiers(std::size_t length, int count) {
-  const std::string pool = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+// `count` identifiers of `length` characters from `pool`, all different
+// within one.
+std::vector<std::string> Identifiers(const std::string& pool, std::size_t length, int count) {
   std::vector<std::string> ids;
-  unsigned state = static_cast<unsigned>(length) * 7919u;
+  unsigned state = static_cast<unsigned>(length * 7919u + pool.size());
   for (int i = 0; i < count; ++i) {
     std::string chars = pool;
     for (std::size_t j = chars.size() - 1; j > 0; --j) {
@@ -201,6 +182,30 @@ std::vector<std::string> Identifiers(std::size_t length, int count) {
   return ids;
 }
 
+struct Mix {
+  const char* label;
+  std::string pool;
+  std::size_t length;
+};
+
+const std::string kCapitalsAndDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// Capitals and digits (what identifiers are mostly made of) at every length;
+// digits alone (card numbers); and letters of both cases with digits, where
+// the characters bound keep changing from card to card (62 characters on
+// fewer places than that).
+const std::vector<Mix>& Mixes() {
+  static const std::vector<Mix> mixes = {
+      {"capitals and digits", kCapitalsAndDigits, 5},
+      {"capitals and digits", kCapitalsAndDigits, 12},
+      {"capitals and digits", kCapitalsAndDigits, 18},
+      {"capitals and digits", kCapitalsAndDigits, 21},
+      {"digits only", "0123456789", 10},
+      {"both cases and digits", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 21},
+  };
+  return mixes;
+}
+
 struct Setup {
   fs::path reader;
   std::string sample;
@@ -210,7 +215,10 @@ struct Setup {
   pid_t server = -1;
 };
 
-void Run(const char* imeName, std::size_t length, int cards, const Setup& at) {
+void Run(const char* imeName, const Mix& mix, int cards, const Setup& at) {
+  static unsigned runs = 0;
+  ++runs;
+  const std::size_t length = mix.length;
   scan::WorkerContext ctx;
   config::MainWindowSettings mainSettings;
   config::LoadSettings(ctx.Settings, mainSettings);
@@ -223,20 +231,21 @@ void Run(const char* imeName, std::size_t length, int cards, const Setup& at) {
   test::MappingChanges changes(at.display);
   platform::XTestKeyInjector x;
   TimedInjector keys(x);
-  const std::vector<std::string> ids = Identifiers(length, cards);
+  const std::vector<std::string> ids = Identifiers(mix.pool, length, cards);
   const std::size_t linesBefore = Lines(at.lines).size();
   scan::CScanWorker worker(platform::TravikReader(), keys);
   worker.StartWorker(ctx);
   ctx.PauseEvent->Reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   test::RunWithDisplay(at.display, "xdotool windowfocus " + at.window);
-  std::vector<double> toLastKey, changesPerId;
+  std::vector<double> toLastKey, changesPerId, selfPerCard, serverPerCard;
   changes.Take();
   const double self0 = SelfCpuMs(), server0 = ProcessCpuMs(at.server);
+  double selfBefore = self0, serverBefore = server0;
   for (int i = 0; i < cards; ++i) {
     // A different card each time, put down in place of the last one.
     char serial[32];
-    std::snprintf(serial, sizeof serial, "serial=0x%08X\n", 0x5B000000u + static_cast<unsigned>(length * 1000 + i));
+    std::snprintf(serial, sizeof serial, "serial=0x%08X\n", 0x5B000000u + runs * 1000u + static_cast<unsigned>(i));
     std::string text = at.sample;
     auto pos = text.find("serial=");
     text.replace(pos, text.find('\n', pos) - pos + 1, serial);
@@ -262,6 +271,12 @@ void Run(const char* imeName, std::size_t length, int cards, const Setup& at) {
       toLastKey.push_back(Ms(keys.enters.back() - main.results.back()));
     }
     changesPerId.push_back(changes.Take());
+    // From one card's Enter to the next: a whole card each.
+    const double selfNow = SelfCpuMs(), serverNow = ProcessCpuMs(at.server);
+    selfPerCard.push_back(selfNow - selfBefore);
+    serverPerCard.push_back(serverNow - serverBefore);
+    selfBefore = selfNow;
+    serverBefore = serverNow;
   }
   const double selfMs = SelfCpuMs() - self0, serverMs = ProcessCpuMs(at.server) - server0;
   worker.StopWorker();
@@ -276,16 +291,18 @@ void Run(const char* imeName, std::size_t length, int cards, const Setup& at) {
   const double prescribed = 10 + scan::kKeyBufferSize * scan::kTypePauseMs;
   const double n = static_cast<double>(std::max<std::size_t>(toLastKey.size(), 1));
   const double p90 = Percentile(toLastKey, 0.9);
-  std::printf("%s, %zu different characters, %zu cards, %d arrived exactly:\n", imeName, length, toLastKey.size(),
-              exact);
+  std::printf("%s, %zu different characters (%s), %zu cards, %d arrived exactly:\n", imeName, length, mix.label,
+              toLastKey.size(), exact);
   std::printf("  NotifyResult -> Enter       median %6.1f  p90 %6.1f ms   (prescribed %.0f ms: p90 %.3fx, target 1.03x)\n",
               Percentile(toLastKey, 0.5), p90, prescribed, p90 / prescribed);
   std::printf("  extra per identifier        median %6.1f  p90 %6.1f ms   (over the pauses)\n",
               Percentile(keys.extra, 0.5), Percentile(keys.extra, 0.9));
   std::printf("  mapping changes per card    median %6.1f  p90 %6.1f      (MappingNotify seen: %d)\n",
               Percentile(changesPerId, 0.5), Percentile(changesPerId, 0.9), changes.announced());
-  std::printf("  CPU per card                program %5.1f ms (target 6), %4.1f of it typing   X server %5.1f ms (target 5)\n",
-              selfMs / n, keys.cpuMs / n, serverMs / n);
+  std::printf("  CPU per card, program       median %6.1f  p90 %6.1f ms   (mean %.1f, %.1f of it typing; target 6)\n",
+              Percentile(selfPerCard, 0.5), Percentile(selfPerCard, 0.9), selfMs / n, keys.cpuMs / n);
+  std::printf("  CPU per card, X server      median %6.1f  p90 %6.1f ms   (mean %.1f; target 5)\n",
+              Percentile(serverPerCard, 0.5), Percentile(serverPerCard, 0.9), serverMs / n);
 }
 
 bool StartFcitx5(const fs::path& home, test::ChildProcess& ime) {
@@ -301,43 +318,27 @@ bool StartFcitx5(const fs::path& home, test::ChildProcess& ime) {
   return up;
 }
 
-// The Qt line edit; its window id.
-std::string StartTarget(const fs::path& lines, test::ChildProcess& target) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  target.Start({VARNOK_TYPING_TARGET, "--line", "--out", lines.string()}, fds[1]);
-  close(fds[1]);
-  std::string window;
-  pollfd p{fds[0], POLLIN, 0};
-  while (target.Running() && poll(&p, 1, 20000) > 0) {
-    char c;
-    if (read(fds[0], &c, 1) <= 0 || c == '\n') break;
-    window += c;
-  }
-  close(fds[0]);
-  return window;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int cards = 20;
-  for (int i = 1; i + 1 < argc; i += 2)
-    if (!std::strcmp(argv[i], "--cards")) cards = std::atoi(argv[i + 1]);
+  const int cards = bench::IntOption(argc, argv, "--cards", 20);
 
   test::TempDir dir;
   test::Xvfb xvfb;
-  if (!xvfb.Start()) {
-    std::fprintf(stderr, "%s\n", xvfb.error().c_str());
-    return 1;
-  }
-  xvfb.Export();
+  if (!bench::StartDisplay(xvfb)) return 1;
   const fs::path home = dir / "home";
   for (const char* sub : {"config", "cache", "runtime"}) fs::create_directories(home / sub);
+  // In a desktop session the runtime folder (where the injector writes down
+  // the keys it binds) is a memory file system: so it is here, when there
+  // is one.
+  char shmName[] = "/dev/shm/varnok-typing-bench-XXXXXX";
+  const char* shm = mkdtemp(shmName);
+  const std::unique_ptr<const char, void (*)(const char*)> removeShm(shm, [](const char* p) { fs::remove_all(p); });
+  const fs::path runtime = shm != nullptr ? fs::path(shm) : home / "runtime";
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   setenv("LC_ALL", "C.UTF-8", 1);
   unsetenv("QT_IM_MODULE");
   unsetenv("XMODIFIERS");
@@ -372,14 +373,14 @@ int main(int argc, char** argv) {
     }
     const fs::path lines = dir / (withIme ? "lines-ime.txt" : "lines.txt");
     test::ChildProcess target;
-    const std::string window = StartTarget(lines, target);
+    const std::string window = bench::StartLineEdit(VARNOK_TYPING_TARGET, lines.string(), target);
     if (window.empty()) {
       std::fprintf(stderr, "the typing target did not come up\n");
       return 1;
     }
     const char* name = withIme ? "fcitx5 pinyin active" : "no input method";
     const Setup at{reader, sample, lines, window, xvfb.display(), xvfb.pid()};
-    for (std::size_t length : {5, 12, 18, 21}) Run(name, length, cards, at);
+    for (const Mix& mix : Mixes()) Run(name, mix, cards, at);
     target.Stop();
     ime.Stop();
   }

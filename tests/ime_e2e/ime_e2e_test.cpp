@@ -253,8 +253,10 @@ const std::vector<Case>& Cases() {
       {"prefix with letters and hyphen", "K-x", "S1001", "KxS1001"},
       {"hex serial", "", "0000ABCD", "0000ABCD"},
       {"keypad minus", "", "-1", "-1"},
-      // More different characters than the server has spare keycodes (19).
-      {"25 positions, all different", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXY", 2},
+      // More different characters than the server has spare keycodes (19):
+      // the rest go on their Shift levels, still in one change.
+      {"25 positions, all different", "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+      {"25 positions, all different, both cases", "", "aBcDeFgHiJkLmNoPqRsTuVwXyZ", "aBcDeFgHiJkLmNoPqRsTuVwXy"},
   };
   return cases;
 }

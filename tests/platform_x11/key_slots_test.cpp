@@ -47,8 +47,56 @@ TEST(KeySlots, FreeKeycodesGoFirstThenTheLeastRecentlyTyped) {
   BindAndType(slots, "b");
   const auto plan = slots.Plan(Keysyms("xy"));
   ASSERT_EQ(plan.size(), 2u);
-  EXPECT_EQ(plan[0].keycode, 203);                  // the free one
-  EXPECT_EQ(plan[1].keycode, slots.KeycodeOf(U('c')));  // typed the longest ago
+  EXPECT_EQ(plan[0], (BoundKey{203, U('x'), 0}));                    // the free one
+  EXPECT_EQ(plan[1], (BoundKey{slots.KeycodeOf(U('c')), U('y'), 0}));  // typed the longest ago
+}
+
+TEST(KeySlots, ShiftLevelsOnlyForMoreCharactersThanKeycodes) {
+  KeySlots slots;
+  slots.Reset({200, 201}, {});
+  BindAndType(slots, "abc");  // three on two keycodes: "c" on a Shift level
+  EXPECT_EQ(slots.LevelOf(U('c')), 1);
+  // Two fit on the plain levels: the free Shift level is not taken, and "c"
+  // gets a plain level too (where it is typed from then on).
+  BindAndType(slots, "a");
+  const auto plan = slots.Plan(Keysyms("xc"));
+  ASSERT_EQ(plan.size(), 2u);
+  EXPECT_EQ(plan[0], (BoundKey{201, U('x'), 0}));  // "b", typed the longest ago
+  EXPECT_EQ(plan[1], (BoundKey{200, U('c'), 0}));
+  slots.Apply(plan);
+  EXPECT_EQ(slots.LevelOf(U('c')), 0);
+  EXPECT_EQ(slots.KeycodeOf(U('c')), 200);
+}
+
+TEST(KeySlots, EveryKeycodeCarriesACharacterOnItsPlainAndItsShiftLevel) {
+  KeySlots slots;
+  slots.Reset({200, 201, 202}, {});
+  EXPECT_EQ(slots.size(), 6u);
+  // Plain levels are taken before any Shift level.
+  const auto plan = slots.Plan(Keysyms("ABCDE"));
+  ASSERT_EQ(plan.size(), 5u);
+  for (std::size_t i = 0; i < plan.size(); ++i) EXPECT_EQ(plan[i].level, i < 3 ? 0 : 1) << i;
+  slots.Apply(plan);
+  EXPECT_EQ(slots.On(200), (KeySlots::Levels{U('A'), U('D')}));
+  EXPECT_EQ(slots.On(202), (KeySlots::Levels{U('C'), 0}));
+  EXPECT_EQ(slots.LevelOf(U('E')), 1);
+  EXPECT_EQ(slots.LevelOf(U('Z')), -1);
+  // Freeing one level leaves the other where it is.
+  slots.Apply({{200, 0, 1}});
+  EXPECT_EQ(slots.On(200), (KeySlots::Levels{U('A'), 0}));
+  EXPECT_EQ(slots.KeycodeOf(U('D')), 0);
+}
+
+TEST(KeySlots, WelcomeCharactersTakeOnlyWhatIsFree) {
+  KeySlots slots;
+  slots.Reset({200, 201, 202}, {});
+  BindAndType(slots, "xy");
+  // One plain level is free: the needed character takes it, so nothing is
+  // left for the welcome ones, and none of the bound is given up for them.
+  EXPECT_EQ(slots.Plan(Keysyms("q"), Keysyms("0123")), (std::vector<BoundKey>{{202, U('q'), 0}}));
+  // Needed characters that are bound already leave the free plain level to
+  // them (never a Shift level); one that is needed is not placed twice.
+  EXPECT_EQ(slots.Plan(Keysyms("x"), Keysyms("x01")), (std::vector<BoundKey>{{202, U('0'), 0}}));
 }
 
 TEST(KeySlots, ACharacterTheKeysNeedIsNeverReBound) {
@@ -56,23 +104,25 @@ TEST(KeySlots, ACharacterTheKeysNeedIsNeverReBound) {
   slots.Reset({200, 201}, {});
   BindAndType(slots, "ab");
   BindAndType(slots, "a");
-  // "b" is the least recently typed, but needed: only "a"'s keycode goes.
+  // "b" is the least recently typed, but needed: only "a"'s place goes.
   const auto plan = slots.Plan({U('b'), U('z')});
   ASSERT_EQ(plan.size(), 1u);
-  EXPECT_EQ(plan[0].keycode, slots.KeycodeOf(U('a')));
+  EXPECT_EQ(plan[0], (BoundKey{slots.KeycodeOf(U('a')), U('z'), 0}));
 }
 
 TEST(KeySlots, ALayoutChangeKeepsWhatIsStillOursAndForgetsTheRest) {
   KeySlots slots;
   slots.Reset({200, 201, 202}, {});
-  BindAndType(slots, "abc");
-  // 201 now belongs to the layout; 202 was emptied; 200 still carries "a".
-  slots.Reset({202, 205}, {{200, U('a')}});
-  EXPECT_EQ(slots.size(), 3u);
+  BindAndType(slots, "abcd");
+  // 201 now belongs to the layout; 202 was emptied; 200 still carries "a"
+  // and "d".
+  slots.Reset({202, 205}, {{200, U('a'), 0}, {200, U('d'), 1}});
+  EXPECT_EQ(slots.size(), 6u);
   EXPECT_EQ(slots.KeycodeOf(U('a')), 200);
+  EXPECT_EQ(slots.LevelOf(U('d')), 1);
   EXPECT_EQ(slots.KeycodeOf(U('b')), 0);
   EXPECT_EQ(slots.KeycodeOf(U('c')), 0);
-  EXPECT_EQ(slots.Bound(), (std::vector<BoundKey>{{200, U('a')}}));
+  EXPECT_EQ(slots.Bound(), (std::vector<BoundKey>{{200, U('a'), 0}, {200, U('d'), 1}}));
 }
 
 TEST(KeySlots, RunsHoldAtMostAsManyDifferentCharactersAsKeycodes) {

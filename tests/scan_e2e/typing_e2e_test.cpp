@@ -463,12 +463,17 @@ TEST_F(TypingE2E, BoundCharactersStayForTheNextIdentifiers) {
     std::string id;
     int changes;
   };
-  // 19 spare keycodes on this server: "klmnopqrst" re-binds the five least
-  // recently typed ("2abcd", not "S10", typed since), "2abcde" re-binds
-  // them; the 21 different characters need two runs.
+  // 19 spare keycodes on this server: the first change binds digits and
+  // capitals on the plain levels still free too, so "S1002" needs none.
+  // "klmnopqrst" re-binds the five capitals never typed and then the five
+  // least recently typed ("2abcd", not "S10", typed since), so "2abcde"
+  // re-binds them; 21 different characters, more than there are keycodes,
+  // go in one change (the rest on Shift levels), and "S1001" stays bound.
   const std::vector<Step> steps = {
-      {"S1001", 1}, {"S1001", 0}, {"10S", 0}, {"S1002", 1}, {"abcdefghij", 1}, {"S1001", 0},
-      {"klmnopqrst", 1}, {"S1001", 0}, {"2abcde", 1}, {"ABCDEFGHIJKLMNOPQRSTU", 2}, {"ABCDEFGHIJKLMNOPQRS", 1},
+      {"S1001", 1},      {"S1001", 0}, {"10S", 0},
+      {"S1002", 0},      {"abcdefghij", 1}, {"S1001", 0},
+      {"klmnopqrst", 1}, {"S1001", 0}, {"2abcde", 1},
+      {"uvwxyzABCDEFGHIJKLMNO", 1}, {"uvwxyzABCDEFGHIJKLMNO", 0}, {"S1001", 0},
   };
   std::string expected;
   {
@@ -491,6 +496,38 @@ TEST_F(TypingE2E, BoundCharactersStayForTheNextIdentifiers) {
   }
   EXPECT_EQ(Mapping(), original);
   EXPECT_GE(changes.Take(), 1);  // freed
+}
+
+// An identifier with more different characters than there are spare
+// keycodes (25 on 19), none of them bound yet, is bound whole by the one
+// change made before it is typed (as the worker prepares it while the card
+// is verified): the typing changes nothing, and the characters on Shift
+// levels arrive as themselves.
+TEST_F(TypingE2E, MoreDifferentCharactersThanKeycodesTakeOneChange) {
+  StartTarget();
+  const test::KeymapSnapshot original = Mapping();
+  test::MappingChanges changes(g_x11->xvfb.display());
+  ASSERT_TRUE(changes.ok());
+  const std::string id = "abcdefghijklmnopqrstuvwxy";
+  {
+    platform::XTestKeyInjector injector;
+    // A first identifier: the server announces the map once more as the
+    // keyboard typed on becomes the one the core keyboard follows, which is
+    // not a change of ours.
+    ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("1"), false, "")));
+    ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+    ASSERT_EQ(target_->WaitForText("1\n"), "1\n");
+    const platform::KeySequence typing = scan::TypeSequence(scan::MakeKeyBuffer(id), false, "");
+    changes.Take();
+    injector.Prepare(typing);
+    EXPECT_EQ(changes.Take(), 1);
+    ASSERT_TRUE(injector.Execute(typing));
+    ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+    EXPECT_EQ(changes.Take(), 0) << "the typing changed the mapping";
+    EXPECT_EQ(target_->WaitForText("1\n" + id + "\n"), "1\n" + id + "\n");
+    EXPECT_EQ(test::LayoutKeysChanged(original, Mapping()), "");
+  }
+  EXPECT_EQ(Mapping(), original);
 }
 
 // The operator switches the layout between two cards (which empties the

@@ -6,21 +6,53 @@ namespace varnok::platform {
 
 void KeySlots::Reset(const std::vector<int>& free, const std::vector<BoundKey>& ours) {
   std::vector<Slot> next;
-  for (const BoundKey& key : ours) {
-    const auto old = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) {
-      return s.keycode == key.keycode && s.keysym == key.keysym;
-    });
-    next.push_back({key.keycode, key.keysym, old != slots_.end() ? old->lastTyped : 0});
+  std::vector<int> keycodes;
+  for (const BoundKey& key : ours)
+    if (std::find(keycodes.begin(), keycodes.end(), key.keycode) == keycodes.end()) keycodes.push_back(key.keycode);
+  for (int keycode : keycodes) {
+    for (int level = 0; level < kLevels; ++level) {
+      Slot slot{keycode, level, 0, 0};
+      for (const BoundKey& key : ours)
+        if (key.keycode == keycode && key.level == level) slot.keysym = key.keysym;
+      const auto old = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) {
+        return s.keycode == keycode && s.level == level && s.keysym == slot.keysym && s.keysym != 0;
+      });
+      if (old != slots_.end()) slot.lastTyped = old->lastTyped;
+      next.push_back(slot);
+    }
   }
-  for (int keycode : free) next.push_back({keycode, 0, 0});
+  for (int keycode : free)
+    for (int level = 0; level < kLevels; ++level) next.push_back({keycode, level, 0, 0});
   slots_ = std::move(next);
 }
 
-int KeySlots::KeycodeOf(unsigned long keysym) const {
-  if (keysym == 0) return 0;
+const KeySlots::Slot* KeySlots::Find(unsigned long keysym) const {
+  if (keysym == 0) return nullptr;
+  const Slot* found = nullptr;
   for (const Slot& s : slots_)
-    if (s.keysym == keysym) return s.keycode;
-  return 0;
+    if (s.keysym == keysym && (found == nullptr || s.level < found->level)) found = &s;
+  return found;
+}
+
+int KeySlots::KeycodeOf(unsigned long keysym) const {
+  const Slot* s = Find(keysym);
+  return s != nullptr ? s->keycode : 0;
+}
+
+int KeySlots::LevelOf(unsigned long keysym) const {
+  const Slot* s = Find(keysym);
+  return s != nullptr ? s->level : -1;
+}
+
+bool KeySlots::Has(int keycode) const {
+  return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.keycode == keycode; });
+}
+
+KeySlots::Levels KeySlots::On(int keycode) const {
+  Levels levels{};
+  for (const Slot& s : slots_)
+    if (s.keycode == keycode) levels[static_cast<std::size_t>(s.level)] = s.keysym;
+  return levels;
 }
 
 void KeySlots::Typed(unsigned long keysym) {
@@ -28,24 +60,44 @@ void KeySlots::Typed(unsigned long keysym) {
     if (s.keysym == keysym && keysym != 0) s.lastTyped = ++clock_;
 }
 
-std::vector<BoundKey> KeySlots::Plan(const std::vector<unsigned long>& needed) const {
+std::vector<BoundKey> KeySlots::Plan(const std::vector<unsigned long>& needed,
+                                     const std::vector<unsigned long>& welcome) const {
+  // Plain levels only, as long as the characters fit there: a character
+  // bound on a Shift level only counts as bound when they do not.
+  const std::size_t plain =
+      static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.level == 0; }));
+  const bool plainOnly = needed.size() <= plain;
+  auto usable = [&](const Slot& s) { return !plainOnly || s.level == 0; };
+  auto bound = [&](unsigned long keysym) {
+    const Slot* s = Find(keysym);
+    return s != nullptr && usable(*s);
+  };
   auto isNeeded = [&](unsigned long keysym) {
     return keysym != 0 && std::find(needed.begin(), needed.end(), keysym) != needed.end();
   };
-  // Candidates in the order they are taken: free ones, then by last use.
+  // Candidates in the order they are taken: free ones (plain levels first),
+  // then by last use.
   std::vector<const Slot*> candidates;
   for (const Slot& s : slots_)
-    if (!isNeeded(s.keysym)) candidates.push_back(&s);
+    if (usable(s) && !(isNeeded(s.keysym) && bound(s.keysym))) candidates.push_back(&s);
   std::stable_sort(candidates.begin(), candidates.end(), [](const Slot* a, const Slot* b) {
     if ((a->keysym == 0) != (b->keysym == 0)) return a->keysym == 0;
+    if (a->keysym == 0) return a->level < b->level;
     return a->lastTyped < b->lastTyped;
   });
   std::vector<BoundKey> plan;
   std::size_t next = 0;
   for (unsigned long keysym : needed) {
-    if (KeycodeOf(keysym) != 0) continue;
-    if (next == candidates.size()) break;  // more than there are keycodes
-    plan.push_back({candidates[next++]->keycode, keysym});
+    if (bound(keysym)) continue;
+    if (next == candidates.size()) break;  // more than there are places
+    plan.push_back({candidates[next]->keycode, keysym, candidates[next]->level});
+    ++next;
+  }
+  for (unsigned long keysym : welcome) {
+    if (next == candidates.size() || candidates[next]->keysym != 0 || candidates[next]->level != 0) break;
+    if (keysym == 0 || KeycodeOf(keysym) != 0 || isNeeded(keysym)) continue;
+    plan.push_back({candidates[next]->keycode, keysym, candidates[next]->level});
+    ++next;
   }
   return plan;
 }
@@ -53,7 +105,7 @@ std::vector<BoundKey> KeySlots::Plan(const std::vector<unsigned long>& needed) c
 void KeySlots::Apply(const std::vector<BoundKey>& changes) {
   for (const BoundKey& change : changes) {
     for (Slot& s : slots_) {
-      if (s.keycode != change.keycode) continue;
+      if (s.keycode != change.keycode || s.level != change.level) continue;
       s.keysym = change.keysym;
       s.lastTyped = 0;
     }
@@ -63,7 +115,7 @@ void KeySlots::Apply(const std::vector<BoundKey>& changes) {
 std::vector<BoundKey> KeySlots::Bound() const {
   std::vector<BoundKey> out;
   for (const Slot& s : slots_)
-    if (s.keysym != 0) out.push_back({s.keycode, s.keysym});
+    if (s.keysym != 0) out.push_back({s.keycode, s.keysym, s.level});
   return out;
 }
 

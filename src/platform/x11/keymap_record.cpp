@@ -66,7 +66,11 @@ bool WriteKeymapRecord(const std::string& path, const std::vector<BoundKey>& key
   const std::string tmp = path + ".tmp";
   const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const bool ok = WriteAll(fd, text.str()) && fsync(fd) == 0;
+  // Not flushed to the disk: the record only matters while the X server
+  // whose map it describes lives, and what ends the system ends the server
+  // too. A kill of this program at any moment still leaves the old record
+  // or the new one (the kernel has the data; the rename is atomic).
+  const bool ok = WriteAll(fd, text.str());
   close(fd);
   if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
     unlink(tmp.c_str());

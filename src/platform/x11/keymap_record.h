@@ -3,8 +3,10 @@
 // mapping change that binds more and removed once they are free again (when
 // the injector ends), so a run that ended in between (killed, crashed)
 // leaves enough behind for the next start to put the mapping back. A keycode
-// may be listed with two symbols (the one it had and the one it is being
-// given); only the one it still carries counts.
+// may be listed with several symbols (those of its levels, the ones it had
+// and the ones it is being given); a keycode counts as ours when every
+// symbol it still carries is listed for it. The level is not written down:
+// putting the key back needs only what it carries.
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@ namespace varnok::platform {
 struct BoundKey {
   int keycode = 0;
   unsigned long keysym = 0;  // the symbol bound there; the key had none before
+  int level = 0;             // 0 plain, 1 with Shift
   bool operator==(const BoundKey&) const = default;
 };
 
@@ -20,7 +23,7 @@ struct BoundKey {
 // in $XDG_RUNTIME_DIR, else in the cache folder.
 std::string KeymapRecordPath(const std::string& display);
 
-// Replaces the record atomically (a temporary beside it, flushed, renamed):
+// Replaces the record atomically (a temporary beside it, renamed):
 // a kill at any moment leaves the old record or the new one. False when it
 // cannot be written.
 bool WriteKeymapRecord(const std::string& path, const std::vector<BoundKey>& keys);

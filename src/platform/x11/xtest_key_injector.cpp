@@ -224,15 +224,27 @@ struct XTestKeyInjector::Impl {
     return std::all_of(syms, syms + n, [](KeySym s) { return s == NoSymbol; });
   }
 
-  // The one symbol `keycode` carries on every level it has (the way Bind
-  // binds it), else NoSymbol.
-  static KeySym SoleSymbol(XkbDescPtr xkb, int keycode) {
-    if (XkbKeyNumGroups(xkb, keycode) != 1) return NoSymbol;
+  // What `keycode` carries on its plain and Shift levels, when it is a key
+  // the way Bind makes them (one group, nothing on any further level).
+  static bool LevelsOf(XkbDescPtr xkb, int keycode, KeySlots::Levels& levels) {
+    levels = {};
+    if (XkbKeyNumGroups(xkb, keycode) > 1) return false;
     const KeySym* syms = XkbKeySymsPtr(xkb, keycode);
-    const int n = XkbKeyNumSyms(xkb, keycode);
-    if (n < 1 || syms[0] == NoSymbol) return NoSymbol;
-    const bool sole = std::all_of(syms, syms + n, [&](KeySym s) { return s == syms[0] || s == NoSymbol; });
-    return sole ? syms[0] : NoSymbol;
+    const int n = XkbKeyNumGroups(xkb, keycode) == 0 ? 0 : XkbKeyGroupsWidth(xkb, keycode);
+    for (int level = 0; level < n; ++level) {
+      if (level < KeySlots::kLevels) levels[static_cast<std::size_t>(level)] = syms[level];
+      else if (syms[level] != NoSymbol) return false;
+    }
+    return true;
+  }
+
+  // Whether `keycode` carries exactly what the table has bound there, and
+  // something.
+  bool StillOurs(XkbDescPtr xkb, int keycode) const {
+    KeySlots::Levels levels;
+    const KeySlots::Levels mine = slots.On(keycode);
+    return slots.Has(keycode) && LevelsOf(xkb, keycode, levels) && levels == mine &&
+           std::any_of(mine.begin(), mine.end(), [](unsigned long s) { return s != NoSymbol; });
   }
 
   // The keycodes without any symbol and the ones still carrying what the
@@ -242,12 +254,35 @@ struct XTestKeyInjector::Impl {
     std::vector<int> free;
     std::vector<BoundKey> ours;
     for (int kc = xkb->max_key_code; kc >= xkb->min_key_code; --kc) {
-      const int mine = slots.KeycodeOf(SoleSymbol(xkb, kc));
-      if (mine == kc) ours.push_back({kc, SoleSymbol(xkb, kc)});
-      else if (Empty(xkb, kc)) free.push_back(kc);
+      if (StillOurs(xkb, kc)) {
+        const KeySlots::Levels levels = slots.On(kc);
+        for (int level = 0; level < KeySlots::kLevels; ++level)
+          if (levels[static_cast<std::size_t>(level)] != NoSymbol)
+            ours.push_back({kc, levels[static_cast<std::size_t>(level)], level});
+      } else if (Empty(xkb, kc)) {
+        free.push_back(kc);
+      }
     }
     slots.Reset(free, ours);
     layoutKnown = true;
+  }
+
+  // Gives `keycode` the symbols `levels` in `xkb`: none, one on every
+  // level, or two (the two-level type: the second with Shift).
+  static bool SetKey(XkbDescPtr xkb, int keycode, const KeySlots::Levels& levels) {
+    XkbSymMapPtr map = &xkb->map->key_sym_map[keycode];
+    if (levels[0] == NoSymbol && levels[1] == NoSymbol) {
+      map->group_info = XkbSetNumGroups(map->group_info, 0);
+      return true;
+    }
+    const int width = levels[1] == NoSymbol ? 1 : 2;
+    KeySym* syms = XkbResizeKeySyms(xkb, keycode, width);  // before the width changes
+    if (syms == nullptr) return false;
+    for (int level = 0; level < width; ++level) syms[level] = levels[static_cast<std::size_t>(level)];
+    map->kt_index[0] = width == 1 ? XkbOneLevelIndex : XkbTwoLevelIndex;
+    map->group_info = XkbSetNumGroups(map->group_info, 1);
+    map->width = static_cast<unsigned char>(width);
+    return true;
   }
 
   // The core keyboard's map. A change of it reaches every keyboard device
@@ -278,23 +313,20 @@ struct XTestKeyInjector::Impl {
     if (xkb != nullptr) {
       TakeLayout(xkb);
       int lo = xkb->max_key_code + 1, hi = -1;
-      for (const BoundKey& c : changes) {
-        const int kc = c.keycode;
-        if (kc < xkb->min_key_code || kc > xkb->max_key_code) continue;
-        const bool mine = slots.KeycodeOf(SoleSymbol(xkb, kc)) == kc;
-        if (!mine && !Empty(xkb, kc)) continue;
-        XkbSymMapPtr map = &xkb->map->key_sym_map[kc];
-        if (c.keysym != NoSymbol) {
-          KeySym* syms = XkbResizeKeySyms(xkb, kc, 1);  // before the width changes
-          if (syms == nullptr) continue;
-          syms[0] = c.keysym;
-          map->kt_index[0] = XkbOneLevelIndex;
-          map->group_info = XkbSetNumGroups(map->group_info, 1);
-          map->width = 1;
-        } else {
-          map->group_info = XkbSetNumGroups(map->group_info, 0);
+      std::vector<int> keycodes;
+      for (const BoundKey& c : changes)
+        if (std::find(keycodes.begin(), keycodes.end(), c.keycode) == keycodes.end()) keycodes.push_back(c.keycode);
+      for (int kc : keycodes) {
+        if (kc < xkb->min_key_code || kc > xkb->max_key_code || !slots.Has(kc)) continue;
+        KeySlots::Levels levels = slots.On(kc);
+        std::vector<BoundKey> here;
+        for (const BoundKey& c : changes) {
+          if (c.keycode != kc || c.level < 0 || c.level >= KeySlots::kLevels) continue;
+          levels[static_cast<std::size_t>(c.level)] = c.keysym;
+          here.push_back(c);
         }
-        made.push_back(c);
+        if (here.empty() || !SetKey(xkb, kc, levels)) continue;
+        made.insert(made.end(), here.begin(), here.end());
         lo = std::min(lo, kc);
         hi = std::max(hi, kc);
       }
@@ -327,14 +359,27 @@ struct XTestKeyInjector::Impl {
     return ChangeKeys(plan).size() == plan.size();
   }
 
-  // Binds every one of `needed` that is not bound yet. A layout switched
-  // just before leaves the plan short: once more with the keycodes as they
-  // are now.
+  // Binds every one of `needed` that is not bound yet, and in the same
+  // change the characters identifiers are mostly made of (Usual) on the
+  // plain levels still free, so that later identifiers seldom need a change at all. A
+  // layout switched just before leaves the plan short: once more with the
+  // keycodes as they are now.
   void BindAll(const std::vector<unsigned long>& needed) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-      const std::vector<BoundKey> plan = slots.Plan(needed);
-      if (plan.empty() || Bind(plan)) break;
+      if (slots.Plan(needed).empty()) break;
+      if (Bind(slots.Plan(needed, Usual()))) break;
     }
+  }
+
+  // Digits, then the capital letters, as Unicode keysyms.
+  static const std::vector<unsigned long>& Usual() {
+    static const std::vector<unsigned long> usual = [] {
+      std::vector<unsigned long> out;
+      for (char c = '0'; c <= '9'; ++c) out.push_back(0x01000000UL | static_cast<unsigned long>(c));
+      for (char c = 'A'; c <= 'Z'; ++c) out.push_back(0x01000000UL | static_cast<unsigned long>(c));
+      return out;
+    }();
+    return usual;
   }
 
   // Empties every keycode bound and removes the record.
@@ -416,6 +461,11 @@ struct XTestKeyInjector::Impl {
       } else if (ch != NoSymbol) {
         const auto code = static_cast<KeyCode>(slots.KeycodeOf(ch));
         if (code == 0) continue;
+        // The Shift level: Shift latched for this one key. The latch goes
+        // with the key event in the same request stream, so the press carries
+        // Shift in its state and the server drops the latch with it; no Shift
+        // key goes down or up, so no input method sees a Shift tap.
+        if (slots.LevelOf(ch) == 1) XkbLatchModifiers(display, XkbUseCoreKbd, ShiftMask, ShiftMask);
         Send(code, true);
         Send(code, false);
         XFlush(display);
@@ -516,11 +566,30 @@ int XTestKeyInjector::RestoreLeftMapping() {
   // the change frees them and nothing else.
   XkbDescPtr xkb = x.GetMap();
   std::vector<BoundKey> left;
+  int keys = 0;
   if (xkb != nullptr) {
-    for (const BoundKey& key : ReadKeymapRecord(x.recordPath)) {
-      if (key.keycode < xkb->min_key_code || key.keycode > xkb->max_key_code) continue;
-      if (Impl::SoleSymbol(xkb, key.keycode) != key.keysym) continue;
-      if (std::find(left.begin(), left.end(), key) == left.end()) left.push_back(key);
+    const std::vector<BoundKey> recorded = ReadKeymapRecord(x.recordPath);
+    std::vector<int> seen;
+    for (const BoundKey& key : recorded) {
+      const int kc = key.keycode;
+      if (kc < xkb->min_key_code || kc > xkb->max_key_code) continue;
+      if (std::find(seen.begin(), seen.end(), kc) != seen.end()) continue;
+      seen.push_back(kc);
+      // Ours when everything the key carries is listed for it.
+      KeySlots::Levels levels;
+      if (!Impl::LevelsOf(xkb, kc, levels)) continue;
+      bool ours = false;
+      for (unsigned long sym : levels) {
+        if (sym == NoSymbol) continue;
+        ours = std::any_of(recorded.begin(), recorded.end(),
+                           [&](const BoundKey& r) { return r.keycode == kc && r.keysym == sym; });
+        if (!ours) break;
+      }
+      if (!ours) continue;
+      ++keys;
+      for (int level = 0; level < KeySlots::kLevels; ++level)
+        if (levels[static_cast<std::size_t>(level)] != NoSymbol)
+          left.push_back({kc, levels[static_cast<std::size_t>(level)], level});
     }
     XkbFreeKeyboard(xkb, 0, True);
   }
@@ -530,7 +599,7 @@ int XTestKeyInjector::RestoreLeftMapping() {
     x.slots.Reset(none, left);
     std::vector<BoundKey> frees = left;
     for (BoundKey& key : frees) key.keysym = NoSymbol;
-    restored = static_cast<int>(x.ChangeKeys(frees).size());
+    if (!x.ChangeKeys(frees).empty()) restored = keys;
     x.layoutKnown = false;
   }
   XSync(x.display, False);

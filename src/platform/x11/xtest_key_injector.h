@@ -20,20 +20,24 @@ class XTestKeyInjector : public KeyInjector {
   // Characters (letters, digits, space and the other printable ASCII
   // characters) arrive as text, whatever the layout and whether or not an
   // input method is running: each one goes as its Unicode symbol on a
-  // keycode the layout gives no symbol (KeySlots). An input method has
-  // nothing to compose from such a key and passes it on. A character stays
-  // bound once typed, for the next identifiers, until the injector ends:
-  // typing changes the keyboard mapping only for characters not bound yet,
-  // all of them in one change (two when an identifier has more different
-  // characters than there are spare keycodes), and never waits for a
-  // receiver. The keys bound are written down (KeymapRecordPath) before
+  // keycode the layout gives no symbol, on its plain level (on its Shift
+  // level only for an identifier with more different characters than there
+  // are spare keycodes: KeySlots). An input method has nothing to compose from such a key and
+  // passes it on. A character stays bound once typed, for the next
+  // identifiers, until the injector ends: typing changes the keyboard
+  // mapping only for characters not bound yet, all of them in one change
+  // (which also binds the digits and capital letters on the plain levels
+  // still free), and never waits for a receiver. Only an identifier with
+  // more different characters than twice the spare keycodes takes more.
+  // The keys bound are written down (KeymapRecordPath) before
   // they are bound, for RestoreLeftMapping. A layout switched meanwhile is
   // followed: the spare keycodes are found again. SIGTERM, SIGINT or SIGHUP
   // (when the program leaves them at their default) ends the program only
   // once the typing under way is done and the keys are free.
   //
   // Shift around a letter only chooses its case; no Shift key goes to the
-  // server, so nothing sees a bare Shift tap. A locked Caps Lock is
+  // server, so nothing sees a bare Shift tap (a character on a Shift level
+  // goes with Shift latched for its one key event, no key press). A locked Caps Lock is
   // unlocked meanwhile (no key event) so that no program changes the case.
   //
   // While Ctrl is held the keys go as the layout's own keys, so shortcuts

@@ -1,0 +1,81 @@
+#pragma once
+// What the typing benches share: a process's CPU time to the nanosecond
+// (the scheduler's own account of every thread), percentiles, and the Qt
+// line edit typed into.
+#include <dirent.h>
+#include <poll.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/xvfb.h"
+
+namespace varnok::bench {
+
+// CPU time of every thread of process `pid`, in ms.
+inline double ProcessCpuMs(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double ns = 0;
+  if (DIR* d = opendir(tasks.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+      double run = 0;
+      if (in >> run) ns += run;
+    }
+    closedir(d);
+  }
+  return ns / 1e6;
+}
+
+inline double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+// The value of option `name` (as in "--cards 20"), else `fallback`.
+inline int IntOption(int argc, char** argv, const char* name, int fallback) {
+  for (int i = 1; i + 1 < argc; i += 2)
+    if (!std::strcmp(argv[i], name)) return std::atoi(argv[i + 1]);
+  return fallback;
+}
+
+// Starts the private X server and makes it this process's DISPLAY; false
+// (said on stderr) when it does not start.
+inline bool StartDisplay(test::Xvfb& xvfb) {
+  if (!xvfb.Start()) {
+    std::fprintf(stderr, "%s\n", xvfb.error().c_str());
+    return false;
+  }
+  xvfb.Export();
+  return true;
+}
+
+// Starts the Qt line edit of the typing target (each Enter appends a line to
+// `lines`); its window id, empty when it did not come up.
+inline std::string StartLineEdit(const std::string& program, const std::string& lines, test::ChildProcess& target) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  target.Start({program, "--line", "--out", lines}, fds[1]);
+  close(fds[1]);
+  std::string window;
+  pollfd p{fds[0], POLLIN, 0};
+  while (target.Running() && poll(&p, 1, 20000) > 0) {
+    char c;
+    if (read(fds[0], &c, 1) <= 0 || c == '\n') break;
+    window += c;
+  }
+  close(fds[0]);
+  return window;
+}
+
+}  // namespace varnok::bench
