@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -450,6 +451,33 @@ TEST_F(WineE2eTest, WithoutWineMonitoringSaysSoOnceAndCardsAreStillTyped) {
   ExpectTheSettingsOpen();
   ExpectACardTyped();
   ExpectSaidOnceAndRunning(said);
+}
+
+TEST_F(WineE2eTest, AWatcherThatCouldNotStartIsStartedAgainOnceItCan) {
+  StartBus();
+  StartWatcher();
+  WriteSettings();
+  // A loader that fails the first time it is run (a prefix's server busy
+  // with the end of the last watcher, say), and works after.
+  test::TempDir commands;
+  const std::string real = platform::wine::FindWineLoader();
+  ASSERT_FALSE(real.empty());
+  const std::string mark = (commands / "failed-once").string();
+  {
+    std::ofstream script(commands / "wine64");
+    script << "#!/bin/sh\nif [ ! -e '" << mark << "' ]; then : > '" << mark << "'; exit 1; fi\nexec '" << real
+           << "' \"$@\"\n";
+  }
+  std::filesystem::permissions(commands / "wine64", std::filesystem::perms::owner_all);
+  const std::string path = getenv("PATH");
+  setenv("PATH", (commands.str() + ":" + path).c_str(), 1);
+  const bool started = desk.StartVarnok();
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(started) << "see " << desk.LogPath("varnok");
+  ASSERT_TRUE(WaitUntil([&] { return Count(RunLog(), kStarted) == 1; }, 20000)) << RunLog();
+  EXPECT_NE(RunLog().find("不能监视：监视程序启动不了"), std::string::npos) << RunLog();
+  Type(kAmount, "12.50");
+  EXPECT_EQ(ChargeAndClose(kCharge), "12.50");
 }
 
 TEST_F(WineE2eTest, APrefixThatIsGoneIsSaidOnceAndTheRestWorks) {
