@@ -23,6 +23,7 @@
 #include <X11/keysym.h>
 
 #include "press_timing.h"
+#include "support/figures.h"
 
 using namespace varnok;
 using bench::Clock;
@@ -82,8 +83,8 @@ int RunOne(const test::ChargingBrowser& b, int presses) {
     bench::Sleep(60);
   }
   std::printf("release on 收费 -> deduction dialog mapped, %zu presses (%d missed):\n", shown.size(), missed);
-  std::printf("  median %.1f ms, p90 %.1f ms, worst %.1f ms   (target: median 50 ms, p90 100 ms)\n",
-              bench::Percentile(shown, 0.5), bench::Percentile(shown, 0.9),
+  const bench::Figures f = bench::Summarise(shown);
+  std::printf("  median %.1f ms, p90 %.1f ms, worst %.1f ms   (target: median 50 ms, p90 100 ms)\n", f.median, f.p90,
               shown.empty() ? 0.0 : *std::max_element(shown.begin(), shown.end()));
   XCloseDisplay(d);
   return missed ? 1 : 0;

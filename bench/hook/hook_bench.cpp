@@ -34,6 +34,7 @@
 #include "support/a11y_bus.h"
 #include "support/charging/charging_programs.h"
 #include "press_timing.h"
+#include "support/figures.h"
 
 #include <X11/keysym.h>
 
@@ -43,7 +44,7 @@ using bench::Clock;
 using bench::Key;
 using bench::MoveTo;
 using bench::Ms;
-using bench::Percentile;
+using bench::WorkElsewhere;
 using bench::Sleep;
 using bench::WaitMap;
 using bench::ThreadCpu;
@@ -156,11 +157,11 @@ int RunOne(const std::string& toolkit, int presses, int seconds) {
     }
     Sleep(60);
   }
+  const bench::Figures f = bench::Summarise(shown);
   std::printf("release on %s -> deduction dialog mapped, %zu presses (%d missed):\n", prog.watched.c_str(),
               shown.size(), missed);
-  std::printf("  median %.1f ms, p90 %.1f ms, worst %.1f ms   (target: median 30 ms, p90 50 ms)\n",
-              Percentile(shown, 0.5),
-              Percentile(shown, 0.9), shown.empty() ? 0.0 : *std::max_element(shown.begin(), shown.end()));
+  std::printf("  median %.1f ms, p90 %.1f ms, worst %.1f ms   (target: median 30 ms, p90 50 ms)\n", f.median, f.p90,
+              shown.empty() ? 0.0 : *std::max_element(shown.begin(), shown.end()));
 
   // Typing into another program and clicking elsewhere: the text window
   // and the charging program's unwatched "押金".
@@ -171,25 +172,8 @@ int RunOne(const std::string& toolkit, int presses, int seconds) {
   const double cpu0 = ThreadCpu(program, names);
   const auto w0 = Clock::now();
   int keys = 0, clicks = 0;
-  const KeySym text[] = {XK_a, XK_b, XK_c, XK_1, XK_2, XK_space, XK_d, XK_e, XK_Return};
-  while (Clock::now() - w0 < std::chrono::seconds(seconds)) {
-    // About 8 keys a second and a click every second, alternating between
-    // the text window and the unwatched button.
-    if (clicks % 2 == 0) {
-      MoveTo(d, tx + tw / 2, ty + th / 2);
-    } else {
-      MoveTo(d, other->x + other->width / 2, other->y + other->height / 2);
-    }
-    Button(d, true);
-    Sleep(60);
-    Button(d, false);
-    ++clicks;
-    desk.FocusTarget();
-    for (int k = 0; k < 8; ++k) {
-      Key(d, text[keys++ % (sizeof text / sizeof text[0])]);
-      Sleep(120);
-    }
-  }
+  WorkElsewhere(d, {tx + tw / 2, ty + th / 2}, {other->x + other->width / 2, other->y + other->height / 2}, seconds,
+                [&] { desk.FocusTarget(); }, keys, clicks);
   const double wall = std::chrono::duration<double>(Clock::now() - w0).count();
   const double cpu = ThreadCpu(program, names) - cpu0;
   std::printf("monitor threads while typing (%d keys) and clicking elsewhere (%d clicks) for %.0f s:\n", keys, clicks,

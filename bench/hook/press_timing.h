@@ -1,10 +1,12 @@
 #pragma once
-// What the monitor's benches share: time and its figures, beside the input
-// sent through XTest and the waits for windows (x_input.h).
-#include <algorithm>
+// What the monitor's benches share: time and the operator's work elsewhere,
+// beside the input sent through XTest and the waits for windows (x_input.h);
+// the figures come from support/figures.h.
+#include <X11/keysym.h>
+
 #include <chrono>
+#include <functional>
 #include <thread>
-#include <vector>
 
 #include "hook/x_input.h"
 
@@ -15,11 +17,30 @@ using Clock = std::chrono::steady_clock;
 inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 inline void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-inline double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-  return v[i];
+// The operator at work in other programs for `seconds`: about 8 keys a
+// second into the text window and a click every second, alternately on the
+// text window and at `other` (the centres); `focusText` gives the text window
+// the focus again after each click. `keys` and `clicks` count what was sent.
+struct Point {
+  int x, y;
+};
+inline void WorkElsewhere(Display* d, Point text, Point other, int seconds, const std::function<void()>& focusText,
+                          int& keys, int& clicks) {
+  static const KeySym typed[] = {XK_a, XK_b, XK_c, XK_1, XK_2, XK_space, XK_d, XK_e, XK_Return};
+  const auto w0 = Clock::now();
+  while (Clock::now() - w0 < std::chrono::seconds(seconds)) {
+    const Point at = clicks % 2 == 0 ? text : other;
+    MoveTo(d, at.x, at.y);
+    Button(d, true);
+    Sleep(60);
+    Button(d, false);
+    ++clicks;
+    focusText();
+    for (int k = 0; k < 8; ++k) {
+      Key(d, typed[keys++ % (sizeof typed / sizeof typed[0])]);
+      Sleep(120);
+    }
+  }
 }
 
 }  // namespace varnok::bench

@@ -41,19 +41,18 @@
 
 #include <X11/keysym.h>
 
-#include "hook/x_input.h"
+#include "hook/press_timing.h"
 
 using namespace varnok;
-using Clock = std::chrono::steady_clock;
 using bench::Button;
+using bench::Clock;
 using bench::Key;
+using bench::Ms;
 using bench::MoveTo;
+using bench::Sleep;
 using bench::WaitMap;
 
 namespace {
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 pid_t ChildWatcher(pid_t parent) {
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
@@ -268,28 +267,13 @@ int main(int argc, char** argv) {
   int tx = 0, ty = 0, tw = 0, th = 0;
   desk.Geometry(desk.TargetWindow(), tx, ty, tw, th);
   int keys = 0, clicks = 0;
-  const KeySym text[] = {XK_a, XK_b, XK_c, XK_1, XK_2, XK_space, XK_d, XK_e, XK_Return};
   std::vector<CpuShare> shares;
   for (int r = 0; r < rounds; ++r) {
     const CpuSample a = Sample(program, watcher, server);
     const auto w0 = Clock::now();
-    while (Clock::now() - w0 < std::chrono::seconds(seconds)) {
-      // About 8 keys a second into the text window and a click every second,
-      // on the text window or the Win32 program's unwatched 查询.
-      if (clicks % 2 == 0)
-        MoveTo(d, tx + tw / 2, ty + th / 2);
-      else
-        MoveTo(d, query.x + query.width / 2, query.y + query.height / 2);
-      Button(d, true);
-      Sleep(60);
-      Button(d, false);
-      ++clicks;
-      desk.FocusTarget();
-      for (int k = 0; k < 8; ++k) {
-        Key(d, text[keys++ % (sizeof text / sizeof text[0])]);
-        Sleep(120);
-      }
-    }
+    // Clicks on the text window and on the Win32 program's unwatched 查询.
+    bench::WorkElsewhere(d, {tx + tw / 2, ty + th / 2}, {query.x + query.width / 2, query.y + query.height / 2},
+                         seconds, [&] { desk.FocusTarget(); }, keys, clicks);
     shares.push_back(Share(a, Sample(program, watcher, server), Clock::now() - w0));
   }
   auto figure = [&](const char* what, double CpuShare::*field) {
