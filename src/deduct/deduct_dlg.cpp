@@ -40,13 +40,6 @@ std::string CardText(const char* bytes, size_t size) {
   return platform::FromCodePageTruncated(std::string_view(bytes, strnlen(bytes, size)), size);
 }
 
-std::string LocalTimeText() {
-  const std::tm t = platform::LocalTime(platform::CurrentClock().Now());
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t);
-  return buf;
-}
-
 // The displayed balance in fen, with its sign (two decimals, so exact); 0
 // when empty.
 int64_t DisplayedFen(const std::string& text) {
@@ -342,7 +335,7 @@ bool CDeductDlg::DebitCard() {
   if (Format("%08llX", serial) != m_strSerial) return DebitFailed(kBoxOtherCard, DeductBoxIcon::Stop);
   lastSerial_ = serial;
   if (!charge_.Started()) charge_.Due = n;
-  const std::string opTime = LocalTimeText();
+  const std::string opTime = platform::NowText();
   auto txnFor = [&](int32_t wallet, int32_t amount, int32_t balanceAfter, int32_t countAfter) {
     DeductionTxn t;
     t.WalletType = wallet;

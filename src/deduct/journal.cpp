@@ -40,13 +40,6 @@ const char* const kSchema[] = {
 // programs that do not know it stay valid.
 constexpr const char* kOperatorColumn = "Operator";
 
-std::string NowText() {
-  const std::tm t = platform::LocalTime(platform::CurrentClock().Now());
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t);
-  return buf;
-}
-
 QString NextName() {
   static std::atomic<int> n{0};
   return QStringLiteral("varnok-deduct-journal-%1").arg(++n);
@@ -202,7 +195,7 @@ bool CDeductJournal::AddLaterColumns(bool readOnly) {
 std::optional<int64_t> CDeductJournal::Begin(const DeductionRow& r, uint32_t cardSerial,
                                              const std::string& operatorName) {
   if (!usable_) return std::nullopt;
-  const QString now = QString::fromStdString(NowText());
+  const QString now = QString::fromStdString(platform::NowText());
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   QSqlQuery q(db);
   q.prepare(QStringLiteral(
@@ -241,7 +234,7 @@ std::optional<int64_t> CDeductJournal::Begin(const DeductionRow& r, uint32_t car
 bool CDeductJournal::SetState(int64_t id, JournalState state, const QString& extra,
                               const std::vector<QVariant>& params) {
   if (!usable_) return false;
-  std::vector<QVariant> all = {static_cast<int>(state), QString::fromStdString(NowText())};
+  std::vector<QVariant> all = {static_cast<int>(state), QString::fromStdString(platform::NowText())};
   all.insert(all.end(), params.begin(), params.end());
   all.push_back(static_cast<qlonglong>(id));
   return Exec(QStringLiteral("UPDATE entry SET state = ?, changed = ?") + extra + QStringLiteral(" WHERE id = ?"),

@@ -17,13 +17,6 @@ constexpr const char* kSettlementTable =
     "CREATE TABLE IF NOT EXISTS settlement (entry INTEGER PRIMARY KEY REFERENCES entry (id), "
     "settled TEXT NOT NULL, settled_by TEXT NOT NULL, note TEXT NOT NULL)";
 
-std::string NowText() {
-  const std::tm t = platform::LocalTime(platform::CurrentClock().Now());
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t);
-  return buf;
-}
-
 std::string NextName() {
   static std::atomic<int> n{0};
   return "varnok-journal-records-" + std::to_string(++n);
@@ -127,7 +120,7 @@ bool CJournalRecords::Settle(int64_t id, const std::string& note, const std::str
   QSqlQuery insert(db);
   insert.prepare(QStringLiteral("INSERT INTO settlement (entry, settled, settled_by, note) VALUES (?, ?, ?, ?)"));
   insert.addBindValue(static_cast<qlonglong>(id));
-  insert.addBindValue(QString::fromStdString(NowText()));
+  insert.addBindValue(QString::fromStdString(platform::NowText()));
   insert.addBindValue(QString::fromStdString(by));
   insert.addBindValue(QString::fromStdString(note));
   if (!insert.exec()) return fail(insert.lastError().text().toStdString());

@@ -29,6 +29,13 @@ std::tm LocalTime(TimePoint t) {
   return tm;
 }
 
+std::string NowText() {
+  const std::tm t = LocalTime(CurrentClock().Now());
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t);
+  return buf;
+}
+
 TimePoint FromLocalTime(int year, int month, int day, int hour, int minute, int second) {
   std::tm tm{};
   tm.tm_year = year - 1900;

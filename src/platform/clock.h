@@ -3,6 +3,7 @@
 // clock of their own.
 #include <chrono>
 #include <ctime>
+#include <string>
 
 namespace varnok::platform {
 
@@ -21,6 +22,9 @@ void SetClock(const Clock* clock);
 
 // Local broken-down time of `t`.
 std::tm LocalTime(TimePoint t);
+// The current local time as the journal and the deduction rows write it:
+// "2026-06-15 10:00:00" (from CurrentClock()).
+std::string NowText();
 // A local date and time back to a time point (tm_isdst taken from the zone).
 TimePoint FromLocalTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
