@@ -195,9 +195,9 @@ void RunClassicLookup(DbSide& side, LookupWork& w) {
 
     if (w.DisplayPhoto) {
       if (const auto path = display::PhotoCachePath(r.OutId)) {
-        bool fetch = !display::PhotoFileExists(*path);
-        if (const auto modified = FileModifiedOle(*path)) fetch = alterDt && Millis(*alterDt) > Millis(*modified);
-        if (fetch)
+        // Fetched when there is no file yet, or the row changed after it.
+        const std::optional<double> modified = FileModifiedOle(*path);
+        if (!modified || (alterDt && Millis(*alterDt) > Millis(*modified)))
           FetchPhoto(side, *path, "Select Photo From T_Customers Where CustomerID=" + std::to_string(w.customerId));
       }
     }
