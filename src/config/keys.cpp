@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 
 #include "config/settings.h"
 #include "platform/codepage.h"
@@ -37,9 +36,9 @@ const std::vector<KeyRule>& Table() {
         Flag01("DisplayHospInfo", "show the medical-care line"),
         Flag01("InputOnDBFail", "type the identifier when verification failed"),
         Flag01("AutoAddPreSign", "put PreSign before the identifier"),
-        Text(A, "PreSign", 20, "the prefix"),
+        Text(A, "PreSign", kAffixMaxBytes, "the prefix"),
         Flag01("AutoTriEnd", "cut DeputyExtend from the identifier"),
-        Text(A, "DeputyExtend", 20, "the deputy-card suffix"),
+        Text(A, "DeputyExtend", kAffixMaxBytes, "the deputy-card suffix"),
         Int(A, "TimeSpan", 500, kInt32Max, "card polling interval in ms"),
         Int(A, "DBConfirm", 0, 7, "verification bits: 1 web service, 2 database, 4 current schema"),
         {A, "WebServiceUrl", K::Url, 0, 0, 0, {}, "the web service's address"},
@@ -65,8 +64,8 @@ const std::vector<KeyRule>& Table() {
         Text(A, "SERVER", 0, "staff database data source"),
         Text(A, "USER", 0, "staff database user"),
         Text(A, "CODE", 0, "staff database password"),
-        Text(A, "DBServerName", 100, "identity database server"),
-        Text(A, "Database", 100, "identity database name"),
+        Text(A, "DBServerName", kDBServerNameMaxBytes, "identity database server"),
+        Text(A, "Database", kDBServerNameMaxBytes, "identity database name"),
         Text(A, "DBUSER", 0, "identity database user"),
         Text(A, "DBPWD", 0, "identity database password"),
 
@@ -97,7 +96,7 @@ const std::vector<KeyRule>& Table() {
 
         Int(kSectionHook, "Edit%d", 0, UINT32_MAX, "the amount field's control id"),
         Int(kSectionHook, "ButtonID%d", 0, UINT32_MAX, "the charge button's control id"),
-        Text(kSectionHook, "Button%d", 115, "the charge button's caption"),
+        Text(kSectionHook, "Button%d", kCaptionMaxBytes, "the charge button's caption"),
     };
     return t;
   }();
@@ -183,8 +182,6 @@ std::string Describe(const KeyRule& s) {
 }
 
 }  // namespace
-
-const std::vector<KeyRule>& KnownKeys() { return Table(); }
 
 bool IsKnownSection(std::string_view section) {
   for (const char* s : {kSectionAutoInput, kSectionSysMode, kSectionColor, kSectionHook})

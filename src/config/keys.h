@@ -56,7 +56,4 @@ std::string NearestKey(std::string_view section, std::string_view key);
 // The known section closest to `section`, empty when none is close.
 std::string NearestSection(std::string_view section);
 
-// All fixed keys, in table order (the families once each, by their pattern).
-const std::vector<KeyRule>& KnownKeys();
-
 }  // namespace varnok::config

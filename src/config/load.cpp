@@ -9,9 +9,7 @@
 namespace varnok::config {
 namespace {
 
-constexpr std::size_t kAffixMaxBytes = 20;     // PreSign, DeputyExtend
 constexpr std::size_t kCardKeyMaxBytes = 63;
-constexpr std::size_t kCaptionMaxBytes = 115;  // of HookTarget::ButtonCaption
 constexpr uint32_t kFirstNotifyCode = 10101;
 
 std::string Auto(const char* key) { return IniRead(kSectionAutoInput, key); }

@@ -17,6 +17,14 @@ inline constexpr const char* kSectionSysMode = "SysMode";
 inline constexpr const char* kSectionColor = "COLOR";
 inline constexpr const char* kSectionHook = "HOOK";
 
+// The longest texts the program keeps, in code-page bytes: the loader cuts
+// to them, the settings dialog's fields hold no more, `varnok-config`
+// refuses longer ones.
+inline constexpr std::size_t kAffixMaxBytes = 20;          // PreSign, DeputyExtend
+inline constexpr std::size_t kDBServerNameMaxBytes = 100;  // DBServerName, Database
+inline constexpr std::size_t kDBCredentialMaxBytes = 255;  // DBUSER, DBPWD as typed
+inline constexpr std::size_t kCaptionMaxBytes = 115;       // of HookTarget::ButtonCaption
+
 // A colour as the settings file stores it: 0x00BBGGRR.
 using ColorRef = uint32_t;
 constexpr ColorRef Rgb(int r, int g, int b) {

@@ -1,6 +1,5 @@
 #include "display/placement.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace varnok::display {

@@ -80,9 +80,9 @@ class CSettingsDlg : public QDialog {
 
  private:
   // The byte limits of the fields that have one, in code-page bytes.
-  static constexpr int kPreSignMaxBytes = 20;
-  static constexpr int kDBServerNameMaxBytes = 100;
-  static constexpr int kDBCredentialMaxBytes = 255;
+  static constexpr int kPreSignMaxBytes = static_cast<int>(config::kAffixMaxBytes);
+  static constexpr int kDBServerNameMaxBytes = static_cast<int>(config::kDBServerNameMaxBytes);
+  static constexpr int kDBCredentialMaxBytes = static_cast<int>(config::kDBCredentialMaxBytes);
 
   // How a key of AUTOINPUT is shown in its control and written back.
   enum class FieldKind {
