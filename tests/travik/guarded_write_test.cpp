@@ -9,6 +9,7 @@
 #include <string>
 
 #include "card/card_file.h"
+#include "card/whole_file.h"
 #include "card/guarded_write.h"
 #include "support/temp_dir.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "card/card_file.h"
+#include "card/whole_file.h"
 #include "card/guarded_write.h"
 #include "card/reader_location.h"
 #include "pcsc_card.h"
@@ -208,7 +209,8 @@ int Put(const Args& args, const Reader& r) {
     bool haveSerial = false;
     if (args.from) {
       std::string bytes, error;
-      if (!travik::ReadWholeFile(*args.from, bytes, error)) return Fail("cannot read " + *args.from + ": " + error);
+      if (!travik::ReadWholeFile(*args.from, bytes, error, nullptr, travik::kCardFileMaxBytes))
+        return Fail("cannot read " + *args.from + ": " + error);
       travik::ParseResult parsed = travik::ParseCard(bytes);
       if (!parsed.ok) return Fail(*args.from + ": " + parsed.error);
       card = parsed.card;
@@ -262,7 +264,7 @@ int Show(const Reader& r) {
   if (!IsDirectory(r.folder)) return NotPlugged(r);
   std::string bytes, error;
   bool missing = false;
-  if (!travik::ReadWholeFile(r.card, bytes, error, &missing)) {
+  if (!travik::ReadWholeFile(r.card, bytes, error, &missing, travik::kCardFileMaxBytes)) {
     if (missing) return Fail("no card on reader " + std::to_string(r.number));
     return Fail("cannot read " + r.card + ": " + error);
   }

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "card/card_file.h"
+#include "card/whole_file.h"
 #include "card/reader_location.h"
 #include "config/settings.h"
 #include "pcsc/classic_reader.h"
@@ -126,7 +127,8 @@ int PutPcsc(const std::string& readerArg, const std::optional<std::string>& from
   std::string fileBytes;
   if (from) {
     std::string error;
-    if (!travik::ReadWholeFile(*from, fileBytes, error)) return Fail("cannot read " + *from + ": " + error);
+    if (!travik::ReadWholeFile(*from, fileBytes, error, nullptr, travik::kCardFileMaxBytes))
+      return Fail("cannot read " + *from + ": " + error);
     travik::ParseResult parsed = travik::ParseCard(fileBytes);
     if (!parsed.ok) return Fail(*from + ": " + parsed.error);
     card = parsed.card;

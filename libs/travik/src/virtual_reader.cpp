@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "card/card_file.h"
+#include "card/whole_file.h"
 #include "card/guarded_write.h"
 #include "card/reader_location.h"
 #include "card/results.h"
@@ -173,7 +174,7 @@ int32_t VirtualReader::FindCard(uint32_t* serial) {
   if (!open_ || !IsDirectory(folder_)) return -1;  // no reader, or it was unplugged
   std::string bytes, error;
   bool missing = false;
-  if (!ReadWholeFile(CardPath(), bytes, error, &missing)) {
+  if (!ReadWholeFile(CardPath(), bytes, error, &missing, kCardFileMaxBytes)) {
     if (missing) return 0;
     // Something is there that cannot be read: report a card so that the
     // read says why.

@@ -1,5 +1,7 @@
 #include "card/guarded_write.h"
 
+#include "card/card_file.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>

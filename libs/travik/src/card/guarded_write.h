@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "card/card_file.h"
+#include "card/whole_file.h"
 
 namespace travik {
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "card/card_file.h"
+#include "card/whole_file.h"
 #include "card/guarded_write.h"
 
 namespace travik {
