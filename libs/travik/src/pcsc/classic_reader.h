@@ -79,14 +79,25 @@ class ClassicReader {
   int32_t Beep(int32_t ms);
 
  private:
+  // The card commands (classic_commands.cpp).
   struct Op;
   int32_t Present(Op& op);
   int32_t Apdu(Op& op, const Bytes& apdu, Bytes& data, uint16_t* sw = nullptr);
   int32_t Authenticate(Op& op, int sector, const Key6& key, uint16_t* sw = nullptr);
   int32_t ReadBlock(Op& op, int block, Bytes& out);
+  static Bytes WriteBlockApdu(int block, const Bytes& data);
   int32_t WriteBlock(Op& op, int block, const Bytes& data);
-  int32_t ReadParts(Op& op, const CardSetup& setup, int parts, CardData& out);
   int32_t LinkFailure(Op& op, const Outcome& o);
+  // Reading (classic_reader.cpp).
+  int32_t ReadParts(Op& op, const CardSetup& setup, int parts, CardData& out);
+  int32_t ReadBasic(Op& op, const CardSetup& setup, CardData& out);
+  int32_t ReadExtended(Op& op, const CardSetup& setup, CardData& out);
+  int32_t ReadPurse(Op& op, const CardSetup& setup, CardData& out);
+  // Debiting (classic_debit.cpp).
+  int32_t SendPurseWrite(Op& op, int target, const Bytes& written, std::string& why);
+  int32_t ReadPurseBack(Op& op, const CardSetup& setup, const Key6& key, int target, Bytes& back);
+  // Issuing (classic_issue.cpp).
+  int32_t WriteSector(Op& op, const CardSetup& setup, int sector, const Bytes& bytes);
 
   Transport& t_;
   std::optional<uint32_t> found_;
