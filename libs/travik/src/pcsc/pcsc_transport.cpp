@@ -67,6 +67,20 @@ Link Classify(PcscTransport::State& st, LONG rv) {
   }
 }
 
+// The names of pcscd's readers; on the worker, with a context.
+LONG ListReaders(PcscTransport::State& st, std::vector<std::string>& readers) {
+  DWORD len = 0;
+  LONG rv = SCardListReaders(st.context, nullptr, nullptr, &len);
+  std::vector<char> names(len ? len : 1, '\0');
+  if (rv == SCARD_S_SUCCESS) rv = SCardListReaders(st.context, nullptr, names.data(), &len);
+  if (rv != SCARD_S_SUCCESS) return rv;
+  for (std::size_t i = 0; i < names.size() && names[i] != '\0';) {
+    readers.emplace_back(&names[i]);
+    i += readers.back().size() + 1;
+  }
+  return rv;
+}
+
 // Reaches pcscd and picks the reader; on the worker.
 Outcome EnsureReader(PcscTransport::State& st) {
   Outcome o;
@@ -80,40 +94,22 @@ Outcome EnsureReader(PcscTransport::State& st) {
     return o;
   }
   st.haveContext = true;
-  DWORD len = 0;
-  rv = SCardListReaders(st.context, nullptr, nullptr, &len);
-  std::vector<char> names(len ? len : 1, '\0');
-  if (rv == SCARD_S_SUCCESS) rv = SCardListReaders(st.context, nullptr, names.data(), &len);
-  if (rv != SCARD_S_SUCCESS) {
+  std::vector<std::string> readers;
+  if (rv = ListReaders(st, readers); rv != SCARD_S_SUCCESS) {
     o.link = Link::NoReader;
     o.why = rv == SCARD_E_NO_READERS_AVAILABLE ? std::string("没有读卡器") : PcscText("读卡器列表不可用", rv);
     st.DropContext();
     return o;
-  }
-  std::vector<std::string> readers;
-  for (std::size_t i = 0; i < names.size() && names[i] != '\0';) {
-    readers.emplace_back(&names[i]);
-    i += readers.back().size() + 1;
   }
   ReaderChoice choice;
   {
     std::lock_guard lock(st.m);
     choice = st.choice;
   }
-  std::string chosen;
-  if (choice.index) {
-    if (*choice.index >= 0 && static_cast<std::size_t>(*choice.index) < readers.size())
-      chosen = readers[static_cast<std::size_t>(*choice.index)];
-  } else {
-    for (const auto& r : readers)
-      if (r.rfind(choice.prefix, 0) == 0) {
-        chosen = r;
-        break;
-      }
-  }
+  const std::string chosen = PickReader(readers, choice);
   if (chosen.empty()) {
     o.link = Link::NoReader;
-    o.why = choice.index ? "找不到读卡器(序号 " + std::to_string(*choice.index) + ")" : "找不到读卡器 " + choice.prefix;
+    o.why = NoSuchReaderText(choice);
     st.DropContext();
     return o;
   }
@@ -122,25 +118,83 @@ Outcome EnsureReader(PcscTransport::State& st) {
   return o;
 }
 
-}  // namespace
+struct Plain {
+  Outcome outcome;
+};
+struct WithBytes {
+  Outcome outcome;
+  Bytes bytes;
+};
 
-std::optional<ReaderChoice> ReaderChoiceFromSetting(const std::string& raw, int idxComm) {
-  std::string value = raw;
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(value.begin());
-  auto lower = [](std::string s) {
-    for (char& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-  };
-  if (value.empty() || lower(value) == "virtual") return std::nullopt;
-  ReaderChoice c;
-  if (lower(value) == "pcsc")
-    c.index = idxComm;
-  else
-    c.prefix = value;
-  return c;
+// Connects to the card on the chosen reader and reads its answer to reset;
+// on the worker.
+WithBytes ConnectCard(PcscTransport::State& st) {
+  WithBytes out;
+  out.outcome = EnsureReader(st);
+  if (!out.outcome.ok()) return out;
+  st.DropCard();
+  std::string reader;
+  {
+    std::lock_guard lock(st.m);
+    reader = st.reader;
+  }
+  LONG rv = SCardConnect(st.context, reader.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                         &st.card, &st.protocol);
+  if (rv != SCARD_S_SUCCESS) {
+    out.outcome.link = Classify(st, rv);
+    out.outcome.why = out.outcome.link == Link::NoCard ? std::string("未寻到卡片") : PcscText("连接卡片失败", rv);
+    return out;
+  }
+  st.connected = true;
+  char name[512];
+  DWORD nameLen = sizeof name, state = 0, protocol = 0;
+  BYTE atrBytes[MAX_ATR_SIZE];
+  DWORD atrLen = sizeof atrBytes;
+  rv = SCardStatus(st.card, name, &nameLen, &state, &protocol, atrBytes, &atrLen);
+  if (rv != SCARD_S_SUCCESS) {
+    out.outcome.link = Classify(st, rv);
+    out.outcome.why = PcscText("读取卡片状态失败", rv);
+    return out;
+  }
+  out.bytes.assign(atrBytes, atrBytes + atrLen);
+  return out;
 }
+
+// One command to the connected card; on the worker.
+WithBytes TransmitToCard(PcscTransport::State& st, const Bytes& apdu) {
+  WithBytes out;
+  if (st.dropAll.exchange(false)) st.DropContext();
+  if (!st.connected) {
+    out.outcome.link = Link::Gone;
+    out.outcome.why = "卡片未连接";
+    return out;
+  }
+  const SCARD_IO_REQUEST* pci = st.protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
+  BYTE buf[MAX_BUFFER_SIZE];
+  DWORD len = sizeof buf;
+  const LONG rv = SCardTransmit(st.card, pci, apdu.data(), static_cast<DWORD>(apdu.size()), nullptr, buf, &len);
+  if (rv != SCARD_S_SUCCESS) {
+    out.outcome.link = Classify(st, rv);
+    // Removed or reset before the command went out; anything else may have
+    // reached the card.
+    out.outcome.sent = !(rv == SCARD_W_REMOVED_CARD || rv == SCARD_W_RESET_CARD || rv == SCARD_E_NO_SMARTCARD ||
+                         rv == SCARD_E_INVALID_HANDLE || rv == SCARD_E_NO_SERVICE);
+    out.outcome.why = PcscText("读卡器通讯失败", rv);
+    return out;
+  }
+  out.outcome.sent = true;
+  if (len < 2) {
+    // A card torn away mid-command: success with no status word.
+    st.DropCard();
+    out.outcome.link = Link::Failed;
+    out.outcome.why = "卡片应答过短";
+    return out;
+  }
+  out.bytes.assign(buf, buf + len);
+  return out;
+}
+
+}  // namespace
 
 PcscTransport::PcscTransport() : st_(std::make_shared<State>()) {}
 
@@ -168,15 +222,6 @@ Result PcscTransport::Run(Deadline deadline, Job job) {
   return r;
 }
 
-namespace {
-struct Plain {
-  Outcome outcome;
-};
-struct WithBytes {
-  Outcome outcome;
-  Bytes bytes;
-};
-}  // namespace
 
 void PcscTransport::Choose(const ReaderChoice& choice) {
   std::lock_guard lock(st_->m);
@@ -204,37 +249,7 @@ void PcscTransport::Close() {
 }
 
 Outcome PcscTransport::Connect(Bytes& atr, Deadline deadline) {
-  WithBytes r = Run<WithBytes>(deadline, [](State& st) {
-    WithBytes out;
-    out.outcome = EnsureReader(st);
-    if (!out.outcome.ok()) return out;
-    st.DropCard();
-    std::string reader;
-    {
-      std::lock_guard lock(st.m);
-      reader = st.reader;
-    }
-    LONG rv = SCardConnect(st.context, reader.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
-                           &st.card, &st.protocol);
-    if (rv != SCARD_S_SUCCESS) {
-      out.outcome.link = Classify(st, rv);
-      out.outcome.why = out.outcome.link == Link::NoCard ? std::string("未寻到卡片") : PcscText("连接卡片失败", rv);
-      return out;
-    }
-    st.connected = true;
-    char name[512];
-    DWORD nameLen = sizeof name, state = 0, protocol = 0;
-    BYTE atrBytes[MAX_ATR_SIZE];
-    DWORD atrLen = sizeof atrBytes;
-    rv = SCardStatus(st.card, name, &nameLen, &state, &protocol, atrBytes, &atrLen);
-    if (rv != SCARD_S_SUCCESS) {
-      out.outcome.link = Classify(st, rv);
-      out.outcome.why = PcscText("读取卡片状态失败", rv);
-      return out;
-    }
-    out.bytes.assign(atrBytes, atrBytes + atrLen);
-    return out;
-  });
+  WithBytes r = Run<WithBytes>(deadline, ConnectCard);
   if (r.outcome.ok()) atr = std::move(r.bytes);
   return r.outcome;
 }
@@ -254,38 +269,7 @@ void PcscTransport::Disconnect(bool reset) {
 }
 
 Outcome PcscTransport::Transmit(const Bytes& apdu, Bytes& reply, Deadline deadline) {
-  WithBytes r = Run<WithBytes>(deadline, [apdu](State& st) {
-    WithBytes out;
-    if (st.dropAll.exchange(false)) st.DropContext();
-    if (!st.connected) {
-      out.outcome.link = Link::Gone;
-      out.outcome.why = "卡片未连接";
-      return out;
-    }
-    const SCARD_IO_REQUEST* pci = st.protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
-    BYTE buf[MAX_BUFFER_SIZE];
-    DWORD len = sizeof buf;
-    const LONG rv = SCardTransmit(st.card, pci, apdu.data(), static_cast<DWORD>(apdu.size()), nullptr, buf, &len);
-    if (rv != SCARD_S_SUCCESS) {
-      out.outcome.link = Classify(st, rv);
-      // Removed or reset before the command went out; anything else may have
-      // reached the card.
-      out.outcome.sent = !(rv == SCARD_W_REMOVED_CARD || rv == SCARD_W_RESET_CARD || rv == SCARD_E_NO_SMARTCARD ||
-                           rv == SCARD_E_INVALID_HANDLE || rv == SCARD_E_NO_SERVICE);
-      out.outcome.why = PcscText("读卡器通讯失败", rv);
-      return out;
-    }
-    out.outcome.sent = true;
-    if (len < 2) {
-      // A card torn away mid-command: success with no status word.
-      st.DropCard();
-      out.outcome.link = Link::Failed;
-      out.outcome.why = "卡片应答过短";
-      return out;
-    }
-    out.bytes.assign(buf, buf + len);
-    return out;
-  });
+  WithBytes r = Run<WithBytes>(deadline, [apdu](State& st) { return TransmitToCard(st, apdu); });
   if (r.outcome.ok()) reply = std::move(r.bytes);
   return r.outcome;
 }

@@ -5,24 +5,13 @@
 // the card connection and the context are dropped and made again.
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "pcsc/deadline_worker.h"
+#include "pcsc/reader_choice.h"
 #include "pcsc/transport.h"
 
 namespace travik::pcsc {
-
-// Which reader of pcscd's list to use.
-struct ReaderChoice {
-  std::optional<int> index;  // its position in the list (0 first)
-  std::string prefix;        // else the first whose name begins with this
-};
-
-// The choice the hand-set key Reader of section SysMode makes: nothing for
-// an empty value or "virtual" (the virtual reader); "pcsc" = the reader at
-// position `idxComm`; any other text = the reader whose name begins with it.
-std::optional<ReaderChoice> ReaderChoiceFromSetting(const std::string& value, int idxComm);
 
 class PcscTransport final : public Transport {
  public:
