@@ -124,9 +124,14 @@ struct AdoConnection::Impl {
   }
   bool DisarmGuard() { return guard ? guard->Disarm() : false; }
 
-  // Runs a statement and reads all its rows.
-  void Run(const std::string& sql, const std::vector<AdoValue>& params, std::vector<std::string>& names,
-           std::vector<std::vector<AdoValue>>& rows, bool& isSelect, long* affected) {
+  // A statement under way: the query that runs it, owned by the run or, for
+  // a kept prepared statement, by the cache.
+  struct Statement {
+    QSqlQuery* q = nullptr;
+    std::unique_ptr<QSqlQuery> owned;  // null: the kept one
+  };
+
+  void CheckRunnable(const std::vector<AdoValue>& params) const {
     CheckThread();
     if (!open) throw ComError(kHrClosed, "Operation is not allowed when the object is closed.");
     // A driver that puts the values into the statement's text would end
@@ -134,67 +139,73 @@ struct AdoConnection::Impl {
     for (const AdoValue& p : params)
       if (p.IsText() && p.AsText().find('\0') != std::string::npos)
         throw ComError(kHrInvalidArgument, "A text parameter holds a NUL character.");
+  }
+
+  // A statement with parameters runs as a kept prepared statement; any other
+  // one once (on ODBC prepared, so that its time-out can be set). False when
+  // it failed: `st.q` then holds the error.
+  bool Exec(const std::string& sql, const std::vector<AdoValue>& params, Statement& st) {
+    if (!params.empty()) {
+      st.q = Prepared(sql, st.owned);
+      if (!st.q) {
+        st.q = st.owned.get();
+        return false;
+      }
+      for (int i = 0; i < static_cast<int>(params.size()); ++i)
+        st.q->bindValue(i, ToQt(params[static_cast<size_t>(i)]));
+      return st.q->exec();
+    }
+    st.owned = std::make_unique<QSqlQuery>(db);
+    st.q = st.owned.get();
+    if (driver != "QODBC") return st.q->exec(ToQString(sql));
+    if (!st.q->prepare(ToQString(sql))) return false;
+    SetOdbcQueryTimeout(*st.q, commandTimeout);
+    return st.q->exec();
+  }
+
+  // Destroys the query: a kept one leaves the cache, as a failure may leave
+  // it unusable.
+  void Release(const std::string& sql, Statement& st) {
+    if (!st.owned) prepared.erase(sql);
+    st.owned.reset();
+  }
+
+  [[noreturn]] void FailRun(const std::string& sql, Statement& st) {
+    const bool fired = DisarmGuard();
+    Fail(*st.q, fired, [&] { Release(sql, st); });
+  }
+
+  static void ReadRows(QSqlQuery& q, std::vector<std::string>& names, std::vector<std::vector<AdoValue>>& rows) {
+    const QSqlRecord rec = q.record();
+    const int n = rec.count();
+    names.clear();
+    for (int i = 0; i < n; ++i) names.push_back(ToUtf8(rec.fieldName(i)));
+    while (q.next()) {
+      std::vector<AdoValue> row;
+      row.reserve(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) row.push_back(FromQt(q.value(i), q.isNull(i)));
+      rows.push_back(std::move(row));
+    }
+  }
+
+  // Runs a statement and reads all its rows.
+  void Run(const std::string& sql, const std::vector<AdoValue>& params, std::vector<std::string>& names,
+           std::vector<std::vector<AdoValue>>& rows, bool& isSelect, long* affected) {
+    CheckRunnable(params);
     const SigpipeBlock noSigpipe;
     ArmGuard();
-    // A statement with parameters runs as a kept prepared statement; any
-    // other one once (on ODBC prepared, so that its time-out can be set).
-    std::unique_ptr<QSqlQuery> owned;
-    QSqlQuery* q = nullptr;
-    bool ok;
-    if (!params.empty()) {
-      q = Prepared(sql, owned);
-      ok = q != nullptr;
-      if (ok) {
-        for (int i = 0; i < static_cast<int>(params.size()); ++i) q->bindValue(i, ToQt(params[static_cast<size_t>(i)]));
-        ok = q->exec();
-      } else {
-        q = owned.get();
-      }
-    } else {
-      owned = std::make_unique<QSqlQuery>(db);
-      q = owned.get();
-      if (driver != "QODBC") {
-        ok = q->exec(ToQString(sql));
-      } else {
-        ok = q->prepare(ToQString(sql));
-        if (ok) {
-          SetOdbcQueryTimeout(*q, commandTimeout);
-          ok = q->exec();
-        }
-      }
-    }
-    // Destroys the query: a kept one leaves the cache, as a failure may
-    // leave it unusable.
-    auto release = [&] {
-      if (!owned) prepared.erase(sql);
-      owned.reset();
-    };
-    if (!ok) {
-      const bool fired = DisarmGuard();
-      Fail(*q, fired, release);
-    }
-    isSelect = q->isSelect();
-    if (affected) *affected = isSelect ? -1 : q->numRowsAffected();
+    Statement st;
+    if (!Exec(sql, params, st)) FailRun(sql, st);
+    isSelect = st.q->isSelect();
+    if (affected) *affected = isSelect ? -1 : st.q->numRowsAffected();
     if (isSelect) {
-      const QSqlRecord rec = q->record();
-      const int n = rec.count();
-      names.clear();
-      for (int i = 0; i < n; ++i) names.push_back(ToUtf8(rec.fieldName(i)));
-      while (q->next()) {
-        std::vector<AdoValue> row;
-        row.reserve(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) row.push_back(FromQt(q->value(i), q->isNull(i)));
-        rows.push_back(std::move(row));
-      }
-      if (q->lastError().type() != QSqlError::NoError) {
-        const bool fired = DisarmGuard();
-        Fail(*q, fired, release);
-      }
+      ReadRows(*st.q, names, rows);
+      if (st.q->lastError().type() != QSqlError::NoError) FailRun(sql, st);
     }
     // A kept statement lets go of its rows and stays prepared.
-    if (!owned) q->finish();
+    if (!st.owned) st.q->finish();
     if (DisarmGuard()) {
-      release();
+      Release(sql, st);
       Shut();
       throw ComError(kHrQueryTimeout, "The server did not answer within the time-out.");
     }
