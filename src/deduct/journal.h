@@ -82,6 +82,12 @@ class CDeductJournal {
 
  private:
   bool Exec(const QString& sql, const std::vector<QVariant>& params = {});
+  // Opening (journal_file.cpp).
+  bool PrepareFile(bool readOnly, bool& fresh);
+  bool Scalar(const QString& sql, QVariant& out);
+  bool MakeDurable(bool readOnly);
+  bool CreateSchema();
+  bool CheckOurs();
   // Adds the columns newer than the journal; notes which it has.
   bool AddLaterColumns(bool readOnly);
   bool SetState(int64_t id, JournalState state, const QString& extra = {}, const std::vector<QVariant>& params = {});
