@@ -26,7 +26,6 @@
 #include "support/figures.h"
 
 using namespace varnok;
-using bench::Clock;
 
 namespace {
 
@@ -41,53 +40,20 @@ int RunOne(const test::ChargingBrowser& b, int presses) {
   const platform::ForeignControl& amount = *rig.controls.amount;
   // The amount, once.
   rig.desk.Focus(rig.window);
-  bench::MoveTo(d, amount.x + amount.width / 2, amount.y + amount.height / 2);
-  bench::Button(d, true);
-  bench::Button(d, false);
-  bench::Sleep(200);
-  for (KeySym ks : {XK_1, XK_2, XK_period, XK_5, XK_0}) bench::Key(d, ks);
-  bench::Sleep(200);
-
-  std::vector<double> shown;
-  Window dialog = 0;
-  int missed = 0;
-  for (int i = 0; i < presses; ++i) {
-    // On the caption and on the padding, by turns.
-    const int x = i % 2 ? charge.x + 5 : charge.x + charge.width / 2;
-    const int y = i % 2 ? charge.y + 5 : charge.y + charge.height / 2;
-    bench::MoveTo(d, x, y);
-    bench::Sleep(20);
-    bench::Button(d, true);
-    bench::Sleep(40);
-    while (XPending(d)) {  // nothing stale
-      XEvent e;
-      XNextEvent(d, &e);
-    }
-    bench::Button(d, false);
-    const auto t0 = Clock::now();
-    const Window w = bench::WaitMap(d, MapNotify, dialog, 3000);
-    if (!w) {
-      ++missed;
-      continue;
-    }
-    shown.push_back(bench::Ms(Clock::now() - t0));
-    dialog = w;
-    bench::Sleep(30);
-    rig.desk.Focus(std::to_string(dialog));
-    bench::Key(d, XK_Escape);
-    if (!bench::WaitMap(d, UnmapNotify, dialog, 3000)) {
-      std::fprintf(stderr, "browser_bench: the dialog did not close\n");
-      return 1;
-    }
-    rig.desk.Focus(rig.window);
-    bench::Sleep(60);
-  }
-  std::printf("release on 收费 -> deduction dialog mapped, %zu presses (%d missed):\n", shown.size(), missed);
-  const bench::Figures f = bench::Summarise(shown);
-  std::printf("  median %.1f ms, p90 %.1f ms, worst %.1f ms   (target: median 50 ms, p90 100 ms)\n", f.median, f.p90,
-              shown.empty() ? 0.0 : *std::max_element(shown.begin(), shown.end()));
+  bench::TypeAmount(d, {amount.x + amount.width / 2, amount.y + amount.height / 2});
+  bench::PressPlan plan;
+  // On the caption and on the padding, by turns.
+  plan.at = [&](int i) {
+    return i % 2 ? bench::Point{charge.x + 5, charge.y + 5}
+                 : bench::Point{charge.x + charge.width / 2, charge.y + charge.height / 2};
+  };
+  plan.focusDialog = [&](Window dialog) { rig.desk.Focus(std::to_string(dialog)); };
+  plan.afterClose = [&] { rig.desk.Focus(rig.window); };
+  const bench::PressTimes times = bench::TimePresses(d, presses, plan);
+  if (!times.closed) return std::fprintf(stderr, "browser_bench: the dialog did not close\n"), 1;
+  bench::PrintPressTimes("收费", times, 50, 100);
   XCloseDisplay(d);
-  return missed ? 1 : 0;
+  return times.missed ? 1 : 0;
 }
 
 }  // namespace

@@ -39,14 +39,9 @@
 #include <X11/keysym.h>
 
 using namespace varnok;
-using bench::Button;
 using bench::Clock;
-using bench::Key;
-using bench::MoveTo;
-using bench::Ms;
 using bench::WorkElsewhere;
 using bench::Sleep;
-using bench::WaitMap;
 using bench::ThreadCpu;
 using platform::ForeignControl;
 
@@ -118,50 +113,14 @@ int RunOne(const std::string& toolkit, int presses, int seconds) {
   Display* d = XOpenDisplay(desk.display().c_str());
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
   const int cx = charge->x + charge->width / 2, cy = charge->y + charge->height / 2;
-  // The amount, once.
-  MoveTo(d, amount->x + amount->width / 2, amount->y + amount->height / 2);
-  Button(d, true);
-  Button(d, false);
-  Sleep(200);
-  for (KeySym ks : {XK_1, XK_2, XK_period, XK_5, XK_0}) Key(d, ks);
-  Sleep(200);
-
-  std::vector<double> shown;
-  Window dialog = 0;
-  int missed = 0;
-  for (int i = 0; i < presses; ++i) {
-    MoveTo(d, cx, cy);
-    Sleep(20);
-    Button(d, true);
-    Sleep(40);
-    while (XPending(d)) {  // nothing stale
-      XEvent e;
-      XNextEvent(d, &e);
-    }
-    Button(d, false);
-    const auto t0 = Clock::now();
-    const Window w = WaitMap(d, MapNotify, dialog, 3000);
-    if (!w) {
-      ++missed;
-      continue;
-    }
-    shown.push_back(Ms(Clock::now() - t0));
-    dialog = w;
-    Sleep(30);
-    // Escape closes the dialog (it has the focus).
-    desk.Focus(std::to_string(dialog));
-    Key(d, XK_Escape);
-    if (!WaitMap(d, UnmapNotify, dialog, 3000)) {
-      std::fprintf(stderr, "hook_bench: the dialog did not close\n");
-      return 1;
-    }
-    Sleep(60);
-  }
-  const bench::Figures f = bench::Summarise(shown);
-  std::printf("release on %s -> deduction dialog mapped, %zu presses (%d missed):\n", prog.watched.c_str(),
-              shown.size(), missed);
-  std::printf("  median %.1f ms, p90 %.1f ms, worst %.1f ms   (target: median 30 ms, p90 50 ms)\n", f.median, f.p90,
-              shown.empty() ? 0.0 : *std::max_element(shown.begin(), shown.end()));
+  bench::TypeAmount(d, {amount->x + amount->width / 2, amount->y + amount->height / 2});
+  bench::PressPlan plan;
+  plan.at = [&](int) { return bench::Point{cx, cy}; };
+  // Escape closes the dialog (it has the focus).
+  plan.focusDialog = [&](Window dialog) { desk.Focus(std::to_string(dialog)); };
+  const bench::PressTimes times = bench::TimePresses(d, presses, plan);
+  if (!times.closed) return std::fprintf(stderr, "hook_bench: the dialog did not close\n"), 1;
+  bench::PrintPressTimes(prog.watched, times, 30, 50);
 
   // Typing into another program and clicking elsewhere: the text window
   // and the charging program's unwatched "押金".

@@ -44,13 +44,8 @@
 #include "hook/press_timing.h"
 
 using namespace varnok;
-using bench::Button;
 using bench::Clock;
-using bench::Key;
-using bench::Ms;
-using bench::MoveTo;
 using bench::Sleep;
-using bench::WaitMap;
 
 namespace {
 
@@ -210,47 +205,15 @@ int main(int argc, char** argv) {
 
   Display* d = XOpenDisplay(desk.display().c_str());
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-  MoveTo(d, amount.x + amount.width / 2, amount.y + amount.height / 2);
-  Button(d, true);
-  Button(d, false);
-  Sleep(200);
-  for (KeySym ks : {XK_1, XK_2, XK_period, XK_5, XK_0}) Key(d, ks);
-  Sleep(200);
-
-  std::vector<double> shown;
-  Window dialog = 0;
-  int missed = 0;
-  const int cx = charge.x + charge.width / 2, cy = charge.y + charge.height / 2;
-  for (int i = 0; i < presses; ++i) {
-    MoveTo(d, cx, cy);
-    Sleep(20);
-    Button(d, true);
-    Sleep(40);
-    while (XPending(d)) {  // nothing stale
-      XEvent e;
-      XNextEvent(d, &e);
-    }
-    Button(d, false);
-    const auto t0 = Clock::now();
-    // With a window manager the dialog comes in a new frame each time.
-    const Window w = WaitMap(d, MapNotify, 0, 3000);
-    if (!w) {
-      ++missed;
-      continue;
-    }
-    shown.push_back(Ms(Clock::now() - t0));
-    dialog = w;
-    Sleep(30);
-    // Escape closes the dialog (it takes the focus when it shows). With a
-    // window manager the window mapped is its frame.
-    Key(d, XK_Escape);
-    if (!WaitMap(d, UnmapNotify, dialog, 3000)) return std::fprintf(stderr, "wine_hook_bench: the dialog stays\n"), 1;
-    Sleep(60);
-  }
-  const bench::Figures f = bench::Summarise(shown);
-  std::printf("release on 收费 -> deduction dialog mapped, %zu presses (%d missed):\n", f.n, missed);
-  std::printf("  median %.1f ms, p90 %.1f ms, worst %.1f ms   (target: median 30 ms, p90 50 ms)\n", f.median, f.p90,
-              shown.empty() ? 0.0 : *std::max_element(shown.begin(), shown.end()));
+  bench::TypeAmount(d, {amount.x + amount.width / 2, amount.y + amount.height / 2});
+  bench::PressPlan plan;
+  plan.at = [&](int) { return bench::Point{charge.x + charge.width / 2, charge.y + charge.height / 2}; };
+  // With a window manager the dialog comes in a new frame each time (the
+  // window mapped is its frame), and it takes the focus when it shows.
+  plan.newFrameEachTime = true;
+  const bench::PressTimes times = bench::TimePresses(d, presses, plan);
+  if (!times.closed) return std::fprintf(stderr, "wine_hook_bench: the dialog stays\n"), 1;
+  bench::PrintPressTimes("收费", times, 30, 50);
 
   const pid_t program = desk.Varnok().pid();
   const pid_t watcher = ChildWatcher(program);
