@@ -1,11 +1,11 @@
+// The table of the settings file's keys, and finding a key's rule in it.
 #include "config/keys.h"
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
+#include "config/key_table.h"
 #include "config/settings.h"
-#include "platform/codepage.h"
 
 namespace varnok::config {
 namespace {
@@ -25,7 +25,9 @@ KeyRule Text(const char* section, const char* key, std::size_t maxBytes, const c
 }
 KeyRule Color(const char* key) { return Int(kSectionColor, key, 0, 0xFFFFFF, "a colour 0x00BBGGRR, in decimal"); }
 
-const std::vector<KeyRule>& Table() {
+}  // namespace
+
+const std::vector<KeyRule>& KeyTable() {
   static const std::vector<KeyRule> table = [] {
     const char* A = kSectionAutoInput;
     const char* S = kSectionSysMode;
@@ -103,16 +105,18 @@ const std::vector<KeyRule>& Table() {
   return table;
 }
 
-bool Same(std::string_view a, std::string_view b) {
+bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
            return std::tolower(x) == std::tolower(y);
          });
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && Same(text.substr(0, prefix.size()), prefix);
+bool StartsWithName(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && SameName(text.substr(0, prefix.size()), prefix);
 }
+
+namespace {
 
 // Whether `key` is the rule's name: the name itself, a family prefix with a
 // non-empty name after it, or a HOOK pattern with the index 0 to 4.
@@ -120,146 +124,24 @@ bool Matches(const KeyRule& rule, std::string_view key) {
   const std::string_view name = rule.key;
   if (const auto pct = name.find("%d"); pct != std::string_view::npos) {
     const std::string_view stem = name.substr(0, pct);
-    return key.size() == stem.size() + 1 && StartsWith(key, stem) && key.back() >= '0' && key.back() <= '4';
+    return key.size() == stem.size() + 1 && StartsWithName(key, stem) && key.back() >= '0' && key.back() <= '4';
   }
-  if (!name.empty() && name.back() == '.') return key.size() > name.size() && StartsWith(key, name);
-  return Same(key, name);
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::size_t Distance(std::string_view a, std::string_view b) {
-  const std::string x = Lower(a), y = Lower(b);
-  std::vector<std::size_t> row(y.size() + 1);
-  for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= x.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= y.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[y.size()];
-}
-
-// The candidate closest to `word`, when at most a third of it differs.
-std::string Nearest(std::string_view word, const std::vector<std::string>& candidates) {
-  std::string best;
-  std::size_t bestDistance = word.size() / 3 + 1;
-  for (const std::string& c : candidates) {
-    const std::size_t d = Distance(word, c);
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = c;
-    }
-  }
-  return best;
-}
-
-std::string Describe(const KeyRule& s) {
-  switch (s.kind) {
-    case K::Flag01: return "1 or 0";
-    case K::FlagTrue: return "true or false";
-    case K::FlagTRUE: return "TRUE or the empty text";
-    case K::Integer: return "a whole number from " + std::to_string(s.min) + " to " + std::to_string(s.max);
-    case K::Url: return "an http:// or https:// address";
-    case K::Digits: return std::to_string(s.maxBytes) + " digits";
-    case K::Choice: {
-      std::string out;
-      for (std::size_t i = 0; i < s.choices.size(); ++i)
-        out += std::string(i == 0 ? "" : i + 1 == s.choices.size() ? " or " : ", ") + s.choices[i];
-      return out;
-    }
-    case K::Text: return s.maxBytes ? "a text of at most " + std::to_string(s.maxBytes) + " bytes" : "a text";
-  }
-  return {};
+  if (!name.empty() && name.back() == '.') return key.size() > name.size() && StartsWithName(key, name);
+  return SameName(key, name);
 }
 
 }  // namespace
 
 bool IsKnownSection(std::string_view section) {
   for (const char* s : {kSectionAutoInput, kSectionSysMode, kSectionColor, kSectionHook})
-    if (Same(section, s)) return true;
+    if (SameName(section, s)) return true;
   return false;
 }
 
 std::optional<KeyRule> FindKey(std::string_view section, std::string_view key) {
-  for (const KeyRule& rule : Table())
-    if (Same(section, rule.section) && Matches(rule, key)) return rule;
+  for (const KeyRule& rule : KeyTable())
+    if (SameName(section, rule.section) && Matches(rule, key)) return rule;
   return std::nullopt;
-}
-
-std::string CheckKeyValue(const KeyRule& rule, std::string_view value) {
-  if (value.empty()) return {};
-  const std::string expected = std::string(rule.section) + "/" + rule.key + " takes " + Describe(rule);
-  auto refuse = [&](const std::string& why) { return expected + ": " + why; };
-  switch (rule.kind) {
-    case K::Flag01:
-      if (value != "1" && value != "0")
-        return refuse("'" + std::string(value) + "' would read as on");
-      return {};
-    case K::FlagTrue:
-      if (value != "true" && value != "false")
-        return refuse("'" + std::string(value) + "' would read as off (only the lower-case word true is on)");
-      return {};
-    case K::FlagTRUE:
-      if (value != "TRUE") return refuse("'" + std::string(value) + "' would read as off");
-      return {};
-    case K::Integer: {
-      int64_t n = 0;
-      const char* first = value.data();
-      const char* last = value.data() + value.size();
-      const auto [end, ec] = std::from_chars(first, last, n);
-      if (ec == std::errc::result_out_of_range) return refuse("'" + std::string(value) + "' is out of range");
-      if (ec != std::errc() || end != last) return refuse("'" + std::string(value) + "' is not a whole number");
-      if (n < rule.min || n > rule.max) return refuse(std::to_string(n) + " is out of range");
-      return {};
-    }
-    case K::Url:
-      if (!StartsWith(value, "http://") && !StartsWith(value, "https://"))
-        return refuse("'" + std::string(value) + "' is not one");
-      return {};
-    case K::Digits:
-      if (value.size() != rule.maxBytes || !std::all_of(value.begin(), value.end(), [](char c) {
-            return c >= '0' && c <= '9';
-          }))
-        return refuse("'" + std::string(value) + "' is not");
-      return {};
-    case K::Choice:
-      for (const char* c : rule.choices)
-        if (value == c) return {};
-      return refuse("'" + std::string(value) + "' is none of them");
-    case K::Text: {
-      if (rule.maxBytes == 0) return {};
-      const long bytes = platform::CodePageLength(value);
-      if (bytes > static_cast<long>(rule.maxBytes))
-        return refuse("this one takes " + std::to_string(bytes) + " bytes in " + platform::CodePageName() +
-                      " and would be cut");
-      return {};
-    }
-  }
-  return {};
-}
-
-std::string NearestKey(std::string_view section, std::string_view key) {
-  std::vector<std::string> names;
-  for (const KeyRule& rule : Table())
-    if (Same(section, rule.section)) {
-      std::string name = rule.key;
-      if (const auto pct = name.find("%d"); pct != std::string::npos) name.replace(pct, 2, "0");
-      names.push_back(name);
-    }
-  return Nearest(key, names);
-}
-
-std::string NearestSection(std::string_view section) {
-  return Nearest(section, {kSectionAutoInput, kSectionSysMode, kSectionColor, kSectionHook});
 }
 
 }  // namespace varnok::config
