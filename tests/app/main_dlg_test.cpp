@@ -32,9 +32,12 @@
 #include <vector>
 
 #include "app/about_dlg.h"
+#include "app/login_flow.h"
 #include "app/main_dlg.h"
 #include "app/message_box.h"
+#include "app/settings_flow.h"
 #include "config/settings.h"
+#include "login/login_dlg.h"
 #include "platform/beeper.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
@@ -43,6 +46,7 @@
 #include "res/strings.h"
 #include "scan/customer_record.h"
 #include "scan/identifier_output.h"
+#include "settings/settings_dlg.h"
 #include "support/manual_retry_timer.h"
 #include "support/pg_server.h"
 #include "support/pump.h"
@@ -811,6 +815,110 @@ TEST_F(MainDlgTest, AboutBoxShowsThePictureTextsAndCloseButton) {
   EXPECT_TRUE(dlg.ModalBusy());
   EXPECT_TRUE(PumpUntil([&] { return seen && !dlg.ModalBusy(); }, 10000));
   EXPECT_TRUE(busy);
+}
+
+// The commands open their dialogs and return: the window goes on handling
+// what the worker sends while a dialog is up, and what the command does
+// after the dialog follows its close.
+TEST_F(MainDlgTest, TheSettingsCommandReturnsWithItsDialogUpAndTheWindowKeepsWorking) {
+  Set("AUTOINPUT", "AutoStartInput", "1");
+  CMainDlg& dlg = Start();
+  app::InstallSettingsDialog(dlg);
+  dlg.OnCommand(r::kIdSettings);
+  auto* settings = qobject_cast<settings::CSettingsDlg*>(QApplication::activeModalWidget());
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(dlg.ModalBusy());
+  EXPECT_TRUE(dlg.Context().PauseEvent->IsSet());  // output off while it is up
+  std::thread([&] { dlg.PostTip("读卡器已连接"); }).join();
+  EXPECT_TRUE(PumpUntil([&] { return dlg.TipWindow().LabelText() == "读卡器已连接"; }));
+  dlg.OnCommand(r::kIdAbout);  // ignored while the dialog is up
+  dlg.OnCommand(r::kIdSettings);
+  EXPECT_EQ(QApplication::activeModalWidget(), settings);
+  settings->reject();
+  EXPECT_FALSE(dlg.ModalBusy());
+  EXPECT_FALSE(dlg.Context().PauseEvent->IsSet());  // output on again
+  EXPECT_TRUE(PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+}
+
+TEST_F(MainDlgTest, TheStartUpLoginWaitsForItsDialogWithoutHoldingTheThread) {
+  Set("AUTOINPUT", "LOGIN", "true");
+  Set("AUTOINPUT", "USER", "x");
+  Set("AUTOINPUT", "CODE", "x");  // SERVER is missing
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::make_unique<FakeTray>(false));
+  app::InstallSettingsDialog(*dlg_);
+  app::InstallOperatorLogin(*dlg_);
+  boxes_.HoldOpen(true);
+  std::optional<bool> up;
+  dlg_->OnInitDialog([&](bool u) { up = u; });
+  // First the box, and nothing else until it is closed.
+  EXPECT_FALSE(up.has_value());
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"请先配置【登录设置】的内容!"});
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  ASSERT_TRUE(boxes_.CloseOldest());
+  // Then the settings dialog until it is saved.
+  auto* first = qobject_cast<settings::CSettingsDlg*>(QApplication::activeModalWidget());
+  ASSERT_NE(first, nullptr);
+  first->reject();
+  auto* second = qobject_cast<settings::CSettingsDlg*>(QApplication::activeModalWidget());
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  second->accept();
+  // Then the login; the worker waits for it.
+  auto* login = qobject_cast<login::CLoginDlg*>(QApplication::activeModalWidget());
+  ASSERT_NE(login, nullptr);
+  EXPECT_FALSE(up.has_value());
+  EXPECT_FALSE(dlg_->WorkerRunning());
+  login->QuitButton()->click();
+  EXPECT_EQ(up, std::optional<bool>(false));
+  EXPECT_TRUE(dlg_->Ended());
+  EXPECT_FALSE(dlg_->WorkerRunning());
+  EXPECT_FALSE(dlg_->Context().PauseEvent);
+}
+
+TEST_F(MainDlgTest, ARefusedStartUpLoginIsAskedAgainOnlyAfterItsBoxIsClosed) {
+  Set("AUTOINPUT", "LOGIN", "true");
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::make_unique<FakeTray>(false));
+  int runs = 0;
+  dlg_->runLoginDialog = Login([&](app::OperatorLogin& login) {
+    if (++runs == 1) return app::LoginOutcome::Failed;
+    login.cardNo = 3001;
+    return app::LoginOutcome::Succeeded;
+  });
+  boxes_.HoldOpen(true);
+  std::optional<bool> up;
+  dlg_->OnInitDialog([&](bool u) { up = u; });
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(boxes_.Up(), 1u);
+  EXPECT_FALSE(up.has_value());
+  ASSERT_TRUE(boxes_.CloseOldest());
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(up, std::optional<bool>(true));
+  EXPECT_EQ(dlg_->OperatorCardNo(), 3001);
+  EXPECT_TRUE(dlg_->WorkerRunning());
+}
+
+TEST_F(MainDlgTest, ASecondSwitchUserWhileTheLoginIsOpenIsLeftToTheFirst) {
+  Set("AUTOINPUT", "LOGIN", "true");
+  Set("AUTOINPUT", "AutoStartInput", "1");
+  CMainDlg& dlg = Start();
+  int runs = 0;
+  CMainDlg::LoginDone answer;
+  dlg.runLoginDialog = [&](CMainDlg::LoginDone done) {
+    ++runs;
+    answer = std::move(done);
+  };
+  dlg.OnCommand(r::kIdSwitchUser);
+  EXPECT_TRUE(dlg.Context().PauseEvent->IsSet());  // output off while it is up
+  dlg.OnCommand(r::kIdSwitchUser);
+  EXPECT_EQ(runs, 1);
+  ASSERT_TRUE(answer);
+  answer(app::LoginOutcome::Succeeded, {"op01", 3002});
+  EXPECT_EQ(dlg.OperatorCardNo(), 3002);
+  EXPECT_EQ(dlg.TrayTip().toStdString(), "Varnok----切换用户成功!");
+  EXPECT_FALSE(dlg.Context().PauseEvent->IsSet());
+  // Answered, it may be asked for again.
+  dlg.OnCommand(r::kIdSwitchUser);
+  EXPECT_EQ(runs, 2);
 }
 
 TEST_F(MainDlgTest, EscapeAndCloseRequestsDoNothing) {

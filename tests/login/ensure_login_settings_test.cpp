@@ -53,6 +53,21 @@ TEST_F(EnsureLoginSettingsTest, RunsTheSettingsDialogUntilItIsSavedWhileASetting
   }
 }
 
+TEST_F(EnsureLoginSettingsTest, TheSettingsDialogOpensOnlyOnceTheBoxIsClosed) {
+  WriteLoginSettings(Server(), "demo", "");
+  boxes_.HoldOpen(true);
+  int runs = 0;
+  std::optional<EnsureResult> result;
+  EnsureLoginSettings(boxes_, nullptr, [&](std::function<void(bool)> done) { ++runs; done(true); },
+                      [&](EnsureResult r) { result = r; });
+  EXPECT_EQ(boxes_.Up(), 1u);
+  EXPECT_EQ(runs, 0);
+  EXPECT_FALSE(result);
+  ASSERT_TRUE(boxes_.CloseOldest());
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(result, EnsureResult::Saved);
+}
+
 TEST_F(EnsureLoginSettingsTest, WithoutASettingsDialogItSaysSoAndGivesUp) {
   WriteLoginSettings(Server(), "", "demo");
   EXPECT_EQ(Ensure({}), EnsureResult::NoSettingsDialog);

@@ -187,6 +187,34 @@ TEST_F(LoginDlgTest, AnUnreachableDatabaseShowsBothBoxesInOrderAndLogsOnce) {
   EXPECT_EQ(log.find("123456"), std::string::npos) << log;
 }
 
+// The boxes come up one after the other, each after the one before it was
+// closed; the check is over, and "配置" shown, only once the last is closed.
+TEST_F(LoginDlgTest, TheCheckEndsOnlyOnceItsBoxesHaveBeenClosedInTurn) {
+  WriteLoginSettings(Server() + ".gone", "demo", "demo");
+  boxes_.HoldOpen(true);
+  Type(dlg_->CodeEdit(), "admin");
+  Type(dlg_->PasswordEdit(), "123456");
+  dlg_->LoginButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return boxes_.Up() > 0; }, 20000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(boxes_.Shown(), std::vector<Box>{kDbFailedBox});
+  EXPECT_EQ(checks_, 0);
+  ASSERT_TRUE(boxes_.CloseOldest());
+  EXPECT_EQ(boxes_.Shown(), (std::vector<Box>{kDbFailedBox, kFailedBox}));
+  EXPECT_EQ(checks_, 0);
+  EXPECT_FALSE(dlg_->ConfigureButton()->isVisible());
+  ASSERT_TRUE(boxes_.CloseOldest());
+  EXPECT_EQ(checks_, 1);
+  EXPECT_TRUE(dlg_->ConfigureButton()->isVisible());
+  EXPECT_TRUE(dlg_->isVisible());
+}
+
+// The object names carry the template's ids.
+TEST_F(LoginDlgTest, ControlsAreNamedByTheirTemplateIds) {
+  EXPECT_EQ(dlg_->findChild<QLineEdit*>(QStringLiteral("edit1088")), dlg_->CodeEdit());
+  EXPECT_EQ(dlg_->findChild<QPushButton*>(QStringLiteral("button1067")), dlg_->ConfigureButton());
+}
+
 TEST_F(LoginDlgTest, ConfigureRunsTheSettingsDialogAndTheNextCheckUsesWhatItSaved) {
   WriteLoginSettings(Server() + ".gone", "demo", "demo");
   ASSERT_TRUE(Login("admin", "123456"));
