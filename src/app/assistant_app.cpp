@@ -17,6 +17,7 @@
 #include "platform/beeper.h"
 #include "platform/display_check.h"
 #include "platform/linux/alsa_beeper.h"
+#include "platform/qt/qt_boxes.h"
 #include "platform/reader/card_reader.h"
 #include "platform/single_instance.h"
 #include "platform/x11/xtest_key_injector.h"
@@ -56,24 +57,30 @@ bool CAssistantApp::InitInstance() {
   // The product name names the lock. A lock that cannot be had at all
   // (no folder to put it in) lets this copy run unguarded.
   const std::string name(res::kProductName);
+  platform::QtBoxes boxes;
+  // The program's one event loop runs from here until the main window has
+  // ended (or, for a second copy, until its box is closed).
+  QEventLoop loop;
   if (platform::AcquireInstanceLock(name) == platform::InstanceLock::HeldElsewhere) {
     platform::CurrentBeeper().Beep(300, 300);
-    ShowMessageBox(nullptr, res::kAlreadyRunning, BoxIcon::Information);
+    ShowMessageBox(boxes, nullptr, res::kAlreadyRunning, BoxIcon::Information, [&loop] { loop.exit(0); });
+    loop.exec();
     return false;
   }
 
   platform::XTestKeyInjector injector;
   // Keys a run that was killed while typing left bound go back first.
   injector.RestoreLeftMapping();
-  CMainDlg dlg(platform::TravikReader(), injector);
+  CMainDlg dlg(platform::TravikReader(), injector, boxes);
   InstallSettingsDialog(dlg);
   InstallOperatorLogin(dlg);
-  if (dlg.OnInitDialog()) {
-    QEventLoop loop;
-    QObject::connect(&dlg, &CMainDlg::ended, &loop, [&loop](int result) { loop.exit(result); });
-    dlg.ShowAfterInit();
-    if (!dlg.Ended()) loop.exec();
-  }
+  QObject::connect(&dlg, &CMainDlg::ended, &loop, [&loop](int result) { loop.exit(result); });
+  // A start-up login shows its dialog on this loop; the window comes up
+  // once it has let the operator in.
+  dlg.OnInitDialog([&dlg](bool up) {
+    if (up) dlg.ShowAfterInit();
+  });
+  if (!dlg.Ended()) loop.exec();
   return false;
 }
 

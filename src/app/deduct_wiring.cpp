@@ -52,7 +52,7 @@ CDeductWiring::CDeductWiring(Deps deps, platform::SiblingFieldReader* siblings)
         this, [this, kind] { if (p_.handleNotify) p_.handleNotify(kind); }, Qt::QueuedConnection);
   };
   s.showBox = [this](const std::string& text, deduct::DeductBoxIcon icon) {
-    ShowMessageBox(dlg_ && dlg_->isVisible() ? static_cast<QWidget*>(dlg_.get()) : p_.mainWindow, text,
+    ShowMessageBox(*p_.boxes, dlg_ && dlg_->isVisible() ? static_cast<QWidget*>(dlg_.get()) : p_.mainWindow, text,
                    IconOf(icon));
   };
   s.readerOpen = [] { return scan::TheCustomerRecord().ReaderOpen.load() != 0; };
@@ -66,7 +66,7 @@ CDeductWiring::CDeductWiring(Deps deps, platform::SiblingFieldReader* siblings)
   if (!journal_.Open(deduct::CDeductJournal::DefaultPath()))
     log::WriteLog(std::string(deduct::kBoxJournalUnusable) + journal_.Error(), log::kLevelComError);
   deduct::ReportUnconfirmedWrites(journal_, [this](const std::string& text) {
-    ShowMessageBox(p_.mainWindow, text, BoxIcon::Exclamation);
+    ShowMessageBox(*p_.boxes, p_.mainWindow, text, BoxIcon::Exclamation);
   });
   timer_.setInterval(kSendPeriodMs);
   connect(&timer_, &QTimer::timeout, this, &CDeductWiring::SendPending);

@@ -10,6 +10,7 @@
 #include "deduct/deduct_dlg.h"
 #include "deduct/identity_deduction_db.h"
 #include "deduct/journal.h"
+#include "platform/boxes.h"
 #include "platform/foreign_controls.h"
 #include "platform/sibling_field.h"
 
@@ -24,6 +25,8 @@ class CDeductWiring : public QObject {
     platform::CardReader* reader = nullptr;
     verify::CIdentityDb* db = nullptr;
     display::TipSink* tip = nullptr;
+    // The dialog's message boxes.
+    platform::Boxes* boxes = nullptr;
     // Runs a notification through the main window's handler.
     std::function<void(scan::ScanNotifyKind)> handleNotify;
     // The staff code of the logged-in operator (empty when nobody is),

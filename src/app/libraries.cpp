@@ -16,10 +16,10 @@ std::string LibraryFileSetting(const char* key, const char* fallback) {
   return value.empty() ? std::string(fallback) : value;
 }
 
-CKeyHookLib::CKeyHookLib(const std::string& file) {
+CKeyHookLib::CKeyHookLib(const std::string& file, platform::Boxes& boxes) {
   if (file.empty() || file == kNotInstalled) return;
   if (!lib_.Load(file)) {
-    ShowMessageBox(nullptr, res::kKeyHookLoadFailed, BoxIcon::None);
+    ShowMessageBox(boxes, nullptr, res::kKeyHookLoadFailed, BoxIcon::None);
     return;
   }
   Resolve(lib_, "StartHook", startHook_);
@@ -51,10 +51,10 @@ void CKeyHookLib::ContinueHook() {
   if (continueHook_) continueHook_();
 }
 
-CWebServiceLib::CWebServiceLib(const std::string& file) {
+CWebServiceLib::CWebServiceLib(const std::string& file, platform::Boxes& boxes) {
   if (file.empty() || file == kNotInstalled) return;
   if (!lib_.Load(file)) {
-    ShowMessageBox(nullptr, res::kWebServiceLoadFailed, BoxIcon::None);
+    ShowMessageBox(boxes, nullptr, res::kWebServiceLoadFailed, BoxIcon::None);
     return;
   }
   Resolve(lib_, "xCustStatusFunc", custStatus_);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "platform/boxes.h"
 #include "platform/library.h"
 #include "verify/web_lookup.h"
 
@@ -37,7 +38,7 @@ std::string LibraryFileSetting(const char* key, const char* fallback);
 class CKeyHookLib {
  public:
   // Loads `file` at once; a failed load shows res::kKeyHookLoadFailed in a box.
-  explicit CKeyHookLib(const std::string& file);
+  CKeyHookLib(const std::string& file, platform::Boxes& boxes);
   virtual ~CKeyHookLib();
   CKeyHookLib(const CKeyHookLib&) = delete;
   CKeyHookLib& operator=(const CKeyHookLib&) = delete;
@@ -71,7 +72,7 @@ class CKeyHookLib {
 class CWebServiceLib : public verify::WebServiceCalls {
  public:
   // Loads `file` at once; a failed load shows res::kWebServiceLoadFailed in a box.
-  explicit CWebServiceLib(const std::string& file);
+  CWebServiceLib(const std::string& file, platform::Boxes& boxes);
   ~CWebServiceLib() override;
   CWebServiceLib(const CWebServiceLib&) = delete;
   CWebServiceLib& operator=(const CWebServiceLib&) = delete;

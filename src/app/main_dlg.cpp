@@ -124,12 +124,14 @@ constexpr MenuItem kMenuItems[] = {
 
 }  // namespace
 
-CMainDlg::CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector, std::unique_ptr<TrayIcon> tray)
+CMainDlg::CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector, platform::Boxes& boxes,
+                   std::unique_ptr<TrayIcon> tray)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      boxes_(boxes),
       tip_(nullptr),
-      hookLib_(LibraryFileSetting(kKeyHookLibraryKey, kDefaultKeyHookFile)),
+      hookLib_(LibraryFileSetting(kKeyHookLibraryKey, kDefaultKeyHookFile), boxes_),
       info_(nullptr),
-      webLib_(LibraryFileSetting(kWebServiceLibraryKey, kDefaultWebServiceFile)),
+      webLib_(LibraryFileSetting(kWebServiceLibraryKey, kDefaultWebServiceFile), boxes_),
       db_(tip_, ctx_.Settings, scan::TheCustomerRecord(), ctx_.OutputAllowed),
       lookups_(db_, webLib_, ctx_.Settings, main_.WebServiceUrl, scan::TheCustomerRecord(), ctx_.OutputAllowed),
       worker_(reader, injector),
@@ -165,6 +167,7 @@ CMainDlg::~CMainDlg() {
   // Exit has stopped the worker; a window destroyed without Exit stops it
   // before the handler it notifies goes.
   if (worker_.Running()) worker_.StopWorker();
+  delete about_.data();  // it has no parent to take it along
   menu_.reset();
   actions_.clear();
   auto& record = scan::TheCustomerRecord();
@@ -174,7 +177,7 @@ CMainDlg::~CMainDlg() {
 
 // ---------------------------------------------------------------- start-up
 
-bool CMainDlg::OnInitDialog() {
+void CMainDlg::OnInitDialog(std::function<void(bool up)> done) {
   // Later steps rely on earlier ones: keep the order.
   // The window's icon; 60 % opaque.
   setWindowIcon(icon_);
@@ -198,8 +201,8 @@ bool CMainDlg::OnInitDialog() {
     info_.move(desk.width() - info_.width() - 20, desk.height() - info_.height() - 50);
   }
   deduct_ = std::make_unique<CDeductWiring>(
-      CDeductWiring::Deps{this, reader_, &db_, &tip_, [this](scan::ScanNotifyKind kind) { HandleNotify(kind); },
-                          [this] { return operatorCode_; }});
+      CDeductWiring::Deps{this, reader_, &db_, &tip_, &boxes_,
+                          [this](scan::ScanNotifyKind kind) { HandleNotify(kind); }, [this] { return operatorCode_; }});
   // What the monitor says of Wine programs goes into the log; what the
   // administrator must mend shows in the tip as well (once: the library
   // says each problem once).
@@ -209,7 +212,14 @@ bool CMainDlg::OnInitDialog() {
   });
   config::Process().USEHOOK = 0;
   LoadSettings();
-  if (main_.LOGIN && !StartupLogin()) return false;
+  if (main_.LOGIN) {
+    StartupLogin(std::move(done));
+    return;
+  }
+  FinishInit(done);
+}
+
+void CMainDlg::FinishInit(const std::function<void(bool up)>& done) {
   if (DbVerificationOn()) lookups_.ConnectIdentityDb();
   StartWorker();
   // The command flips the item: with AutoStartInput output starts on.
@@ -240,41 +250,57 @@ bool CMainDlg::OnInitDialog() {
     }
   }
   initialised_ = true;
-  return true;
+  if (done) done(true);
 }
 
 void CMainDlg::ShowAfterInit() {
   if (!startHidden_) show();
 }
 
-bool CMainDlg::StartupLogin() {
-  if (ensureLoginSettings && !ensureLoginSettings()) {
-    OnExit();
-    return false;
+void CMainDlg::StartupLogin(std::function<void(bool up)> done) {
+  if (!ensureLoginSettings) {
+    AskStartupLogin(std::move(done));
+    return;
   }
-  for (;;) {
-    OperatorLogin login;
-    const LoginOutcome outcome = runLoginDialog ? runLoginDialog(login) : LoginOutcome::Unavailable;
+  ensureLoginSettings([this, done = std::move(done)](bool goOn) {
+    if (!goOn) {
+      OnExit();
+      if (done) done(false);
+      return;
+    }
+    AskStartupLogin(done);
+  });
+}
+
+// Asked until the operator is let in or gives up; the rest of the start-up
+// waits for that.
+void CMainDlg::AskStartupLogin(std::function<void(bool up)> done) {
+  auto answered = [this, done](LoginOutcome outcome, const OperatorLogin& login) {
     switch (outcome) {
       case LoginOutcome::Succeeded:
         SetOperator(login);
         log::WriteLog("操作员登录: " + OperatorText(), kLevelOperator);
         LoadSettings();
-        return true;
+        FinishInit(done);
+        return;
       case LoginOutcome::Failed:
         log::WriteLog("操作员登录未成功", kLevelOperator);
-        ShowMessageBox(this, res::kLoginRefused, BoxIcon::Stop);
-        continue;
+        ShowMessageBox(boxes_, this, res::kLoginRefused, BoxIcon::Stop, [this, done] { AskStartupLogin(done); });
+        return;
       case LoginOutcome::Cancelled:
       case LoginOutcome::Unavailable:
         log::WriteLog("启动登录已取消，程序退出", kLevelOperator);
         // A required login that cannot be asked for keeps the counter closed,
         // as a cancelled one does.
         OnExit();
-        return false;
+        if (done) done(false);
+        return;
     }
-    return false;
-  }
+  };
+  if (runLoginDialog)
+    runLoginDialog(answered);
+  else
+    answered(LoginOutcome::Unavailable, {});
 }
 
 void CMainDlg::LoadSettings() {
@@ -487,13 +513,25 @@ void CMainDlg::PauseMonitoring() {
 }
 
 void CMainDlg::OnSwitchUser() {
+  // A second request while the login is open leaves it to that one.
+  if (switchingUser_) return;
   HandleNotify(scan::NotifyRelease);
   platform::ManualResetEvent* pause = ctx_.PauseEvent.get();
   const bool outputOff = pause && pause->Wait(10);
   if (worker_.Running() && !outputOff && pause) pause->Set();
 
-  OperatorLogin login;
-  const LoginOutcome outcome = runLoginDialog ? runLoginDialog(login) : LoginOutcome::Unavailable;
+  if (!runLoginDialog) {
+    SwitchUserAnswered(LoginOutcome::Unavailable, {}, outputOff);
+    return;
+  }
+  switchingUser_ = true;
+  runLoginDialog([this, outputOff](LoginOutcome outcome, const OperatorLogin& login) {
+    SwitchUserAnswered(outcome, login, outputOff);
+  });
+}
+
+void CMainDlg::SwitchUserAnswered(LoginOutcome outcome, const OperatorLogin& login, bool outputOff) {
+  switchingUser_ = false;
   if (outcome == LoginOutcome::Succeeded) {
     const std::string before = OperatorText();
     SetOperator(login);
@@ -507,7 +545,7 @@ void CMainDlg::OnSwitchUser() {
   }
   // Unavailable: no dialog was shown, so nothing is reported.
 
-  pause = ctx_.PauseEvent.get();
+  platform::ManualResetEvent* pause = ctx_.PauseEvent.get();
   if (worker_.Running() && pause) {
     if (outputOff)
       pause->Set();
@@ -525,8 +563,15 @@ void CMainDlg::OnSettings() {
   const bool outputOff = pause && pause->Wait(10);
   if (worker_.Running() && !outputOff && pause) pause->Set();
 
-  const bool ok = runSettingsDialog ? runSettingsDialog() : false;
-  if (ok) {
+  if (!runSettingsDialog) {
+    SettingsClosed(false, outputOff);
+    return;
+  }
+  runSettingsDialog([this, outputOff](bool saved) { SettingsClosed(saved, outputOff); });
+}
+
+void CMainDlg::SettingsClosed(bool saved, bool outputOff) {
+  if (saved) {
     tip_.HideTip();
     StopWorker();
     LoadSettings();
@@ -542,7 +587,7 @@ void CMainDlg::OnSettings() {
     }
   }
 
-  pause = ctx_.PauseEvent.get();  // a restarted worker has new events
+  platform::ManualResetEvent* pause = ctx_.PauseEvent.get();  // a restarted worker has new events
   if (worker_.Running() && pause) {
     if (outputOff)
       pause->Set();
@@ -564,9 +609,11 @@ void CMainDlg::OnConnectDb() {
 void CMainDlg::OnAbout() {
   if (modalBusy_) return;
   modalBusy_ = 1;
-  CAboutDlg about(nullptr, QString::fromUtf8(kOperatorLine) + QString::fromStdString(OperatorText()));
-  about.exec();
-  modalBusy_ = 0;
+  about_ = new CAboutDlg(nullptr, QString::fromUtf8(kOperatorLine) + QString::fromStdString(OperatorText()));
+  about_->setAttribute(Qt::WA_DeleteOnClose);
+  about_->setWindowModality(Qt::ApplicationModal);
+  connect(about_, &QDialog::finished, this, [this] { modalBusy_ = 0; });
+  about_->show();
 }
 
 void CMainDlg::OnExit() {

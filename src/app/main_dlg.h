@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
@@ -26,6 +27,7 @@
 #include "config/settings.h"
 #include "display/info_dlg.h"
 #include "display/tip_dlg.h"
+#include "platform/boxes.h"
 #include "platform/event.h"
 #include "platform/key_injector.h"
 #include "platform/qt/window_messages.h"
@@ -39,6 +41,8 @@
 class QAction;
 
 namespace varnok::app {
+
+class CAboutDlg;
 
 // Window size: 32 x 32 dialog units of client area (48 pixels) and a
 // one-pixel border.
@@ -65,15 +69,19 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   Q_OBJECT
 
  public:
-  // The worker polls `reader` and types through `injector`; `tray` is the
+  // The worker polls `reader` and types through `injector`; the window and
+  // its dialogs show their message boxes through `boxes`; `tray` is the
   // desktop's tray (a QtTrayIcon when null). Constructing loads the hook and
   // web-service libraries (boxes on failure).
-  CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector, std::unique_ptr<TrayIcon> tray = nullptr);
+  CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector, platform::Boxes& boxes,
+           std::unique_ptr<TrayIcon> tray = nullptr);
   ~CMainDlg() override;
 
-  // Brings everything up in order; false when the start-up login was
-  // cancelled (Exit has run then).
-  bool OnInitDialog();
+  // Brings everything up in order. A start-up login holds the rest of it
+  // until the operator has answered: `done` runs once the window is up
+  // (true) or the login was cancelled (false, Exit has run then); at once
+  // when there is nothing to ask.
+  void OnInitDialog(std::function<void(bool up)> done);
   // Shows the window after a successful initialisation, unless it starts
   // hidden in the tray.
   void ShowAfterInit();
@@ -135,14 +143,21 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   CDeductWiring* Deduction() { return deduct_.get(); }
 
   // The dialogs that later parts of the program put behind the switch-user,
-  // settings and start-up login commands. Unset: the settings dialog ends
-  // without OK, and the login is unavailable.
-  std::function<bool()> runSettingsDialog;
-  // Returns who logged in through `login` on success.
-  std::function<LoginOutcome(OperatorLogin& login)> runLoginDialog;
-  // Run before the first start-up login: false when the start-up must end
-  // (the login settings are missing and cannot be set). Unset: nothing to do.
-  std::function<bool()> ensureLoginSettings;
+  // settings and start-up login commands. Each opens its dialog and returns;
+  // its answer comes through the function it is given. Unset: the settings
+  // dialog ends without OK, and the login is unavailable.
+  using SettingsDone = std::function<void(bool saved)>;
+  std::function<void(SettingsDone done)> runSettingsDialog;
+  // `login` says who logged in on success.
+  using LoginDone = std::function<void(LoginOutcome outcome, const OperatorLogin& login)>;
+  std::function<void(LoginDone done)> runLoginDialog;
+  // Run before the first start-up login: `done(false)` when the start-up
+  // must end (the login settings are missing and cannot be set). Unset:
+  // nothing to do.
+  std::function<void(std::function<void(bool goOn)> done)> ensureLoginSettings;
+
+  // The message boxes of the window and its dialogs.
+  platform::Boxes& MessageBoxes() { return boxes_; }
 
  signals:
   // The Exit command has ended the window (the cancel result, 2).
@@ -168,7 +183,10 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   // do start-up, a settings save and the menu connect.
   bool DbVerificationOn() const { return (ctx_.Settings.DBConfirm & config::kConfirmDb) != 0; }
   void LoadSettings();
-  bool StartupLogin();
+  // The start-up from the login on; `done` as for OnInitDialog.
+  void StartupLogin(std::function<void(bool up)> done);
+  void AskStartupLogin(std::function<void(bool up)> done);
+  void FinishInit(const std::function<void(bool up)>& done);
   bool StartWorker();
   void StopWorker();
   void RestartTimer1();
@@ -183,7 +201,9 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void StartMonitoring();
   void PauseMonitoring();
   void OnSwitchUser();
+  void SwitchUserAnswered(LoginOutcome outcome, const OperatorLogin& login, bool outputOff);
   void OnSettings();
+  void SettingsClosed(bool saved, bool outputOff);
   void OnConnectDb();
   void OnAbout();
   void OnExit();
@@ -199,6 +219,7 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void HandleNotify(int kind, const std::string& tipText = {});
 
   // Members in the order of their construction.
+  platform::Boxes& boxes_;
   display::CTipDlg tip_;
   CKeyHookLib hookLib_;
   display::CInfoDlg info_;
@@ -207,6 +228,8 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   std::string operatorCode_;
   std::optional<bool> readerState_;
   int32_t modalBusy_ = 0;
+  bool switchingUser_ = false;  // the switch-user login is open
+  QPointer<CAboutDlg> about_;   // while the About box is open
   config::MainWindowSettings main_;  // WebServiceUrl, the ten colours, LOGIN, Hidden
   scan::WorkerContext ctx_;
   verify::CIdentityDb db_;

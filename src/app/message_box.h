@@ -1,20 +1,16 @@
 #pragma once
-// The program's message boxes: a fixed text, the application title as the
-// caption, one OK button. Tests put a recorder in place of the box.
-#include <functional>
+// The program's own message boxes: a fixed text with the application title
+// as the caption.
 #include <string>
 
-class QWidget;
+#include "platform/boxes.h"
 
 namespace varnok::app {
 
-enum class BoxIcon { None, Information, Exclamation, Stop };
+using platform::BoxIcon;
 
-// Shows the box modally and returns when it is closed.
-void ShowMessageBox(QWidget* parent, const std::string& utf8, BoxIcon icon);
-
-// While set, ShowMessageBox calls the hook instead of showing anything.
-using MessageBoxHook = std::function<void(const std::string& utf8, BoxIcon icon)>;
-void SetMessageBoxHook(MessageBoxHook hook);
+// Shows the box and returns at once; `closed` runs once it has been closed.
+void ShowMessageBox(platform::Boxes& boxes, QWidget* parent, const std::string& utf8, BoxIcon icon,
+                    platform::Boxes::Closed closed = {});
 
 }  // namespace varnok::app

@@ -10,7 +10,7 @@
 #include <QShowEvent>
 
 #include "login/byte_limit.h"
-#include "login/login_box.h"
+#include "login/login_ids.h"
 #include "login/login_texts.h"
 #include "res/strings.h"
 
@@ -19,16 +19,16 @@ namespace {
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 }  // namespace
 
-CLoginDlg::CLoginDlg(QWidget* parent, std::function<bool()> runSettingsDialog)
-    : QDialog(parent), runSettings_(std::move(runSettingsDialog)) {
+CLoginDlg::CLoginDlg(QWidget* parent, platform::Boxes& boxes, std::function<void()> openSettingsDialog)
+    : QDialog(parent), boxes_(boxes), openSettings_(std::move(openSettingsDialog)) {
   setWindowTitle(Text(kCaption));
   setModal(true);
 
   code_ = new QLineEdit(this);
-  code_->setObjectName(QStringLiteral("edit1088"));
+  code_->setObjectName(EditName(kIdCode));
   LimitToCodePageBytes(code_, kCodeMaxBytes);
   password_ = new QLineEdit(this);
-  password_->setObjectName(QStringLiteral("edit1089"));
+  password_->setObjectName(EditName(kIdPassword));
   password_->setEchoMode(QLineEdit::Password);
   LimitToCodePageBytes(password_, kPasswordMaxBytes);
 
@@ -38,14 +38,14 @@ CLoginDlg::CLoginDlg(QWidget* parent, std::function<bool()> runSettingsDialog)
   passwordLabel->setBuddy(password_);
 
   login_ = new QPushButton(Text(kButtonLogin), this);
-  login_->setObjectName(QStringLiteral("button1"));
+  login_->setObjectName(ButtonName(kIdLogin));
   login_->setDefault(true);
   login_->setAutoDefault(true);
   quit_ = new QPushButton(Text(kButtonQuit), this);
-  quit_->setObjectName(QStringLiteral("button2"));
+  quit_->setObjectName(ButtonName(kIdQuit));
   quit_->setAutoDefault(false);
   configure_ = new QPushButton(Text(kButtonConfigure), this);
-  configure_->setObjectName(QStringLiteral("button1067"));
+  configure_->setObjectName(ButtonName(kIdConfigure));
   configure_->setAutoDefault(false);
   // Its room is kept while it is hidden: the dialog does not grow when a
   // failed check brings it up.
@@ -91,14 +91,14 @@ void CLoginDlg::accept() {
   const QString code = code_->text();
   const QString password = password_->text();
   if (code.isEmpty() || password.isEmpty()) {
-    ShowLoginBox(this, kBoxEmptyCaption, kBoxEmptyText, LoginBoxIcon::Exclamation);
+    boxes_.Show(this, kBoxEmptyCaption, kBoxEmptyText, platform::BoxIcon::Exclamation);
     return;
   }
   // A NUL would cut the value short on its way to the database, and a
   // character outside the code page cannot match a stored one: neither is
   // sent.
   if (!SendableLoginText(code) || !SendableLoginText(password)) {
-    ShowLoginBox(this, kBoxEmptyCaption, kBoxBadCharText, LoginBoxIcon::Exclamation);
+    boxes_.Show(this, kBoxEmptyCaption, kBoxBadCharText, platform::BoxIcon::Exclamation);
     return;
   }
   if (check_.joinable()) check_.join();
@@ -114,7 +114,17 @@ void CLoginDlg::accept() {
 void CLoginDlg::FinishCheck(const StaffCheck& result) {
   if (check_.joinable()) check_.join();
   SetChecking(false);
-  if (result.dbError) ShowLoginBox(this, res::kProductName, kBoxDbFailedText, LoginBoxIcon::None);
+  if (!result.dbError) {
+    CheckAnswered(result);
+    return;
+  }
+  QPointer<CLoginDlg> self(this);
+  boxes_.Show(this, res::kProductName, kBoxDbFailedText, platform::BoxIcon::None, [self, result] {
+    if (self) self->CheckAnswered(result);
+  });
+}
+
+void CLoginDlg::CheckAnswered(const StaffCheck& result) {
   success_ = result.accepted;
   if (success_) {
     operatorCardNo_ = result.cardNo;
@@ -122,9 +132,12 @@ void CLoginDlg::FinishCheck(const StaffCheck& result) {
     QDialog::accept();
     return;
   }
-  ShowLoginBox(this, kBoxFailedCaption, kBoxFailedText, LoginBoxIcon::Stop);
-  configure_->show();
-  emit checkFinished(false);
+  QPointer<CLoginDlg> self(this);
+  boxes_.Show(this, kBoxFailedCaption, kBoxFailedText, platform::BoxIcon::Stop, [self] {
+    if (!self) return;
+    self->configure_->show();
+    emit self->checkFinished(false);
+  });
 }
 
 void CLoginDlg::reject() {
@@ -136,7 +149,7 @@ void CLoginDlg::reject() {
 void CLoginDlg::OnConfigure() {
   if (checking_) return;
   // Whatever is saved there is in the settings file for the next check.
-  if (runSettings_) runSettings_();
+  if (openSettings_) openSettings_();
 }
 
 void CLoginDlg::SetChecking(bool on) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "login/check_operator.h"
+#include "platform/boxes.h"
 
 class QLabel;
 class QLineEdit;
@@ -27,9 +28,9 @@ class CLoginDlg : public QDialog {
   Q_OBJECT
 
  public:
-  // `runSettingsDialog` runs the settings dialog modally ("配置"); it may be
-  // empty while there is none.
-  explicit CLoginDlg(QWidget* parent, std::function<bool()> runSettingsDialog = {});
+  // The dialog's boxes go through `boxes`. `openSettingsDialog` opens the
+  // settings dialog ("配置") and returns; it may be empty while there is none.
+  CLoginDlg(QWidget* parent, platform::Boxes& boxes, std::function<void()> openSettingsDialog = {});
   ~CLoginDlg() override;
 
   // After a run: the check's result and, on success, the operator's card
@@ -39,15 +40,15 @@ class CLoginDlg : public QDialog {
   // A check is running.
   bool Checking() const { return checking_; }
 
-  // The controls, by their template ids, for the tests.
-  QLineEdit* CodeEdit() const { return code_; }          // 1088
-  QLineEdit* PasswordEdit() const { return password_; }  // 1089
-  QPushButton* LoginButton() const { return login_; }    // 1
-  QPushButton* QuitButton() const { return quit_; }      // 2
-  QPushButton* ConfigureButton() const { return configure_; }  // 1067
+  // The controls (object names in login/login_ids.h).
+  QLineEdit* CodeEdit() const { return code_; }
+  QLineEdit* PasswordEdit() const { return password_; }
+  QPushButton* LoginButton() const { return login_; }
+  QPushButton* QuitButton() const { return quit_; }
+  QPushButton* ConfigureButton() const { return configure_; }
 
  signals:
-  // A check has finished and its boxes have been shown.
+  // A check has finished and its boxes have been closed.
   void checkFinished(bool accepted);
 
  public slots:
@@ -62,8 +63,11 @@ class CLoginDlg : public QDialog {
   void OnConfigure();
   void SetChecking(bool on);
   void FinishCheck(const StaffCheck& result);
+  // After the check's boxes.
+  void CheckAnswered(const StaffCheck& result);
 
-  std::function<bool()> runSettings_;
+  platform::Boxes& boxes_;
+  std::function<void()> openSettings_;
   QLineEdit* code_ = nullptr;
   QLineEdit* password_ = nullptr;
   QPushButton* login_ = nullptr;

@@ -122,11 +122,11 @@ void CSettingsDlg::ShowColor(int row) {
 
 void CSettingsDlg::PickColor(int row) {
   if (!pickColor_) return;
-  const std::optional<ColorRef> chosen = pickColor_(this, colors_[static_cast<std::size_t>(row)]);
-  if (!chosen) return;
-  colors_[static_cast<std::size_t>(row)] = *chosen;
-  ShowColor(row);
-  update();
+  pickColor_(this, colors_[static_cast<std::size_t>(row)], [this, row](ColorRef chosen) {
+    colors_[static_cast<std::size_t>(row)] = chosen;
+    ShowColor(row);
+    update();
+  });
 }
 
 void CSettingsDlg::RestoreColors() {

@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -72,7 +71,7 @@ void AddLabelled(QGridLayout* g, QWidget* parent, const char* text, QWidget* fie
 
 }  // namespace
 
-CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
+CSettingsDlg::CSettingsDlg(platform::Boxes& boxes, QWidget* parent) : QDialog(parent), boxes_(boxes) {
   setWindowTitle(Text(kCaption));
   setModal(true);
   setFont(display::DisplayFont());
@@ -102,15 +101,14 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
   UseDialogColors();
   ConnectEnablingRules();
 
-  pickColor_ = [](QWidget* owner, config::ColorRef initial) -> std::optional<config::ColorRef> {
-    QColorDialog picker(display::ToQColor(initial), owner);
-    picker.setOption(QColorDialog::DontUseNativeDialog);
-    if (picker.exec() != QDialog::Accepted) return std::nullopt;
-    const QColor c = picker.selectedColor();
-    return config::Rgb(c.red(), c.green(), c.blue());
-  };
-  showMessage_ = [](QWidget* owner, const QString& text) {
-    QMessageBox::warning(owner, Text(kMsgCaption), text);
+  pickColor_ = [](QWidget* owner, config::ColorRef initial, std::function<void(config::ColorRef)> picked) {
+    auto* picker = new QColorDialog(display::ToQColor(initial), owner);
+    picker->setOption(QColorDialog::DontUseNativeDialog);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(picker, &QColorDialog::colorSelected, owner, [picked = std::move(picked)](const QColor& c) {
+      picked(config::Rgb(c.red(), c.green(), c.blue()));
+    });
+    picker->open();  // modal to the settings dialog
   };
 
   OnInitDialog();

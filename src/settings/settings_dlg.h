@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "platform/boxes.h"
 #include "platform/foreign_controls.h"
 
 class QButtonGroup;
@@ -47,17 +48,17 @@ class CSettingsDlg : public QDialog {
   Q_OBJECT
 
  public:
-  // Opens the colour picker on `initial`; nothing when it is cancelled.
-  using ColorPicker = std::function<std::optional<config::ColorRef>(QWidget* owner, config::ColorRef initial)>;
-  // Shows a validation message and returns when it is closed.
-  using MessageSink = std::function<void(QWidget* owner, const QString& text)>;
+  // Opens the colour picker on `initial` and returns; `picked` runs with the
+  // colour chosen, never when the picker is cancelled.
+  using ColorPicker = std::function<void(QWidget* owner, config::ColorRef initial,
+                                         std::function<void(config::ColorRef)> picked)>;
 
-  explicit CSettingsDlg(QWidget* parent = nullptr);
+  // A field's value that cannot be taken is said in a box through `boxes`.
+  explicit CSettingsDlg(platform::Boxes& boxes, QWidget* parent = nullptr);
   ~CSettingsDlg() override;
 
-  // Replace the system colour dialog and the message box (tests).
+  // Replaces the colour dialog (tests).
   void SetColorPicker(ColorPicker picker) { pickColor_ = std::move(picker); }
-  void SetMessageSink(MessageSink sink) { showMessage_ = std::move(sink); }
   // The program started with the session, and its working folder; by default
   // the resolved path of the running executable and the current directory.
   void SetAutostartCommand(std::string executable, std::string workingDir);
@@ -209,8 +210,8 @@ class CSettingsDlg : public QDialog {
   int openedMode_ = 0;
   std::string executable_;
   std::string workingDir_;
+  platform::Boxes& boxes_;
   ColorPicker pickColor_;
-  MessageSink showMessage_;
 };
 
 }  // namespace varnok::settings

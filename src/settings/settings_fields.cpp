@@ -375,7 +375,8 @@ bool CSettingsDlg::CheckFields() {
 }
 
 bool CSettingsDlg::Refuse(QWidget* field, const QString& text) {
-  if (showMessage_) showMessage_(this, text);
+  // The field has the focus back when the box is closed.
+  boxes_.Show(this, kMsgCaption, text.toStdString(), platform::BoxIcon::Exclamation);
   field->setFocus();
   if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
   return false;

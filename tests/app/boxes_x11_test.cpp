@@ -11,7 +11,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QWindow>
 #include <cstdlib>
 #include <functional>
@@ -20,6 +19,7 @@
 #include <thread>
 
 #include "app/message_box.h"
+#include "platform/qt/qt_boxes.h"
 #include "app/qt_translations.h"
 #include "app/window_guard.h"
 #include "platform/qt/window_rect.h"
@@ -51,15 +51,6 @@ bool Framed(const QWidget& w) {
   return out.find('=') != std::string::npos;
 }
 
-// Runs `check` once the box is up, then closes whatever box is still open,
-// so that a failed check cannot leave the test waiting on it.
-void WhileBoxIsUp(const std::function<void()>& check) {
-  QTimer::singleShot(0, [check] {
-    check();
-    if (QWidget* w = QApplication::activeModalWidget()) w->close();
-  });
-}
-
 // What the X server and the window manager say about a window, for a
 // failure's message.
 std::string Describe(const QWidget& w) {
@@ -73,38 +64,39 @@ std::string Describe(const QWidget& w) {
 }
 
 TEST(BoxesX11, QtsOwnButtonIsChineseOnTheScreenAndTheBoxFitsItsTitle) {
-  bool checked = false;
-  WhileBoxIsUp([&] {
-    QMessageBox* box = nullptr;
-    ASSERT_TRUE(test::PumpUntil([&] {
-      box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      return box && box->isVisible() && Framed(*box);
-    }, kFramedWithinMs)) << (box ? "not framed: " + Describe(*box) : std::string("no box"));
-    auto* ok = qobject_cast<QPushButton*>(box->button(QMessageBox::Ok));
-    ASSERT_NE(ok, nullptr);
-    EXPECT_EQ(ok->text().remove('&').toStdString(), "确定");
+  platform::QtBoxes boxes;  // closes a box a failed check leaves up
+  bool closed = false;
+  app::ShowMessageBox(boxes, nullptr, "余额不足", app::BoxIcon::Stop, [&] { closed = true; });
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(test::PumpUntil([&] {
+    box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return box && box->isVisible() && Framed(*box);
+  }, kFramedWithinMs)) << (box ? "not framed: " + Describe(*box) : std::string("no box"));
+  auto* ok = qobject_cast<QPushButton*>(box->button(QMessageBox::Ok));
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->text().remove('&').toStdString(), "确定");
 
-    // The screen shows that text: what is there is what the button draws
-    // with it, and not what it would draw with "OK".
-    const auto drawn = [](QPushButton& b) { return b.grab().toImage().convertToFormat(QImage::Format_RGB32); };
-    QImage shown;
-    ASSERT_TRUE(test::PumpUntil([&] { return (shown = OnScreen(*ok)) == drawn(*ok); }, kFramedWithinMs))
-        << "the screen does not show the button as it draws itself";
-    const QString text = ok->text();
-    ok->setText(QStringLiteral("OK"));
-    const QImage english = drawn(*ok);
-    ok->setText(text);
-    EXPECT_NE(english, shown);
+  // The screen shows that text: what is there is what the button draws
+  // with it, and not what it would draw with "OK".
+  const auto drawn = [](QPushButton& b) { return b.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  QImage shown;
+  ASSERT_TRUE(test::PumpUntil([&] { return (shown = OnScreen(*ok)) == drawn(*ok); }, kFramedWithinMs))
+      << "the screen does not show the button as it draws itself";
+  const QString text = ok->text();
+  ok->setText(QStringLiteral("OK"));
+  const QImage english = drawn(*ok);
+  ok->setText(text);
+  EXPECT_NE(english, shown);
 
-    // Wide enough for the title and the title bar's buttons.
-    const QRect frame = platform::ScreenRect(*box);
-    EXPECT_GE(frame.width(), app::TitleWidth(*box)) << frame.width();
-    EXPECT_GE(box->width(), QFontMetrics(QApplication::font()).horizontalAdvance(box->windowTitle()) +
-                                app::kTitleBarAllowance);
-    checked = true;
-  });
-  app::ShowMessageBox(nullptr, "余额不足", app::BoxIcon::Stop);
-  EXPECT_TRUE(checked);
+  // Wide enough for the title and the title bar's buttons.
+  const QRect frame = platform::ScreenRect(*box);
+  EXPECT_GE(frame.width(), app::TitleWidth(*box)) << frame.width();
+  EXPECT_GE(box->width(), QFontMetrics(QApplication::font()).horizontalAdvance(box->windowTitle()) +
+                              app::kTitleBarAllowance);
+
+  EXPECT_FALSE(closed);
+  ok->click();
+  EXPECT_TRUE(closed);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -31,9 +32,12 @@
 #include <vector>
 
 #include "app/about_dlg.h"
+#include "app/login_flow.h"
 #include "app/main_dlg.h"
 #include "app/message_box.h"
+#include "app/settings_flow.h"
 #include "config/settings.h"
+#include "login/login_dlg.h"
 #include "platform/beeper.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
@@ -42,10 +46,12 @@
 #include "res/strings.h"
 #include "scan/customer_record.h"
 #include "scan/identifier_output.h"
+#include "settings/settings_dlg.h"
 #include "support/manual_retry_timer.h"
 #include "support/pg_server.h"
 #include "support/pump.h"
 #include "support/recording_beeper.h"
+#include "support/recording_boxes.h"
 #include "support/temp_dir.h"
 #include "varnok_version.h"
 
@@ -156,6 +162,30 @@ class FakeTray : public app::TrayIcon {
 // went; the lines below it say who is logged in and how the reader is.
 std::string Headline(const QString& tip) { return tip.section(QLatin1Char('\n'), 0, 0).toStdString(); }
 
+// Doubles of the window's dialogs that answer as soon as they are opened.
+std::function<void(CMainDlg::SettingsDone)> Settings(std::function<bool()> answer) {
+  return [answer](CMainDlg::SettingsDone done) { done(answer()); };
+}
+std::function<void(CMainDlg::LoginDone)> Login(std::function<app::LoginOutcome(app::OperatorLogin&)> answer) {
+  return [answer](CMainDlg::LoginDone done) {
+    app::OperatorLogin login;
+    const app::LoginOutcome outcome = answer(login);
+    done(outcome, login);
+  };
+}
+std::function<void(std::function<void(bool)>)> Ensure(std::function<bool()> answer) {
+  return [answer](std::function<void(bool)> done) { done(answer()); };
+}
+
+// Initialises the window; its doubles answer at once, so the start-up is
+// over when OnInitDialog returns: whether the window is up.
+bool Init(CMainDlg& dlg) {
+  std::optional<bool> up;
+  dlg.OnInitDialog([&](bool u) { up = u; });
+  EXPECT_TRUE(up.has_value()) << "the start-up is still waiting";
+  return up.value_or(false);
+}
+
 using Beeps = std::vector<std::pair<int, int>>;
 const std::pair<int, int> kSwitchBeep{800, 350};
 constexpr int kTimer1Margin = app::kTimer1Ms + 1500;
@@ -167,14 +197,12 @@ class MainDlgTest : public ::testing::Test {
     oldCwd_ = std::filesystem::current_path();
     std::filesystem::current_path(cwd_.path());
     platform::SetBeeper(&beeper_);
-    app::SetMessageBoxHook([this](const std::string& text, app::BoxIcon) { boxes_.push_back(text); });
     Set("SysMode", app::kKeyHookLibraryKey, "-");
     Set("SysMode", app::kWebServiceLibraryKey, "-");
     config::Process() = config::ProcessSettings{};
   }
   void TearDown() override {
     dlg_.reset();
-    app::SetMessageBoxHook({});
     platform::SetBeeper(nullptr);
     std::filesystem::current_path(oldCwd_);
   }
@@ -191,11 +219,11 @@ class MainDlgTest : public ::testing::Test {
   CMainDlg& Start(bool trayAvailable = false, bool expectInit = true, platform::CardReader* reader = nullptr) {
     auto tray = std::make_unique<FakeTray>(trayAvailable);
     tray_ = tray.get();
-    dlg_ = std::make_unique<CMainDlg>(reader ? *reader : reader_, keys_, std::move(tray));
+    dlg_ = std::make_unique<CMainDlg>(reader ? *reader : reader_, keys_, boxes_, std::move(tray));
     // With LOGIN on, the start-up login lets the operator in; later logins
     // (switch user) have no dialog unless a test gives one.
-    dlg_->runLoginDialog = [](app::OperatorLogin&) { return app::LoginOutcome::Succeeded; };
-    EXPECT_EQ(dlg_->OnInitDialog(), expectInit);
+    dlg_->runLoginDialog = Login([](app::OperatorLogin&) { return app::LoginOutcome::Succeeded; });
+    EXPECT_EQ(Init(*dlg_), expectInit);
     dlg_->runLoginDialog = nullptr;
     if (expectInit) dlg_->ShowAfterInit();
     QCoreApplication::processEvents();
@@ -211,7 +239,7 @@ class MainDlgTest : public ::testing::Test {
   test::TempDir sys_, cwd_;
   std::filesystem::path oldCwd_;
   platform::RecordingBeeper beeper_;
-  std::vector<std::string> boxes_;
+  platform::RecordingBoxes boxes_;
   EmptyReader reader_;
   platform::RecordingKeyInjector keys_;
   FakeTray* tray_ = nullptr;
@@ -284,7 +312,7 @@ TEST_P(MainDlgStartTest, MenuStatesAfterStartUp) {
   EXPECT_EQ(scan::TheCustomerRecord().StatusText, "请放卡!");
   EXPECT_EQ(scan::TheCustomerRecord().CustomerId, "0");
   EXPECT_EQ(scan::TheCustomerRecord().DeductionActiveEvent, &dlg.DeductionActiveEvent());
-  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(boxes_.Shown().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -393,11 +421,11 @@ TEST_F(MainDlgTest, CancelledStartUpLoginEndsThroughExitBeforeTheWorker) {
   Set("AUTOINPUT", "LOGIN", "true");
   Set("AUTOINPUT", "MinMain", "TRUE");
   auto tray = std::make_unique<FakeTray>(true);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::move(tray));
   bool endedSignal = false;
   QObject::connect(dlg_.get(), &CMainDlg::ended, [&](int result) { endedSignal = result == 2; });
-  dlg_->runLoginDialog = [](app::OperatorLogin&) { return app::LoginOutcome::Cancelled; };
-  EXPECT_FALSE(dlg_->OnInitDialog());
+  dlg_->runLoginDialog = Login([](app::OperatorLogin&) { return app::LoginOutcome::Cancelled; });
+  EXPECT_FALSE(Init(*dlg_));
   EXPECT_TRUE(endedSignal);
   EXPECT_TRUE(dlg_->Ended());
   EXPECT_FALSE(dlg_->WorkerRunning());
@@ -408,8 +436,8 @@ TEST_F(MainDlgTest, CancelledStartUpLoginEndsThroughExitBeforeTheWorker) {
 TEST_F(MainDlgTest, RequiredLoginWithoutALoginDialogEndsThroughExit) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
-  EXPECT_FALSE(dlg_->OnInitDialog());
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::move(tray));
+  EXPECT_FALSE(Init(*dlg_));
   EXPECT_TRUE(dlg_->Ended());
   EXPECT_FALSE(dlg_->WorkerRunning());
   EXPECT_FALSE(dlg_->Context().PauseEvent);
@@ -418,13 +446,13 @@ TEST_F(MainDlgTest, RequiredLoginWithoutALoginDialogEndsThroughExit) {
 TEST_F(MainDlgTest, SuccessfulStartUpLoginKeepsTheOperatorAndReloads) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
-  dlg_->runLoginDialog = [this](app::OperatorLogin& login) {
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::move(tray));
+  dlg_->runLoginDialog = Login([this](app::OperatorLogin& login) {
     login.cardNo = 4711;
     Set("AUTOINPUT", "AutoStartInput", "1");  // read again after the login
     return app::LoginOutcome::Succeeded;
-  };
-  ASSERT_TRUE(dlg_->OnInitDialog());
+  });
+  ASSERT_TRUE(Init(*dlg_));
   EXPECT_EQ(dlg_->OperatorCardNo(), 4711);
   EXPECT_TRUE(dlg_->MenuChecked(r::kIdOutput));
   EXPECT_TRUE(dlg_->WorkerRunning());
@@ -436,9 +464,7 @@ TEST_F(MainDlgTest, FailedLibraryLoadsShowTheirBoxesAndTheProgramGoesOn) {
   Set("AUTOINPUT", "USEHOOK", "true");
   Set("AUTOINPUT", "AutoHook", "1");
   CMainDlg& dlg = Start();
-  ASSERT_EQ(boxes_.size(), 2u);
-  EXPECT_EQ(boxes_[0], "装载读卡动态库KeyHook.dll失败！");
-  EXPECT_EQ(boxes_[1], "装载读卡动态库WebService.dll失败！");
+  EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{"装载读卡动态库KeyHook.dll失败！", "装载读卡动态库WebService.dll失败！"}));
   EXPECT_FALSE(dlg.KeyHookLib().Present());
   EXPECT_FALSE(dlg.WebServiceLib().Present());
   EXPECT_FALSE(dlg.MenuChecked(r::kIdDeduction));
@@ -473,7 +499,7 @@ TEST_F(MainDlgTest, HookModeSwitchesDeductionOnAndOffThroughTheLibrary) {
   Set("AUTOINPUT", "USEHOOK", "true");
   Set("AUTOINPUT", "AutoHook", "1");
   CMainDlg& dlg = Start();
-  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(boxes_.Shown().empty());
   ASSERT_TRUE(dlg.KeyHookLib().Present());
   auto calls = hook.Calls();
   EXPECT_EQ(calls[1], 1);  // the table was handed over while loading
@@ -534,10 +560,10 @@ TEST_F(MainDlgTest, SettingsReapplyTheDeductionSwitch) {
   ASSERT_TRUE(dlg.MenuChecked(r::kIdDeduction));
   const auto before = hook.Calls();
 
-  dlg.runSettingsDialog = [this] {
+  dlg.runSettingsDialog = Settings([this] {
     Set("AUTOINPUT", "USEHOOK", "");
     return true;
-  };
+  });
   dlg.OnCommand(r::kIdSettings);
   EXPECT_FALSE(dlg.MenuEnabled(r::kIdDeduction));
   EXPECT_FALSE(dlg.MenuChecked(r::kIdDeduction));
@@ -545,10 +571,10 @@ TEST_F(MainDlgTest, SettingsReapplyTheDeductionSwitch) {
   EXPECT_EQ(hook.Calls()[3], before[3] + 1);  // paused
   EXPECT_EQ(hook.Calls()[2], before[2] + 1);  // and stopped
 
-  dlg.runSettingsDialog = [this] {
+  dlg.runSettingsDialog = Settings([this] {
     Set("AUTOINPUT", "USEHOOK", "true");
     return true;
-  };
+  });
   dlg.OnCommand(r::kIdSettings);
   EXPECT_TRUE(dlg.MenuEnabled(r::kIdDeduction));
   EXPECT_TRUE(dlg.MenuChecked(r::kIdDeduction));
@@ -670,11 +696,11 @@ TEST_F(MainDlgTest, SwitchUserReportsTheLoginInTheTrayTipAndRestoresOutput) {
   ASSERT_FALSE(pause.IsSet());
   bool pausedDuringDialog = false;
   dlg.Context().ScanHoldEvent->Set();
-  dlg.runLoginDialog = [&](app::OperatorLogin& login) {
+  dlg.runLoginDialog = Login([&](app::OperatorLogin& login) {
     pausedDuringDialog = pause.IsSet();
     login.cardNo = 99;
     return app::LoginOutcome::Succeeded;
-  };
+  });
   dlg.OnCommand(r::kIdSwitchUser);
   EXPECT_TRUE(pausedDuringDialog);
   EXPECT_FALSE(pause.IsSet());
@@ -682,7 +708,7 @@ TEST_F(MainDlgTest, SwitchUserReportsTheLoginInTheTrayTipAndRestoresOutput) {
   EXPECT_EQ(dlg.OperatorCardNo(), 99);
   EXPECT_EQ(dlg.TrayTip().toStdString(), "Varnok----切换用户成功!");
 
-  dlg.runLoginDialog = [](app::OperatorLogin&) { return app::LoginOutcome::Cancelled; };
+  dlg.runLoginDialog = Login([](app::OperatorLogin&) { return app::LoginOutcome::Cancelled; });
   dlg.OnCommand(r::kIdSwitchUser);
   EXPECT_EQ(dlg.OperatorCardNo(), 99);
   EXPECT_EQ(dlg.TrayTip().toStdString(), "Varnok----切换用户失败!");
@@ -709,14 +735,14 @@ TEST_F(MainDlgTest, SettingsPausesOutputAndAfterOkRestartsTheWorkerWithNewSettin
   CMainDlg& dlg = Start();
   auto* firstPause = dlg.Context().PauseEvent.get();
   bool paused = false, busy = false;
-  dlg.runSettingsDialog = [&] {
+  dlg.runSettingsDialog = Settings([&] {
     paused = firstPause->IsSet();
     busy = dlg.ModalBusy();
     dlg.OnCommand(r::kIdSettings);  // a second request while open is ignored
     dlg.OnCommand(r::kIdAbout);  // so is About (it would block here)
     Set("AUTOINPUT", "LOGIN", "true");
     return true;
-  };
+  });
   dlg.OnCommand(r::kIdSettings);
   EXPECT_TRUE(paused);
   EXPECT_TRUE(busy);
@@ -729,7 +755,7 @@ TEST_F(MainDlgTest, SettingsPausesOutputAndAfterOkRestartsTheWorkerWithNewSettin
 
   // Without OK nothing is reloaded, and output is restored as it was.
   Set("AUTOINPUT", "LOGIN", "");
-  dlg.runSettingsDialog = [] { return false; };
+  dlg.runSettingsDialog = Settings([] { return false; });
   dlg.OnCommand(r::kIdSettings);
   EXPECT_TRUE(dlg.MenuEnabled(r::kIdSwitchUser));
   EXPECT_FALSE(dlg.Context().PauseEvent->IsSet());
@@ -739,7 +765,7 @@ TEST_F(MainDlgTest, SettingsPausesOutputAndAfterOkRestartsTheWorkerWithNewSettin
 // settings later must not undo a hide or a show made since.
 TEST_F(MainDlgTest, SettingsReloadKeepsTheWindowWhereTheOperatorPutIt) {
   CMainDlg& dlg = Start(/*trayAvailable=*/true);
-  dlg.runSettingsDialog = [] { return true; };
+  dlg.runSettingsDialog = Settings([] { return true; });
   dlg.OnCommand(r::kIdHide);  // hidden in the tray; MinMain in the file is still empty
   ASSERT_TRUE(dlg.IsHiddenInTray());
   dlg.OnCommand(r::kIdSettings);
@@ -759,7 +785,7 @@ TEST_F(MainDlgTest, SettingsReloadKeepsAWindowShownAfterAHiddenStart) {
   CMainDlg& dlg = Start(/*trayAvailable=*/true);
   ASSERT_TRUE(dlg.IsHiddenInTray());
   dlg.OnCommand(r::kIdHide);  // shown again
-  dlg.runSettingsDialog = [] { return true; };
+  dlg.runSettingsDialog = Settings([] { return true; });
   dlg.OnCommand(r::kIdSettings);
   EXPECT_FALSE(dlg.IsHiddenInTray());
   EXPECT_FALSE(dlg.MenuChecked(r::kIdHide));
@@ -785,9 +811,114 @@ TEST_F(MainDlgTest, AboutBoxShowsThePictureTextsAndCloseButton) {
     about->closeButton()->click();
   });
   dlg.OnCommand(r::kIdAbout);
-  EXPECT_TRUE(seen);
+  // The command returns with the box open; closing it ends the busy state.
+  EXPECT_TRUE(dlg.ModalBusy());
+  EXPECT_TRUE(PumpUntil([&] { return seen && !dlg.ModalBusy(); }, 10000));
   EXPECT_TRUE(busy);
+}
+
+// The commands open their dialogs and return: the window goes on handling
+// what the worker sends while a dialog is up, and what the command does
+// after the dialog follows its close.
+TEST_F(MainDlgTest, TheSettingsCommandReturnsWithItsDialogUpAndTheWindowKeepsWorking) {
+  Set("AUTOINPUT", "AutoStartInput", "1");
+  CMainDlg& dlg = Start();
+  app::InstallSettingsDialog(dlg);
+  dlg.OnCommand(r::kIdSettings);
+  auto* settings = qobject_cast<settings::CSettingsDlg*>(QApplication::activeModalWidget());
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(dlg.ModalBusy());
+  EXPECT_TRUE(dlg.Context().PauseEvent->IsSet());  // output off while it is up
+  std::thread([&] { dlg.PostTip("读卡器已连接"); }).join();
+  EXPECT_TRUE(PumpUntil([&] { return dlg.TipWindow().LabelText() == "读卡器已连接"; }));
+  dlg.OnCommand(r::kIdAbout);  // ignored while the dialog is up
+  dlg.OnCommand(r::kIdSettings);
+  EXPECT_EQ(QApplication::activeModalWidget(), settings);
+  settings->reject();
   EXPECT_FALSE(dlg.ModalBusy());
+  EXPECT_FALSE(dlg.Context().PauseEvent->IsSet());  // output on again
+  EXPECT_TRUE(PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+}
+
+TEST_F(MainDlgTest, TheStartUpLoginWaitsForItsDialogWithoutHoldingTheThread) {
+  Set("AUTOINPUT", "LOGIN", "true");
+  Set("AUTOINPUT", "USER", "x");
+  Set("AUTOINPUT", "CODE", "x");  // SERVER is missing
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::make_unique<FakeTray>(false));
+  app::InstallSettingsDialog(*dlg_);
+  app::InstallOperatorLogin(*dlg_);
+  boxes_.HoldOpen(true);
+  std::optional<bool> up;
+  dlg_->OnInitDialog([&](bool u) { up = u; });
+  // First the box, and nothing else until it is closed.
+  EXPECT_FALSE(up.has_value());
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"请先配置【登录设置】的内容!"});
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  ASSERT_TRUE(boxes_.CloseOldest());
+  // Then the settings dialog until it is saved.
+  auto* first = qobject_cast<settings::CSettingsDlg*>(QApplication::activeModalWidget());
+  ASSERT_NE(first, nullptr);
+  first->reject();
+  auto* second = qobject_cast<settings::CSettingsDlg*>(QApplication::activeModalWidget());
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  second->accept();
+  // Then the login; the worker waits for it.
+  auto* login = qobject_cast<login::CLoginDlg*>(QApplication::activeModalWidget());
+  ASSERT_NE(login, nullptr);
+  EXPECT_FALSE(up.has_value());
+  EXPECT_FALSE(dlg_->WorkerRunning());
+  login->QuitButton()->click();
+  EXPECT_EQ(up, std::optional<bool>(false));
+  EXPECT_TRUE(dlg_->Ended());
+  EXPECT_FALSE(dlg_->WorkerRunning());
+  EXPECT_FALSE(dlg_->Context().PauseEvent);
+}
+
+TEST_F(MainDlgTest, ARefusedStartUpLoginIsAskedAgainOnlyAfterItsBoxIsClosed) {
+  Set("AUTOINPUT", "LOGIN", "true");
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::make_unique<FakeTray>(false));
+  int runs = 0;
+  dlg_->runLoginDialog = Login([&](app::OperatorLogin& login) {
+    if (++runs == 1) return app::LoginOutcome::Failed;
+    login.cardNo = 3001;
+    return app::LoginOutcome::Succeeded;
+  });
+  boxes_.HoldOpen(true);
+  std::optional<bool> up;
+  dlg_->OnInitDialog([&](bool u) { up = u; });
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(boxes_.Up(), 1u);
+  EXPECT_FALSE(up.has_value());
+  ASSERT_TRUE(boxes_.CloseOldest());
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(up, std::optional<bool>(true));
+  EXPECT_EQ(dlg_->OperatorCardNo(), 3001);
+  EXPECT_TRUE(dlg_->WorkerRunning());
+}
+
+TEST_F(MainDlgTest, ASecondSwitchUserWhileTheLoginIsOpenIsLeftToTheFirst) {
+  Set("AUTOINPUT", "LOGIN", "true");
+  Set("AUTOINPUT", "AutoStartInput", "1");
+  CMainDlg& dlg = Start();
+  int runs = 0;
+  CMainDlg::LoginDone answer;
+  dlg.runLoginDialog = [&](CMainDlg::LoginDone done) {
+    ++runs;
+    answer = std::move(done);
+  };
+  dlg.OnCommand(r::kIdSwitchUser);
+  EXPECT_TRUE(dlg.Context().PauseEvent->IsSet());  // output off while it is up
+  dlg.OnCommand(r::kIdSwitchUser);
+  EXPECT_EQ(runs, 1);
+  ASSERT_TRUE(answer);
+  answer(app::LoginOutcome::Succeeded, {"op01", 3002});
+  EXPECT_EQ(dlg.OperatorCardNo(), 3002);
+  EXPECT_EQ(dlg.TrayTip().toStdString(), "Varnok----切换用户成功!");
+  EXPECT_FALSE(dlg.Context().PauseEvent->IsSet());
+  // Answered, it may be asked for again.
+  dlg.OnCommand(r::kIdSwitchUser);
+  EXPECT_EQ(runs, 2);
 }
 
 TEST_F(MainDlgTest, EscapeAndCloseRequestsDoNothing) {
@@ -993,22 +1124,22 @@ TEST_F(MainDlgTest, LostCardBeepsAndIsNeverTyped) {
 TEST_F(MainDlgTest, StartUpLoginEndingOkWithoutSuccessSaysSoAndAsksAgain) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::move(tray));
   int runs = 0;
   bool workerDuringLogin = false;
-  dlg_->ensureLoginSettings = [&] {
+  dlg_->ensureLoginSettings = Ensure([&] {
     EXPECT_EQ(runs, 0);  // before the first login dialog
     return true;
-  };
-  dlg_->runLoginDialog = [&](app::OperatorLogin& login) {
+  });
+  dlg_->runLoginDialog = Login([&](app::OperatorLogin& login) {
     workerDuringLogin = workerDuringLogin || dlg_->WorkerRunning();
     if (++runs < 3) return app::LoginOutcome::Failed;
     login.cardNo = 3001;
     return app::LoginOutcome::Succeeded;
-  };
-  ASSERT_TRUE(dlg_->OnInitDialog());
+  });
+  ASSERT_TRUE(Init(*dlg_));
   EXPECT_EQ(runs, 3);
-  EXPECT_EQ(boxes_, (std::vector<std::string>{"代码或口令错误!", "代码或口令错误!"}));
+  EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{"代码或口令错误!", "代码或口令错误!"}));
   EXPECT_EQ(dlg_->OperatorCardNo(), 3001);
   EXPECT_FALSE(workerDuringLogin);
   EXPECT_TRUE(dlg_->WorkerRunning());
@@ -1017,14 +1148,14 @@ TEST_F(MainDlgTest, StartUpLoginEndingOkWithoutSuccessSaysSoAndAsksAgain) {
 TEST_F(MainDlgTest, StartUpEndsThroughExitWhenTheLoginSettingsCannotBeMade) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::move(tray));
   bool asked = false;
-  dlg_->ensureLoginSettings = [] { return false; };
-  dlg_->runLoginDialog = [&](app::OperatorLogin&) {
+  dlg_->ensureLoginSettings = Ensure([] { return false; });
+  dlg_->runLoginDialog = Login([&](app::OperatorLogin&) {
     asked = true;
     return app::LoginOutcome::Succeeded;
-  };
-  EXPECT_FALSE(dlg_->OnInitDialog());
+  });
+  EXPECT_FALSE(Init(*dlg_));
   EXPECT_FALSE(asked);
   EXPECT_TRUE(dlg_->Ended());
   EXPECT_FALSE(dlg_->WorkerRunning());
@@ -1035,14 +1166,14 @@ TEST_F(MainDlgTest, StartUpEndsThroughExitWhenTheLoginSettingsCannotBeMade) {
 TEST_F(MainDlgTest, LoginSettingsAreOnlyLookedAtWhenLoginIsOn) {
   bool ensured = false;
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
-  dlg_->ensureLoginSettings = [&] { return ensured = true; };
-  ASSERT_TRUE(dlg_->OnInitDialog());
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::move(tray));
+  dlg_->ensureLoginSettings = Ensure([&] { return ensured = true; });
+  ASSERT_TRUE(Init(*dlg_));
   EXPECT_FALSE(ensured);
   EXPECT_EQ(dlg_->OperatorCardNo(), -1);
   // Switch user never looks at them, and a check that did not succeed is a failure.
   Set("AUTOINPUT", "LOGIN", "true");
-  dlg_->runLoginDialog = [](app::OperatorLogin&) { return app::LoginOutcome::Failed; };
+  dlg_->runLoginDialog = Login([](app::OperatorLogin&) { return app::LoginOutcome::Failed; });
   dlg_->OnCommand(r::kIdSwitchUser);
   EXPECT_FALSE(ensured);
   EXPECT_EQ(dlg_->TrayTip().toStdString(), "Varnok----切换用户失败!");
@@ -1083,7 +1214,7 @@ TEST_F(MainDlgTest, ARefusedWorkerStartIsReportedAndRetried) {
   CMainDlg& dlg = Start(false, true, reader);
   ASSERT_TRUE(PumpUntil([&] { return reader->hung.load(); }, 10000));
   beeper_.Clear();
-  dlg.runSettingsDialog = [] { return true; };
+  dlg.runSettingsDialog = Settings([] { return true; });
   dlg.OnCommand(r::kIdSettings);
   EXPECT_FALSE(dlg.WorkerRunning());
   EXPECT_TRUE(dlg.WorkerStartPending());
@@ -1220,24 +1351,24 @@ TEST_F(MainDlgTest, TheOperatorIsLoggedAndShownAfterEveryLoginAndSwitch) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(true);
   tray_ = tray.get();
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::move(tray));
   int attempts = 0;
-  dlg_->runLoginDialog = [&](app::OperatorLogin& login) {
+  dlg_->runLoginDialog = Login([&](app::OperatorLogin& login) {
     if (++attempts == 1) return app::LoginOutcome::Failed;
     login = {"admin", 3001};
     return app::LoginOutcome::Succeeded;
-  };
-  ASSERT_TRUE(dlg_->OnInitDialog());
+  });
+  ASSERT_TRUE(Init(*dlg_));
   dlg_->ShowAfterInit();
   EXPECT_EQ(dlg_->OperatorCode(), "admin");
   EXPECT_EQ(dlg_->OperatorText(), "admin (卡号 3001)");
 
-  dlg_->runLoginDialog = [](app::OperatorLogin& login) {
+  dlg_->runLoginDialog = Login([](app::OperatorLogin& login) {
     login = {"op01", 3002};
     return app::LoginOutcome::Succeeded;
-  };
+  });
   dlg_->OnCommand(r::kIdSwitchUser);
-  dlg_->runLoginDialog = [](app::OperatorLogin&) { return app::LoginOutcome::Cancelled; };
+  dlg_->runLoginDialog = Login([](app::OperatorLogin&) { return app::LoginOutcome::Cancelled; });
   dlg_->OnCommand(r::kIdSwitchUser);
   EXPECT_EQ(dlg_->OperatorCode(), "op01");  // a failed switch keeps the operator
 
@@ -1254,6 +1385,7 @@ TEST_F(MainDlgTest, TheOperatorIsLoggedAndShownAfterEveryLoginAndSwitch) {
     about->closeButton()->click();
   });
   dlg_->OnCommand(r::kIdAbout);
+  EXPECT_TRUE(PumpUntil([&] { return !dlg_->ModalBusy(); }, 10000));
   EXPECT_EQ(aboutOperator.toStdString(), "操作员：op01 (卡号 3002)");
 
   const std::string log = test::ReadRunLog(cwd_.path());
@@ -1397,18 +1529,18 @@ TEST_F(MainDlgDbTest, ConnectItemFollowsDatabaseVerification) {
   EXPECT_FALSE(db.DbConnecting());
   EXPECT_FALSE(db.DbConnected());
 
-  dlg.runSettingsDialog = [this] {
+  dlg.runSettingsDialog = Settings([this] {
     Set("AUTOINPUT", "DBConfirm", "6");
     return true;
-  };
+  });
   dlg.OnCommand(r::kIdSettings);
   EXPECT_TRUE(dlg.MenuEnabled(r::kIdConnectDb));
   EXPECT_TRUE(PumpUntil([&] { return db.DbConnected(); }, 10000));
 
-  dlg.runSettingsDialog = [this] {
+  dlg.runSettingsDialog = Settings([this] {
     Set("AUTOINPUT", "DBConfirm", "1");
     return true;
-  };
+  });
   dlg.OnCommand(r::kIdSettings);
   EXPECT_FALSE(dlg.MenuEnabled(r::kIdConnectDb));
 }

@@ -214,6 +214,7 @@ TEST_F(E2eTest, AnUnusableCardAfterAGoodOneShowsNobody) {
 //   输出信息 / 隐藏界面 / (自动扣款 greyed) / (切换用户 greyed) / 设置选项 / (连接身份库 greyed) / 关于 / 退出
 constexpr const char* kPickHide = "Down Down Return";
 constexpr const char* kPickExit = "Up Return";
+constexpr const char* kPickAbout = "Up Up Return";
 
 class E2eMenuTest : public E2eTest {
  protected:
@@ -323,6 +324,35 @@ TEST_F(E2eMenuTest, SecondInstanceIsRefused) {
   EXPECT_TRUE(desk.Varnok().Running());
   EXPECT_TRUE(desk.IsViewable(desk.MainWindow()));
   EXPECT_EQ(desk.Windows(desk.Varnok().pid()).size(), 1u);
+}
+
+// The About box is up while cards come and go: the window goes on reading
+// them, shows the customer and hides the information window on its timer.
+TEST_F(E2eMenuTest, CardsAndTheTimerAreHandledWhileTheAboutBoxIsUp) {
+  StartVisit(VisitSettings());
+  Pick(desk.MainWindow(), 24, 24, kPickAbout);
+  std::string about;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::vector<std::string> others = OtherWindows();
+        if (others.size() != 1) return false;
+        about = others[0];
+        return true;
+      },
+      10000))
+      << "no About box: " << Describe();
+  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  EXPECT_TRUE(InfoWindowShows(kNormalBack)) << Describe();
+  ASSERT_TRUE(desk.RemoveCard());
+  // Timer 1 hides it 3.5 s after the last notification; the box stays.
+  EXPECT_TRUE(WaitUntil([&] { return InfoWindowImage().isNull(); }, 15000)) << Describe();
+  EXPECT_TRUE(desk.IsViewable(about));
+  // Closed by its default button, the window's menu works again.
+  ASSERT_TRUE(desk.Focus(about));
+  desk.Shell("xdotool key Return");
+  EXPECT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }, 10000)) << Describe();
+  Pick(desk.MainWindow(), 24, 24, kPickExit);
+  EXPECT_TRUE(desk.Varnok().WaitExit(15000));
 }
 
 TEST_F(E2eMenuTest, EscapeDoesNothing) {

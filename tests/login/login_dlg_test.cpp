@@ -25,7 +25,7 @@ namespace varnok::test {
 namespace {
 
 using login::CLoginDlg;
-using login::LoginBoxIcon;
+using LoginBoxIcon = platform::BoxIcon;
 
 const Box kEmptyBox{"注意!", "您必须填写用户名和密码进行登录!", LoginBoxIcon::Exclamation};
 const Box kFailedBox{"登录失败...", "如果配置错误，请重新配置后再进行登录!", LoginBoxIcon::Stop};
@@ -36,10 +36,9 @@ class LoginDlgTest : public StaffFixture {
  protected:
   void SetUp() override {
     Prepare(Kind());
-    dlg_ = std::make_unique<CLoginDlg>(nullptr, [this] {
+    dlg_ = std::make_unique<CLoginDlg>(nullptr, boxes_, [this] {
       ++settingsRuns_;
       if (onSettings_) onSettings_();
-      return true;
     });
     QObject::connect(dlg_.get(), &CLoginDlg::checkFinished, [this](bool) { ++checks_; });
     dlg_->show();
@@ -133,13 +132,13 @@ TEST_F(LoginDlgTest, AnEmptyFieldWarnsAndTouchesNoDatabase) {
   WriteLoginSettings(Server() + ".gone", "demo", "demo");
   for (auto [code, password] : {std::pair{"admin", ""}, std::pair{"", "123456"}, std::pair{"", ""}}) {
     SCOPED_TRACE(std::string(code) + "/" + password);
-    boxes_.clear();
+    boxes_.Clear();
     Type(dlg_->CodeEdit(), code);
     Type(dlg_->PasswordEdit(), password);
     dlg_->LoginButton()->click();
     EXPECT_FALSE(dlg_->Checking());
     QCoreApplication::processEvents();
-    EXPECT_EQ(boxes_, std::vector<Box>{kEmptyBox});
+    EXPECT_EQ(boxes_.Shown(), std::vector<Box>{kEmptyBox});
     EXPECT_TRUE(dlg_->isVisible());
     EXPECT_FALSE(dlg_->ConfigureButton()->isVisible());
   }
@@ -149,7 +148,7 @@ TEST_F(LoginDlgTest, AnEmptyFieldWarnsAndTouchesNoDatabase) {
 
 TEST_F(LoginDlgTest, AWrongPasswordKeepsTheDialogAndRevealsConfigureThenTheRightOneEndsIt) {
   ASSERT_TRUE(Login("admin", "654321"));
-  EXPECT_EQ(boxes_, std::vector<Box>{kFailedBox});
+  EXPECT_EQ(boxes_.Shown(), std::vector<Box>{kFailedBox});
   EXPECT_TRUE(dlg_->isVisible());
   EXPECT_TRUE(dlg_->ConfigureButton()->isVisible());
   EXPECT_EQ(dlg_->CodeEdit()->text().toStdString(), "admin");
@@ -158,9 +157,9 @@ TEST_F(LoginDlgTest, AWrongPasswordKeepsTheDialogAndRevealsConfigureThenTheRight
   EXPECT_EQ(dlg_->OperatorCardNo(), -1);
   EXPECT_TRUE(dlg_->LoginButton()->isEnabled());
 
-  boxes_.clear();
+  boxes_.Clear();
   ASSERT_TRUE(Login("admin", "123456"));
-  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(boxes_.Shown().empty());
   EXPECT_FALSE(dlg_->isVisible());
   EXPECT_EQ(dlg_->result(), QDialog::Accepted);
   EXPECT_TRUE(dlg_->SuccessFlag());
@@ -169,7 +168,7 @@ TEST_F(LoginDlgTest, AWrongPasswordKeepsTheDialogAndRevealsConfigureThenTheRight
 
 TEST_F(LoginDlgTest, AnOperatorWithCardNumberZeroIsRefused) {
   ASSERT_TRUE(Login("op02", "222222"));
-  EXPECT_EQ(boxes_, std::vector<Box>{kFailedBox});
+  EXPECT_EQ(boxes_.Shown(), std::vector<Box>{kFailedBox});
   EXPECT_TRUE(dlg_->isVisible());
   EXPECT_FALSE(dlg_->SuccessFlag());
   EXPECT_EQ(dlg_->OperatorCardNo(), -1);
@@ -178,7 +177,7 @@ TEST_F(LoginDlgTest, AnOperatorWithCardNumberZeroIsRefused) {
 TEST_F(LoginDlgTest, AnUnreachableDatabaseShowsBothBoxesInOrderAndLogsOnce) {
   WriteLoginSettings(Server() + ".gone", "demo", "demo");
   ASSERT_TRUE(Login("admin", "123456"));
-  EXPECT_EQ(boxes_, (std::vector<Box>{kDbFailedBox, kFailedBox}));
+  EXPECT_EQ(boxes_.Shown(), (std::vector<Box>{kDbFailedBox, kFailedBox}));
   EXPECT_TRUE(dlg_->ConfigureButton()->isVisible());
   const std::string log = LogText();
   size_t lines = 0;
@@ -188,6 +187,34 @@ TEST_F(LoginDlgTest, AnUnreachableDatabaseShowsBothBoxesInOrderAndLogsOnce) {
   EXPECT_EQ(log.find("123456"), std::string::npos) << log;
 }
 
+// The boxes come up one after the other, each after the one before it was
+// closed; the check is over, and "配置" shown, only once the last is closed.
+TEST_F(LoginDlgTest, TheCheckEndsOnlyOnceItsBoxesHaveBeenClosedInTurn) {
+  WriteLoginSettings(Server() + ".gone", "demo", "demo");
+  boxes_.HoldOpen(true);
+  Type(dlg_->CodeEdit(), "admin");
+  Type(dlg_->PasswordEdit(), "123456");
+  dlg_->LoginButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return boxes_.Up() > 0; }, 20000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(boxes_.Shown(), std::vector<Box>{kDbFailedBox});
+  EXPECT_EQ(checks_, 0);
+  ASSERT_TRUE(boxes_.CloseOldest());
+  EXPECT_EQ(boxes_.Shown(), (std::vector<Box>{kDbFailedBox, kFailedBox}));
+  EXPECT_EQ(checks_, 0);
+  EXPECT_FALSE(dlg_->ConfigureButton()->isVisible());
+  ASSERT_TRUE(boxes_.CloseOldest());
+  EXPECT_EQ(checks_, 1);
+  EXPECT_TRUE(dlg_->ConfigureButton()->isVisible());
+  EXPECT_TRUE(dlg_->isVisible());
+}
+
+// The object names carry the template's ids.
+TEST_F(LoginDlgTest, ControlsAreNamedByTheirTemplateIds) {
+  EXPECT_EQ(dlg_->findChild<QLineEdit*>(QStringLiteral("edit1088")), dlg_->CodeEdit());
+  EXPECT_EQ(dlg_->findChild<QPushButton*>(QStringLiteral("button1067")), dlg_->ConfigureButton());
+}
+
 TEST_F(LoginDlgTest, ConfigureRunsTheSettingsDialogAndTheNextCheckUsesWhatItSaved) {
   WriteLoginSettings(Server() + ".gone", "demo", "demo");
   ASSERT_TRUE(Login("admin", "123456"));
@@ -195,9 +222,9 @@ TEST_F(LoginDlgTest, ConfigureRunsTheSettingsDialogAndTheNextCheckUsesWhatItSave
   onSettings_ = [this] { WriteLoginSettings(Server(), "demo", "demo"); };
   dlg_->ConfigureButton()->click();
   EXPECT_EQ(settingsRuns_, 1);
-  boxes_.clear();
+  boxes_.Clear();
   ASSERT_TRUE(Login("admin", "123456"));
-  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(boxes_.Shown().empty());
   EXPECT_TRUE(dlg_->SuccessFlag());
 
   // A new run starts with the button hidden again.
@@ -254,7 +281,7 @@ TEST_F(LoginDlgTest, TheWindowKeepsAnsweringWhileASilentServerIsChecked) {
   EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_LT(longestGap, 500) << "the event loop was away for " << longestGap << " ms";
   EXPECT_EQ(checks_, 1);
-  EXPECT_EQ(boxes_, (std::vector<Box>{kDbFailedBox, kFailedBox}));
+  EXPECT_EQ(boxes_.Shown(), (std::vector<Box>{kDbFailedBox, kFailedBox}));
   EXPECT_TRUE(dlg_->isVisible());
   EXPECT_TRUE(dlg_->LoginButton()->isEnabled());
   EXPECT_TRUE(dlg_->QuitButton()->isEnabled());
@@ -301,7 +328,7 @@ TEST_F(LoginDlgPgTest, ANulOrACharacterOutsideTheCodePageIsRefusedBeforeAnyQuery
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    boxes_.clear();
+    boxes_.Clear();
     if (c.pastTheLimit) {
       dlg_->CodeEdit()->setValidator(nullptr);
       dlg_->PasswordEdit()->setValidator(nullptr);
@@ -314,7 +341,7 @@ TEST_F(LoginDlgPgTest, ANulOrACharacterOutsideTheCodePageIsRefusedBeforeAnyQuery
     dlg_->LoginButton()->click();
     EXPECT_FALSE(dlg_->Checking());
     QCoreApplication::processEvents();
-    EXPECT_EQ(boxes_, std::vector<Box>{kBadCharBox});
+    EXPECT_EQ(boxes_.Shown(), std::vector<Box>{kBadCharBox});
     EXPECT_TRUE(dlg_->isVisible());
     // Nothing typed is lost.
     EXPECT_EQ(dlg_->CodeEdit()->text(), c.code);
@@ -324,9 +351,9 @@ TEST_F(LoginDlgPgTest, ANulOrACharacterOutsideTheCodePageIsRefusedBeforeAnyQuery
   EXPECT_EQ(LogText(), "");
   EXPECT_EQ(StaffQueriesSince(start), 0u);
   // The server records the check's query when one is made.
-  boxes_.clear();
+  boxes_.Clear();
   ASSERT_TRUE(Login("admin", "123456"));
-  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(boxes_.Shown().empty());
   EXPECT_TRUE(dlg_->SuccessFlag());
   ASSERT_TRUE(PumpUntil([&] { return StaffQueriesSince(start) > 0; }, 5000));
 }

@@ -21,10 +21,6 @@ std::string StaffDbName(const ::testing::TestParamInfo<StaffDb>& info) {
   return info.param == StaffDb::Sqlite ? "Sqlite" : "Postgres";
 }
 
-void PrintTo(const Box& b, std::ostream* os) {
-  *os << "{" << b.caption << " | " << b.text << " | icon " << static_cast<int>(b.icon) << "}";
-}
-
 void StaffFixture::Prepare(StaffDb kind) {
   kind_ = kind;
   dir_ = std::make_unique<TempDir>();
@@ -32,9 +28,6 @@ void StaffFixture::Prepare(StaffDb kind) {
   std::filesystem::current_path(dir_->path());
   std::filesystem::create_directory(dir_->path() / log::kLogFolder);
   ::setenv("VARNOK_SYSTEM_DIR", dir_->str().c_str(), 1);
-  login::SetLoginBoxHook([this](const std::string& caption, const std::string& text, login::LoginBoxIcon icon) {
-    boxes_.push_back({caption, text, icon});
-  });
 
   const QString name = QStringLiteral("staff-fixture");
   if (kind == StaffDb::Sqlite) {
@@ -61,7 +54,6 @@ void StaffFixture::Prepare(StaffDb kind) {
 }
 
 void StaffFixture::TearDown() {
-  login::SetLoginBoxHook({});
   if (db_.isValid()) {
     db_.close();
     db_ = QSqlDatabase();

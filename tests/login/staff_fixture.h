@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "login/login_box.h"
 #include "support/pg_server.h"
+#include "support/recording_boxes.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
 
@@ -29,12 +29,7 @@ std::string StaffDbName(const ::testing::TestParamInfo<StaffDb>& info);
 inline constexpr const char* kStaffUser = "staff";
 inline constexpr const char* kStaffPassword = "s;e=c'r\"et {x}";
 
-struct Box {
-  std::string caption, text;
-  login::LoginBoxIcon icon;
-  bool operator==(const Box& o) const { return caption == o.caption && text == o.text && icon == o.icon; }
-};
-void PrintTo(const Box& b, std::ostream* os);
+using Box = platform::RecordedBox;
 
 class StaffFixture : public ::testing::Test {
  protected:
@@ -68,7 +63,7 @@ class StaffFixture : public ::testing::Test {
   std::string sqliteFile_;
   std::unique_ptr<PgServer> pg_;
   QSqlDatabase db_;
-  std::vector<Box> boxes_;
+  platform::RecordingBoxes boxes_;
 };
 
 class StaffDbTest : public StaffFixture, public ::testing::WithParamInterface<StaffDb> {

@@ -188,7 +188,7 @@ TEST_F(SettingsDlgTest, OpenThenSaveLeavesAHandWrittenFileByteForByte) {
   Open();
   ASSERT_TRUE(dlg_->Save());
   EXPECT_EQ(dlg_->result(), QDialog::Accepted);
-  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(IniBytes(), before);
 }
 
@@ -274,9 +274,9 @@ std::vector<SaveCase> SaveCases() {
         {config::kSectionColor, "DBLoss", "16777088"},
         {config::kSectionColor, "Background", "12615680"}}},
       {"PickedColour", {}, [](SettingsDlgTest& t) {
-         t.dlg_->SetColorPicker([](QWidget*, config::ColorRef initial) -> std::optional<config::ColorRef> {
+         t.dlg_->SetColorPicker([](QWidget*, config::ColorRef initial, auto picked) {
            EXPECT_EQ(initial, 0xFFFF80u);  // the current DBLoss
-           return config::Rgb(1, 2, 3);
+           picked(config::Rgb(1, 2, 3));
          });
          t.Button(kIdDBLossButton)->click();
        },
@@ -313,7 +313,7 @@ TEST_P(SaveTest, Writes) {
   Open();
   if (c.change) c.change(*this);
   ASSERT_TRUE(dlg_->Save());
-  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(Messages().empty());
   for (const KeyValue& kv : c.expect) EXPECT_EQ(Value(kv.section, kv.key), kv.value) << kv.key;
   EXPECT_EQ(IniBytes(), expectedBytes);
 }
@@ -324,7 +324,7 @@ TEST_F(SettingsDlgTest, CancelAfterPickingAColourWritesNothing) {
   WriteIni(FixtureIni());
   const std::string before = IniBytes();
   Open();
-  dlg_->SetColorPicker([](QWidget*, config::ColorRef) { return std::optional<config::ColorRef>(0x123456); });
+  dlg_->SetColorPicker([](QWidget*, config::ColorRef, auto picked) { picked(0x123456); });
   Button(kIdNormalButton)->click();
   EXPECT_EQ(dlg_->Color(5), 0x123456u);
   Button(kIdCancel)->click();
@@ -362,8 +362,8 @@ TEST_P(RefuseTest, NamesTheFieldAndSavesNothing) {
   CheckBox(kIdAutoStart)->click();  // would remove the autostart entry and write AutoStart
   c.change(*this);
   EXPECT_FALSE(dlg_->Save());
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_TRUE(messages_[0].contains(Q(c.named))) << messages_[0].toStdString();
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_TRUE(Messages()[0].contains(Q(c.named))) << Messages()[0].toStdString();
   ASSERT_NE(dlg_->focusWidget(), nullptr);
   EXPECT_EQ(dlg_->focusWidget()->objectName(), Q(c.fieldName));
   EXPECT_TRUE(dlg_->isVisible());
@@ -389,12 +389,12 @@ TEST_F(SettingsDlgTest, LoginFieldsAreTakenUpTo1020CodePageBytes) {
       WriteIni(FixtureIni());
       const std::string before = IniBytes();
       Open();
-      messages_.clear();
+      boxes_.Clear();
       Edit(f.id)->setText(past);
       EXPECT_FALSE(dlg_->Save());
-      ASSERT_EQ(messages_.size(), 1u);
+      ASSERT_EQ(Messages().size(), 1u);
       for (const char* says : {f.name, "1020", "1021"})
-        EXPECT_TRUE(messages_[0].contains(Q(says))) << messages_[0].toStdString();
+        EXPECT_TRUE(Messages()[0].contains(Q(says))) << Messages()[0].toStdString();
       EXPECT_EQ(dlg_->focusWidget(), Edit(f.id));
       EXPECT_EQ(IniBytes(), before);
     }
@@ -486,8 +486,8 @@ TEST_F(SettingsDlgTest, TextColourPreviewsCanBeReadWhateverColourIsChosen) {
       {0, 0, 0},       {240, 240, 240}, {118, 118, 118}, {119, 119, 119}, {0, 128, 192}, {255, 255, 0},
   };
   for (const QColor& colour : colours) {
-    dlg_->SetColorPicker([&](QWidget*, config::ColorRef) -> std::optional<config::ColorRef> {
-      return config::Rgb(colour.red(), colour.green(), colour.blue());
+    dlg_->SetColorPicker([&](QWidget*, config::ColorRef, auto picked) {
+      picked(config::Rgb(colour.red(), colour.green(), colour.blue()));
     });
     for (std::size_t i = 5; i < settings::kColorRows.size(); ++i) {
       const settings::ColorRow& row = settings::kColorRows[i];

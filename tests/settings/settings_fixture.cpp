@@ -133,10 +133,15 @@ std::string SettingsFixture::Value(const char* section, const char* key) const {
   return platform::GetProfileString(IniFile().string(), section, key, 4096);
 }
 
+std::vector<QString> SettingsFixture::Messages() const {
+  std::vector<QString> out;
+  for (const std::string& text : boxes_.Texts()) out.push_back(QString::fromStdString(text));
+  return out;
+}
+
 settings::CSettingsDlg& SettingsFixture::Open() {
-  dlg_ = std::make_unique<settings::CSettingsDlg>();
-  dlg_->SetMessageSink([this](QWidget*, const QString& text) { messages_.push_back(text); });
-  dlg_->SetColorPicker([](QWidget*, config::ColorRef) { return std::nullopt; });
+  dlg_ = std::make_unique<settings::CSettingsDlg>(boxes_);
+  dlg_->SetColorPicker([](QWidget*, config::ColorRef, auto) {});  // cancelled
   dlg_->show();
   return *dlg_;
 }

@@ -17,6 +17,7 @@
 
 #include "settings/settings_dlg.h"
 #include "settings/settings_ids.h"
+#include "support/recording_boxes.h"
 #include "support/temp_dir.h"
 
 namespace varnok::test {
@@ -59,8 +60,11 @@ class SettingsFixture : public ::testing::Test {
   QPushButton* Button(int id) { return Find<QPushButton>(settings::ButtonName(id)); }
 
   TempDir dir_;
+  // The texts of the dialog's boxes so far.
+  std::vector<QString> Messages() const;
+
+  platform::RecordingBoxes boxes_;
   std::unique_ptr<settings::CSettingsDlg> dlg_;
-  std::vector<QString> messages_;
   std::vector<std::string> savedEnv_;
 };
 

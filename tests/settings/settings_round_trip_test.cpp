@@ -216,7 +216,7 @@ TEST_F(RoundTripTest, AnUnchangedSaveKeepsEveryKeyByteForByte) {
   const std::string before = IniBytes();
   Open();
   ASSERT_TRUE(dlg_->Save());
-  EXPECT_TRUE(messages_.empty()) << messages_.front().toStdString();
+  EXPECT_TRUE(Messages().empty()) << Messages().front().toStdString();
   EXPECT_EQ(IniBytes(), before);
   EXPECT_FALSE(std::filesystem::exists(AutostartDirPath())) << "no entry written";
 }
@@ -281,7 +281,7 @@ std::vector<OneChange> OneChanges() {
       {"LEFT", type(kIdLeft, "30"), {{"LEFT", "30"}}},
       {"UP", type(kIdUp, "40"), {{"UP", "40"}}},
       {"ColourNormal", [](RoundTripTest& t) {
-         t.dlg_->SetColorPicker([](QWidget*, config::ColorRef) { return std::optional<config::ColorRef>(0x030201); });
+         t.dlg_->SetColorPicker([](QWidget*, config::ColorRef, auto picked) { picked(0x030201); });
          t.Button(kIdNormalButton)->click();
        },
        {{"Normal", "197121"}}},
@@ -304,7 +304,7 @@ TEST_P(OneChangeTest, ChangesOnlyItsKey) {
   Open();
   c.change(*this);
   ASSERT_TRUE(dlg_->Save());
-  EXPECT_TRUE(messages_.empty()) << messages_.front().toStdString();
+  EXPECT_TRUE(Messages().empty()) << Messages().front().toStdString();
   EXPECT_EQ(IniBytes(), expected);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, OneChangeTest, ::testing::Range(0, static_cast<int>(OneChanges().size())),

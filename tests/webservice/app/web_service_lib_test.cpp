@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/exports.h"
+#include "support/recording_boxes.h"
 #include "verify/web_lookup.h"
 #include "webservice/ref_service.h"
 
@@ -19,7 +20,8 @@ namespace varnok::app {
 namespace {
 
 TEST(WebServiceLib, RealLibraryResolvesAllSixAndCallsThrough) {
-  CWebServiceLib lib(WEB_SERVICE_LIBRARY);
+  platform::RecordingBoxes boxes;
+  CWebServiceLib lib(WEB_SERVICE_LIBRARY, boxes);
   ASSERT_TRUE(lib.Present());
   EXPECT_TRUE(lib.HasLookupEntryPoints());
   const std::string url = test::SharedService().Url();
@@ -34,7 +36,8 @@ TEST(WebServiceLib, RealLibraryResolvesAllSixAndCallsThrough) {
 }
 
 TEST(WebServiceLib, MissingEntryPointsAreNeverCalled) {
-  CWebServiceLib lib(PARTIAL_WEB_SERVICE_LIBRARY);
+  platform::RecordingBoxes boxes;
+  CWebServiceLib lib(PARTIAL_WEB_SERVICE_LIBRARY, boxes);
   ASSERT_TRUE(lib.Present());
   EXPECT_FALSE(lib.HasLookupEntryPoints());
   char buf[200] = {};
@@ -56,7 +59,8 @@ TEST(WebServiceLib, MissingEntryPointsAreNeverCalled) {
 }
 
 TEST(WebServiceLib, NotInstalledLoadsNothing) {
-  CWebServiceLib lib(kNotInstalled);
+  platform::RecordingBoxes boxes;
+  CWebServiceLib lib(kNotInstalled, boxes);
   EXPECT_FALSE(lib.Present());
   EXPECT_FALSE(lib.HasLookupEntryPoints());
   EXPECT_EQ(lib.xCustStatusFunc("http://127.0.0.1:1", "S1001", 2001, 1), CWebServiceLib::kWebCallAbsent);
