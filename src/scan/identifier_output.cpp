@@ -1,16 +1,13 @@
+// The identifier typed for a card: which one, trimmed, and its keystroke
+// positions. The key sequences that deliver it are in key_sequences.cpp, the
+// layout hot key in layout_hotkey.cpp.
 #include "scan/identifier_output.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 #include "platform/codepage.h"
 
 namespace varnok::scan {
-
-using platform::KeySequence;
-using platform::KeyStep;
-
 namespace {
 
 constexpr char kUntypedPosition = static_cast<char>(0x80);
@@ -22,25 +19,6 @@ std::size_t Utf8Length(unsigned char lead) {
   if ((lead & 0xF0) == 0xE0) return 3;
   if ((lead & 0xF8) == 0xF0) return 4;
   return 1;
-}
-
-// Letters, digits and space: the part both columns share.
-bool AppendCommonKey(KeySequence& seq, unsigned char c) {
-  if (c >= 'A' && c <= 'Z') {
-    seq.push_back(KeyStep::Key(platform::VkShift, platform::KeyDown));
-    seq.push_back(KeyStep::Key(c, platform::KeyDownExtended));
-    seq.push_back(KeyStep::Key(platform::VkShift, platform::KeyUp));
-    return true;
-  }
-  if (c >= 'a' && c <= 'z') {
-    seq.push_back(KeyStep::Key(c - 32, platform::KeyDownExtended));
-    return true;
-  }
-  if ((c >= '0' && c <= '9') || c == ' ') {
-    seq.push_back(KeyStep::Key(c, platform::KeyDownExtended));
-    return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -110,124 +88,6 @@ std::string MakeKeyBuffer(std::string_view outputId) {
   std::string buffer = KeyPositions(outputId, kKeyBufferSize);
   buffer.resize(kKeyBufferSize, '\0');
   return buffer;
-}
-
-KeySequence LayoutHotkeySequence(std::string_view hotkey) {
-  auto trim = [](std::string_view t) {
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    return t;
-  };
-  auto upper = [](std::string_view t) {
-    std::string u(t);
-    for (char& c : u)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return u;
-  };
-  std::vector<int> modifiers;
-  int key = 0;
-  hotkey = trim(hotkey);
-  if (hotkey.empty()) return {};
-  for (;;) {
-    const std::size_t plus = hotkey.find('+');
-    const std::string part = upper(trim(hotkey.substr(0, plus)));
-    int vk = 0;
-    bool modifier = false;
-    if (part == "CTRL" || part == "CONTROL") {
-      vk = platform::VkControl;
-      modifier = true;
-    } else if (part == "SHIFT") {
-      vk = platform::VkShift;
-      modifier = true;
-    } else if (part == "SPACE") {
-      vk = ' ';
-    } else if (part.size() == 1 && ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= '0' && part[0] <= '9'))) {
-      vk = part[0];
-    } else {
-      return {};
-    }
-    if (key != 0) return {};  // nothing may follow the key
-    if (modifier) {
-      if (std::find(modifiers.begin(), modifiers.end(), vk) != modifiers.end()) return {};
-      modifiers.push_back(vk);
-    } else {
-      key = vk;
-    }
-    if (plus == std::string_view::npos) break;
-    hotkey.remove_prefix(plus + 1);
-  }
-  if (key == 0) return {};
-
-  KeySequence seq;
-  for (int m : modifiers) {
-    seq.push_back(KeyStep::Key(m, platform::KeyDown));
-    seq.push_back(KeyStep::Pause(kChordPauseMs));
-  }
-  seq.push_back(KeyStep::Key(key, platform::KeyDownExtended));
-  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
-    seq.push_back(KeyStep::Pause(kChordPauseMs));
-    seq.push_back(KeyStep::Key(*it, platform::KeyUp));
-  }
-  return seq;
-}
-
-KeySequence TypeSequence(std::string_view keyBuffer, bool addPreSign, std::string_view preSign) {
-  KeySequence seq;
-  if (addPreSign) {
-    for (char ch : KeyPositions(preSign, kPreSignPositions)) {
-      if (ch == '\0') break;
-      AppendCommonKey(seq, static_cast<unsigned char>(ch));
-      seq.push_back(KeyStep::Pause(kTypePauseMs));
-    }
-  }
-  for (std::size_t i = 0; i < kKeyBufferSize; ++i) {
-    const auto c = static_cast<unsigned char>(i < keyBuffer.size() ? keyBuffer[i] : '\0');
-    if (!AppendCommonKey(seq, c)) {
-      if (c == '-') {
-        seq.push_back(KeyStep::Key(platform::VkSubtract, platform::KeyDownExtended));
-      } else if (c >= 0x20 && c <= 0x7E) {
-        seq.push_back(KeyStep::Key(c, platform::KeyDownExtended));
-      }
-    }
-    seq.push_back(KeyStep::Pause(kTypePauseMs));
-  }
-  return seq;
-}
-
-std::string PasteText(std::string_view outputId, bool addPreSign, std::string_view preSign) {
-  std::string text;
-  if (addPreSign) text.assign(preSign);
-  text.append(outputId);
-  return text;
-}
-
-KeySequence PasteKeySequence() {
-  return {
-      KeyStep::Key(platform::VkControl, platform::KeyDown), KeyStep::Pause(kChordPauseMs),
-      KeyStep::Key('V', platform::KeyDownExtended),         KeyStep::Pause(kChordPauseMs),
-      KeyStep::Key(platform::VkControl, platform::KeyUp),
-  };
-}
-
-KeySequence EnterSequence() {
-  return {
-      KeyStep::Key(platform::VkReturn, platform::KeyDownExtended),
-      KeyStep::Key(platform::VkReturn, platform::KeyUpExtended),
-  };
-}
-
-void PrepareIdentifier(platform::KeyInjector& injector, std::string_view outputId, const config::ScanSettings& s) {
-  injector.Prepare(TypeSequence(MakeKeyBuffer(outputId), s.AutoAddPreSign != 0, s.PreSign));
-}
-
-bool TypeIdentifier(platform::KeyInjector& injector, std::string_view keyBuffer, const config::ScanSettings& s) {
-  return injector.Execute(TypeSequence(keyBuffer, s.AutoAddPreSign != 0, s.PreSign));
-}
-
-bool PasteIdentifier(platform::KeyInjector& injector, ScanNotifyTarget& target,
-                     const platform::ManualResetEvent& stop, std::string_view text) {
-  if (!target.SetClipboardText(std::string(text), stop)) return false;
-  return injector.Execute(PasteKeySequence());
 }
 
 }  // namespace varnok::scan
