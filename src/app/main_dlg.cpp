@@ -212,11 +212,14 @@ void CMainDlg::OnInitDialog(std::function<void(bool up)> done) {
   });
   config::Process().USEHOOK = 0;
   LoadSettings();
-  if (main_.LOGIN) {
-    StartupLogin(std::move(done));
-    return;
-  }
-  FinishInit(done);
+  // What follows (the login, the worker, the window) comes after the boxes
+  // the libraries and the journal have shown.
+  boxes_.AfterBoxes([this, done = std::move(done)] {
+    if (main_.LOGIN)
+      StartupLogin(done);
+    else
+      FinishInit(done);
+  });
 }
 
 void CMainDlg::FinishInit(const std::function<void(bool up)>& done) {

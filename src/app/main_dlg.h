@@ -77,10 +77,11 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
            std::unique_ptr<TrayIcon> tray = nullptr);
   ~CMainDlg() override;
 
-  // Brings everything up in order. A start-up login holds the rest of it
-  // until the operator has answered: `done` runs once the window is up
+  // Brings everything up in order. The boxes shown so far (a library that
+  // did not load) and a start-up login hold the rest of it until the
+  // operator has closed or answered them: `done` runs once the window is up
   // (true) or the login was cancelled (false, Exit has run then); at once
-  // when there is nothing to ask.
+  // when there is nothing to wait for.
   void OnInitDialog(std::function<void(bool up)> done);
   // Shows the window after a successful initialisation, unless it starts
   // hidden in the tray.

@@ -19,6 +19,9 @@ class Boxes {
   // thread once the box has been closed; never when `owner` goes first.
   virtual void Show(QWidget* owner, const std::string& captionUtf8, const std::string& textUtf8, BoxIcon icon,
                     Closed closed = {}) = 0;
+  // Runs `then` once no box is up or waiting to come up (at once when none
+  // is): what a box would have held up until it was closed.
+  virtual void AfterBoxes(Closed then) = 0;
 };
 
 }  // namespace varnok::platform

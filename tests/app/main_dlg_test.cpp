@@ -473,6 +473,30 @@ TEST_F(MainDlgTest, FailedLibraryLoadsShowTheirBoxesAndTheProgramGoesOn) {
   EXPECT_TRUE(dlg.Ended());
 }
 
+// The start-up goes on only once the boxes of the libraries that did not
+// load are closed: no worker behind them, and no login in front of them.
+TEST_F(MainDlgTest, TheStartUpWaitsForTheLibraryBoxesToBeClosed) {
+  Set("SysMode", app::kKeyHookLibraryKey, (sys_ / "nowhere" / "libKeyHook.so").string());
+  Set("AUTOINPUT", "LOGIN", "true");
+  boxes_.HoldOpen(true);
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::make_unique<FakeTray>(false));
+  int logins = 0;
+  dlg_->runLoginDialog = Login([&](app::OperatorLogin&) {
+    ++logins;
+    return app::LoginOutcome::Succeeded;
+  });
+  std::optional<bool> up;
+  dlg_->OnInitDialog([&](bool u) { up = u; });
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"装载读卡动态库KeyHook.dll失败！"});
+  EXPECT_EQ(logins, 0);
+  EXPECT_FALSE(dlg_->WorkerRunning());
+  EXPECT_FALSE(up.has_value());
+  ASSERT_TRUE(boxes_.CloseOldest());
+  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(up, std::optional<bool>(true));
+  EXPECT_TRUE(dlg_->WorkerRunning());
+}
+
 // --------------------------------------------------------- hook library
 
 struct FakeHook {

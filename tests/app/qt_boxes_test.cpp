@@ -76,4 +76,22 @@ TEST(QtBoxes, ABoxWhoseOwnerHasGoneIsLeftOutAndTheNextComesUp) {
   EXPECT_FALSE(waitingClosed);
 }
 
+TEST(QtBoxes, WhatWaitsForTheBoxesRunsOnceTheLastIsClosed) {
+  platform::QtBoxes boxes;
+  int ran = 0;
+  boxes.AfterBoxes([&] { ++ran; });  // none up: at once
+  EXPECT_EQ(ran, 1);
+  std::vector<std::string> order;
+  boxes.Show(nullptr, "Varnok", "一", platform::BoxIcon::None, [&] { order.push_back("一"); });
+  boxes.Show(nullptr, "Varnok", "二", platform::BoxIcon::None, [&] { order.push_back("二"); });
+  boxes.AfterBoxes([&] { order.push_back("after"); });
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(CloseBoxUp(), "一");
+  EXPECT_EQ(order, std::vector<std::string>{"一"});
+  ASSERT_TRUE(PumpUntil([] { return BoxUp() && BoxUp()->isVisible(); }));
+  EXPECT_EQ(CloseBoxUp(), "二");
+  EXPECT_EQ(order, (std::vector<std::string>{"一", "二", "after"}));
+}
+
 }  // namespace

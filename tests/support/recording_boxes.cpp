@@ -22,11 +22,25 @@ std::vector<std::string> RecordingBoxes::Texts() const {
   return out;
 }
 
+void RecordingBoxes::AfterBoxes(Closed then) {
+  if (!then) return;
+  if (up_.empty()) {
+    then();
+    return;
+  }
+  afterBoxes_.push_back(std::move(then));
+}
+
 bool RecordingBoxes::CloseOldest() {
   if (up_.empty()) return false;
   Closed closed = std::move(up_.front());
   up_.erase(up_.begin());
   if (closed) closed();
+  while (up_.empty() && !afterBoxes_.empty()) {
+    Closed then = std::move(afterBoxes_.front());
+    afterBoxes_.erase(afterBoxes_.begin());
+    then();
+  }
   return true;
 }
 

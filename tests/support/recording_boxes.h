@@ -23,6 +23,8 @@ class RecordingBoxes : public Boxes {
  public:
   void Show(QWidget* owner, const std::string& captionUtf8, const std::string& textUtf8, BoxIcon icon,
             Closed closed = {}) override;
+  // At once when no box is up, else after the last one up is closed.
+  void AfterBoxes(Closed then) override;
 
   // Every box shown so far, oldest first.
   const std::vector<RecordedBox>& Shown() const { return shown_; }
@@ -42,6 +44,7 @@ class RecordingBoxes : public Boxes {
   bool hold_ = false;
   std::vector<RecordedBox> shown_;
   std::vector<Closed> up_;
+  std::vector<Closed> afterBoxes_;
 };
 
 }  // namespace varnok::platform

@@ -20,6 +20,7 @@ QMessageBox::Icon QtIcon(BoxIcon icon) {
 
 QtBoxes::~QtBoxes() {
   waiting_.clear();
+  afterBoxes_.clear();
   if (up_) {
     up_->disconnect();
     delete up_.data();
@@ -30,6 +31,15 @@ void QtBoxes::Show(QWidget* owner, const std::string& captionUtf8, const std::st
                    Closed closed) {
   waiting_.push_back({owner != nullptr, owner, captionUtf8, textUtf8, icon, std::move(closed)});
   if (!up_) ShowNext();
+}
+
+void QtBoxes::AfterBoxes(Closed then) {
+  if (!then) return;
+  if (!up_ && waiting_.empty()) {
+    then();
+    return;
+  }
+  afterBoxes_.push_back(std::move(then));
 }
 
 void QtBoxes::ShowNext() {
@@ -53,6 +63,13 @@ void QtBoxes::ShowNext() {
     });
     up_ = box;
     box->show();
+  }
+  if (up_) return;
+  // Each may ask for boxes of its own; those after it wait for them.
+  while (!afterBoxes_.empty() && !up_ && waiting_.empty()) {
+    Closed then = std::move(afterBoxes_.front());
+    afterBoxes_.erase(afterBoxes_.begin());
+    then();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <deque>
+#include <vector>
 
 #include "platform/boxes.h"
 
@@ -20,6 +21,7 @@ class QtBoxes : public QObject, public Boxes {
 
   void Show(QWidget* owner, const std::string& captionUtf8, const std::string& textUtf8, BoxIcon icon,
             Closed closed = {}) override;
+  void AfterBoxes(Closed then) override;
 
  private:
   struct Pending {
@@ -32,6 +34,7 @@ class QtBoxes : public QObject, public Boxes {
   void ShowNext();
 
   std::deque<Pending> waiting_;
+  std::vector<Closed> afterBoxes_;
   QPointer<QWidget> up_;
 };
 
