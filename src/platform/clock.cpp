@@ -5,19 +5,23 @@
 namespace varnok::platform {
 namespace {
 
-class SystemClock : public Clock {
+class WallClock : public Clock {
  public:
   TimePoint Now() const override { return std::chrono::system_clock::now(); }
 };
 
-const SystemClock kSystemClock;
 std::atomic<const Clock*> g_clock{nullptr};
 
 }  // namespace
 
+const Clock& SystemClock() {
+  static const WallClock clock;
+  return clock;
+}
+
 const Clock& CurrentClock() {
   const Clock* c = g_clock.load();
-  return c ? *c : kSystemClock;
+  return c ? *c : SystemClock();
 }
 
 void SetClock(const Clock* clock) { g_clock.store(clock); }

@@ -15,6 +15,8 @@ class Clock {
   virtual TimePoint Now() const = 0;
 };
 
+// The system's wall clock.
+const Clock& SystemClock();
 // The clock in force: the system clock unless a test has installed another.
 const Clock& CurrentClock();
 // nullptr puts the system clock back.
