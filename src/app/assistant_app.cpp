@@ -46,18 +46,16 @@ int CAssistantApp::Run(int argc, char** argv) {
   // Hiding to the tray must not end the program; only Exit does.
   qapp.setQuitOnLastWindowClosed(false);
   platform::AlsaBeeper beeper;
-  platform::SetBeeper(&beeper);
-  InitInstance();
-  platform::SetBeeper(nullptr);
+  InitInstance(beeper);
   return 0;
 }
 
-bool CAssistantApp::InitInstance() {
+bool CAssistantApp::InitInstance(platform::Beeper& beeper) {
   // The product name names the lock. A lock that cannot be had at all
   // (no folder to put it in) lets this copy run unguarded.
   const std::string name(res::kProductName);
   if (platform::AcquireInstanceLock(name) == platform::InstanceLock::HeldElsewhere) {
-    platform::CurrentBeeper().Beep(300, 300);
+    beeper.Beep(300, 300);
     ShowMessageBox(nullptr, res::kAlreadyRunning, BoxIcon::Information);
     return false;
   }
@@ -65,7 +63,7 @@ bool CAssistantApp::InitInstance() {
   platform::XTestKeyInjector injector;
   // Keys a run that was killed while typing left bound go back first.
   injector.RestoreLeftMapping();
-  CMainDlg dlg(platform::TravikReader(), injector);
+  CMainDlg dlg(platform::TravikReader(), injector, beeper);
   InstallSettingsDialog(dlg);
   InstallOperatorLogin(dlg);
   if (dlg.OnInitDialog()) {

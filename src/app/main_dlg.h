@@ -26,6 +26,7 @@
 #include "config/settings.h"
 #include "display/info_dlg.h"
 #include "display/tip_dlg.h"
+#include "platform/beeper.h"
 #include "platform/event.h"
 #include "platform/key_injector.h"
 #include "platform/qt/window_messages.h"
@@ -65,10 +66,12 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   Q_OBJECT
 
  public:
-  // The worker polls `reader` and types through `injector`; `tray` is the
-  // desktop's tray (a QtTrayIcon when null). Constructing loads the hook and
-  // web-service libraries (boxes on failure).
-  CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector, std::unique_ptr<TrayIcon> tray = nullptr);
+  // The worker polls `reader` and types through `injector`; every part beeps
+  // on `beeper`; `tray` is the desktop's tray (a QtTrayIcon when null).
+  // Constructing loads the hook and web-service libraries (boxes on
+  // failure).
+  CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper,
+           std::unique_ptr<TrayIcon> tray = nullptr);
   ~CMainDlg() override;
 
   // Brings everything up in order; false when the start-up login was
@@ -199,6 +202,7 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void HandleNotify(int kind, const std::string& tipText = {});
 
   // Members in the order of their construction.
+  platform::Beeper& beeper_;
   display::CTipDlg tip_;
   CKeyHookLib hookLib_;
   display::CInfoDlg info_;

@@ -13,7 +13,6 @@
 
 #include "log/run_log.h"
 #include "verify/com_error.h"
-#include "platform/beeper.h"
 #include "platform/clock.h"
 #include "verify/ado.h"
 #include "verify/connection_jobs.h"
@@ -75,12 +74,14 @@ struct WindowLink {
 }  // namespace
 
 struct CIdentityDb::State {
-  State(display::TipSink& t, const config::ScanSettings& st, scan::CustomerRecord& r, std::atomic<int32_t>& o)
-      : tip(t), settings(st), record(r), outputAllowed(o) {}
+  State(display::TipSink& t, const config::ScanSettings& st, scan::CustomerRecord& r, std::atomic<int32_t>& o,
+        IdentityDbServices sv)
+      : tip(t), settings(st), record(r), outputAllowed(o), services(std::move(sv)) {}
   display::TipSink& tip;
   const config::ScanSettings& settings;
   scan::CustomerRecord& record;
   std::atomic<int32_t>& outputAllowed;
+  const IdentityDbServices services;
   bool connected = false;
   bool connecting = false;
   int idleCount = 0;
@@ -275,15 +276,15 @@ struct CIdentityDb::State {
     }
     w->r.To(record);
     outputAllowed = w->allowed ? 1 : 0;
-    if (w->beep) platform::CurrentBeeper().MessageBeep();
+    if (w->beep) services.beeper.MessageBeep();
     if (w->lost) connected = false;
     return w->result;
   }
 };
 
 CIdentityDb::CIdentityDb(display::TipSink& tip, const config::ScanSettings& settings, scan::CustomerRecord& record,
-                         std::atomic<int32_t>& outputAllowed)
-    : d_(std::make_unique<State>(tip, settings, record, outputAllowed)) {
+                         std::atomic<int32_t>& outputAllowed, IdentityDbServices services)
+    : d_(std::make_unique<State>(tip, settings, record, outputAllowed, std::move(services))) {
   d_->link->target = &d_->anchor;
   d_->retry = MakeRetryTimer(&d_->anchor, [this] {
     if (!d_->IsConnected() && !d_->connecting && (d_->settings.DBConfirm & config::kConfirmDb)) d_->Start(false, false, *this);

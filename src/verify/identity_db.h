@@ -47,6 +47,7 @@
 
 #include "config/scan_settings.h"
 #include "display/tip_sink.h"
+#include "platform/beeper.h"
 #include "scan/customer_record.h"
 #include "verify/connection_jobs.h"
 #include "verify/com_error.h"
@@ -56,6 +57,12 @@ namespace varnok::verify {
 class AdoConnection;
 class AdoRecordset;
 
+// What the connection sounds with.
+struct IdentityDbServices {
+  IdentityDbServices(platform::Beeper& b) : beeper(b) {}
+  platform::Beeper& beeper;  // the message beep of a customer the lookup flags
+};
+
 class CIdentityDb {
  public:
   // tip: the tip window; settings: the worker's settings (DisplayPhoto,
@@ -63,7 +70,7 @@ class CIdentityDb {
   // outputAllowed: the worker context's OutputAllowed flag. Construct it on
   // the window thread: that is where the outcome of late work is reported.
   CIdentityDb(display::TipSink& tip, const config::ScanSettings& settings, scan::CustomerRecord& record,
-              std::atomic<int32_t>& outputAllowed);
+              std::atomic<int32_t>& outputAllowed, IdentityDbServices services);
   ~CIdentityDb();
   CIdentityDb(const CIdentityDb&) = delete;
   CIdentityDb& operator=(const CIdentityDb&) = delete;

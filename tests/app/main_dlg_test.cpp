@@ -166,7 +166,6 @@ class MainDlgTest : public ::testing::Test {
     setenv("VARNOK_SYSTEM_DIR", sys_.str().c_str(), 1);
     oldCwd_ = std::filesystem::current_path();
     std::filesystem::current_path(cwd_.path());
-    platform::SetBeeper(&beeper_);
     app::SetMessageBoxHook([this](const std::string& text, app::BoxIcon) { boxes_.push_back(text); });
     Set("SysMode", app::kKeyHookLibraryKey, "-");
     Set("SysMode", app::kWebServiceLibraryKey, "-");
@@ -175,7 +174,6 @@ class MainDlgTest : public ::testing::Test {
   void TearDown() override {
     dlg_.reset();
     app::SetMessageBoxHook({});
-    platform::SetBeeper(nullptr);
     std::filesystem::current_path(oldCwd_);
   }
 
@@ -191,7 +189,7 @@ class MainDlgTest : public ::testing::Test {
   CMainDlg& Start(bool trayAvailable = false, bool expectInit = true, platform::CardReader* reader = nullptr) {
     auto tray = std::make_unique<FakeTray>(trayAvailable);
     tray_ = tray.get();
-    dlg_ = std::make_unique<CMainDlg>(reader ? *reader : reader_, keys_, std::move(tray));
+    dlg_ = std::make_unique<CMainDlg>(reader ? *reader : reader_, keys_, beeper_, std::move(tray));
     // With LOGIN on, the start-up login lets the operator in; later logins
     // (switch user) have no dialog unless a test gives one.
     dlg_->runLoginDialog = [](app::OperatorLogin&) { return app::LoginOutcome::Succeeded; };
@@ -393,7 +391,7 @@ TEST_F(MainDlgTest, CancelledStartUpLoginEndsThroughExitBeforeTheWorker) {
   Set("AUTOINPUT", "LOGIN", "true");
   Set("AUTOINPUT", "MinMain", "TRUE");
   auto tray = std::make_unique<FakeTray>(true);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray));
   bool endedSignal = false;
   QObject::connect(dlg_.get(), &CMainDlg::ended, [&](int result) { endedSignal = result == 2; });
   dlg_->runLoginDialog = [](app::OperatorLogin&) { return app::LoginOutcome::Cancelled; };
@@ -408,7 +406,7 @@ TEST_F(MainDlgTest, CancelledStartUpLoginEndsThroughExitBeforeTheWorker) {
 TEST_F(MainDlgTest, RequiredLoginWithoutALoginDialogEndsThroughExit) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray));
   EXPECT_FALSE(dlg_->OnInitDialog());
   EXPECT_TRUE(dlg_->Ended());
   EXPECT_FALSE(dlg_->WorkerRunning());
@@ -418,7 +416,7 @@ TEST_F(MainDlgTest, RequiredLoginWithoutALoginDialogEndsThroughExit) {
 TEST_F(MainDlgTest, SuccessfulStartUpLoginKeepsTheOperatorAndReloads) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray));
   dlg_->runLoginDialog = [this](app::OperatorLogin& login) {
     login.cardNo = 4711;
     Set("AUTOINPUT", "AutoStartInput", "1");  // read again after the login
@@ -993,7 +991,7 @@ TEST_F(MainDlgTest, LostCardBeepsAndIsNeverTyped) {
 TEST_F(MainDlgTest, StartUpLoginEndingOkWithoutSuccessSaysSoAndAsksAgain) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray));
   int runs = 0;
   bool workerDuringLogin = false;
   dlg_->ensureLoginSettings = [&] {
@@ -1017,7 +1015,7 @@ TEST_F(MainDlgTest, StartUpLoginEndingOkWithoutSuccessSaysSoAndAsksAgain) {
 TEST_F(MainDlgTest, StartUpEndsThroughExitWhenTheLoginSettingsCannotBeMade) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray));
   bool asked = false;
   dlg_->ensureLoginSettings = [] { return false; };
   dlg_->runLoginDialog = [&](app::OperatorLogin&) {
@@ -1035,7 +1033,7 @@ TEST_F(MainDlgTest, StartUpEndsThroughExitWhenTheLoginSettingsCannotBeMade) {
 TEST_F(MainDlgTest, LoginSettingsAreOnlyLookedAtWhenLoginIsOn) {
   bool ensured = false;
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray));
   dlg_->ensureLoginSettings = [&] { return ensured = true; };
   ASSERT_TRUE(dlg_->OnInitDialog());
   EXPECT_FALSE(ensured);
@@ -1220,7 +1218,7 @@ TEST_F(MainDlgTest, TheOperatorIsLoggedAndShownAfterEveryLoginAndSwitch) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(true);
   tray_ = tray.get();
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray));
   int attempts = 0;
   dlg_->runLoginDialog = [&](app::OperatorLogin& login) {
     if (++attempts == 1) return app::LoginOutcome::Failed;

@@ -33,7 +33,8 @@ std::string CardFileText(const std::map<std::string, std::string>& extra) {
 }
 
 void DeductWorld::SetUpWorld(const std::filesystem::path& dir, const config::ScanSettings& settings,
-                             display::TipSink& tip, scan::CustomerRecord& record, std::atomic<int32_t>& allowed) {
+                             display::TipSink& tip, scan::CustomerRecord& record, std::atomic<int32_t>& allowed,
+                             verify::IdentityDbServices services) {
   home_ = dir;
   tipSink_ = &tip;
   std::filesystem::create_directories(home_ / "readers" / "0");
@@ -42,7 +43,7 @@ void DeductWorld::SetUpWorld(const std::filesystem::path& dir, const config::Sca
   const ReaderSetup s = DefaultReaderSetup(cardKey_.c_str());
   SetSysWorkMode(1, &s);
   ASSERT_EQ(RWD_Open(), 0);
-  identity_ = std::make_unique<verify::CIdentityDb>(tip, settings, record, allowed);
+  identity_ = std::make_unique<verify::CIdentityDb>(tip, settings, record, allowed, std::move(services));
   rows_ = std::make_unique<deduct::IdentityDeductionDb>(*identity_);
   for (int i = 0; i < 5; ++i) {
     targets_[i].ButtonId = 2000 + i;

@@ -35,7 +35,7 @@ class DeductWorld {
  public:
   // Call after the database fixture's Prepare.
   void SetUpWorld(const std::filesystem::path& dir, const config::ScanSettings& settings, display::TipSink& tip,
-                  scan::CustomerRecord& record, std::atomic<int32_t>& allowed);
+                  scan::CustomerRecord& record, std::atomic<int32_t>& allowed, verify::IdentityDbServices services);
   void TearDownWorld();
 
   // The dialog; built on first use over `db` (the identity database unless
@@ -85,7 +85,7 @@ class DeductTest : public BackendTest, public DeductWorld {
  protected:
   void SetUp() override {
     BackendTest::SetUp();
-    SetUpWorld(dir_->path(), settings_, tip_, record_, allowed_);
+    SetUpWorld(dir_->path(), settings_, tip_, record_, allowed_, Services());
   }
   void TearDown() override {
     TearDownWorld();

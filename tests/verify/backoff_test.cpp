@@ -31,7 +31,7 @@ class BackoffTest : public DbFixture {
     if (HasFatalFailure()) return;
     settings_.DBConfirm = 2;  // the database is asked for
     verify::SetRetryTimerFactoryForTesting(ManualRetryTimer::Factory(timer_));
-    identity_ = std::make_unique<verify::CIdentityDb>(tip_, settings_, record_, allowed_);
+    identity_ = std::make_unique<verify::CIdentityDb>(tip_, settings_, record_, allowed_, Services());
   }
   void TearDown() override {
     identity_.reset();

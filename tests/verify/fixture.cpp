@@ -60,7 +60,6 @@ void DbFixture::Prepare(Backend backend) {
 
   clock_ = std::make_unique<platform::ManualClock>(platform::FromLocalTime(2026, 6, 15, 10, 0, 0));
   platform::SetClock(clock_.get());
-  platform::SetBeeper(&beeper_);
 
   settings_.DisplayPhoto = 1;
   settings_.IDType = 1;
@@ -117,7 +116,6 @@ std::string DbFixture::ConnectionString() const {
 
 void DbFixture::TearDown() {
   platform::SetClock(nullptr);
-  platform::SetBeeper(nullptr);
   if (db_.isValid()) {
     db_.close();
     db_ = QSqlDatabase();
