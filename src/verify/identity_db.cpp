@@ -13,7 +13,6 @@
 
 #include "log/run_log.h"
 #include "verify/com_error.h"
-#include "platform/clock.h"
 #include "verify/ado.h"
 #include "verify/connection_jobs.h"
 #include "verify/db_side.h"
@@ -144,7 +143,7 @@ struct CIdentityDb::State {
       last = LastOutcome::Connected;
       refusals = 0;
     } else {
-      failedAt = platform::CurrentClock().Now();
+      failedAt = services.clock.Now();
       last = refused ? LastOutcome::Refused : LastOutcome::Failed;
       refusals = refused ? refusals + 1 : 0;
       // The background attempts, while the database is asked for.
@@ -255,7 +254,7 @@ struct CIdentityDb::State {
       NotConnected();
       return false;
     }
-    std::optional<LookupWork> prepared = PrepareLookup(record, settings, OleToday(platform::CurrentClock().Now()));
+    std::optional<LookupWork> prepared = PrepareLookup(record, settings, OleToday(services.clock.Now()));
     if (!prepared) return false;
     auto w = std::make_shared<LookupWork>(std::move(*prepared));
     const JobOutcome outcome = RunOnSide(
@@ -325,7 +324,7 @@ bool CIdentityDb::ConnectBeforeLookup() {
   // Shortly after a failed log-in the background attempts take over; after
   // a refused one they alone try, on their schedule.
   if (s.failedAt && s.retry->Active() &&
-      (s.last == LastOutcome::Refused || platform::CurrentClock().Now() - *s.failedAt < kRetryDelay))
+      (s.last == LastOutcome::Refused || s.services.clock.Now() - *s.failedAt < kRetryDelay))
     return false;
   return s.Start(true, false, *this);
 }

@@ -48,6 +48,7 @@
 #include "config/scan_settings.h"
 #include "display/tip_sink.h"
 #include "platform/beeper.h"
+#include "platform/clock.h"
 #include "scan/customer_record.h"
 #include "verify/connection_jobs.h"
 #include "verify/com_error.h"
@@ -57,10 +58,12 @@ namespace varnok::verify {
 class AdoConnection;
 class AdoRecordset;
 
-// What the connection sounds with.
+// What the connection sounds and keeps time with.
 struct IdentityDbServices {
-  IdentityDbServices(platform::Beeper& b) : beeper(b) {}
+  IdentityDbServices(platform::Beeper& b, const platform::Clock& c = platform::SystemClock()) : beeper(b), clock(c) {}
   platform::Beeper& beeper;  // the message beep of a customer the lookup flags
+  // Today for the expiry dates, and the age of the last failed log-in.
+  const platform::Clock& clock;
 };
 
 class CIdentityDb {

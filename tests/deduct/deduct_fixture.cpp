@@ -36,6 +36,7 @@ void DeductWorld::SetUpWorld(const std::filesystem::path& dir, const config::Sca
                              display::TipSink& tip, scan::CustomerRecord& record, std::atomic<int32_t>& allowed,
                              verify::IdentityDbServices services) {
   home_ = dir;
+  purseClock_ = &services.clock;
   tipSink_ = &tip;
   std::filesystem::create_directories(home_ / "readers" / "0");
   ::setenv("VARNOK_READER_DIR", (home_ / "readers").c_str(), 1);
@@ -75,6 +76,7 @@ deduct::CDeductDlg& DeductWorld::Dialog(deduct::DeductionDb* db, platform::CardR
   s.hookMode = [this] { return hookMode_; };
   s.hookTargets = [this]() -> const config::HookTargetTable& { return targets_; };
   s.operatorName = [this] { return operator_; };
+  s.clock = purseClock_;
   dlg_ = std::make_unique<deduct::CDeductDlg>(nullptr, std::move(s));
   return *dlg_;
 }

@@ -108,8 +108,8 @@ class DbFixture : public ::testing::Test {
   // A connection string for the data-access layer to the fixture database.
   std::string ConnectionString() const;
 
-  // What the identity database is given: the fixture's beeper.
-  verify::IdentityDbServices Services() { return {beeper_}; }
+  // What the identity database is given: the fixture's beeper and clock.
+  verify::IdentityDbServices Services() { return {beeper_, *clock_}; }
 
   // The run log as UTF-8.
   std::string LogText() const;
