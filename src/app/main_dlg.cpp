@@ -123,14 +123,15 @@ constexpr MenuItem kMenuItems[] = {
 }  // namespace
 
 CMainDlg::CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper,
-                   std::unique_ptr<TrayIcon> tray)
+                   std::unique_ptr<TrayIcon> tray, verify::RetryTimerFactory retryTimers)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       beeper_(beeper),
       tip_(nullptr),
       hookLib_(LibraryFileSetting(kKeyHookLibraryKey, kDefaultKeyHookFile)),
       info_(nullptr),
       webLib_(LibraryFileSetting(kWebServiceLibraryKey, kDefaultWebServiceFile)),
-      db_(tip_, ctx_.Settings, scan::TheCustomerRecord(), ctx_.OutputAllowed, {beeper}),
+      db_(tip_, ctx_.Settings, scan::TheCustomerRecord(), ctx_.OutputAllowed,
+          {beeper, platform::SystemClock(), std::move(retryTimers)}),
       lookups_(db_, webLib_, ctx_.Settings, main_.WebServiceUrl, scan::TheCustomerRecord(), ctx_.OutputAllowed),
       worker_(reader, injector, beeper),
       tray_(tray ? std::move(tray) : std::make_unique<QtTrayIcon>()),

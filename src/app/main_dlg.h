@@ -36,6 +36,7 @@
 #include "scan/worker_context.h"
 #include "verify/dispatcher.h"
 #include "verify/identity_db.h"
+#include "verify/login_retry.h"
 
 class QAction;
 
@@ -67,11 +68,12 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
 
  public:
   // The worker polls `reader` and types through `injector`; every part beeps
-  // on `beeper`; `tray` is the desktop's tray (a QtTrayIcon when null).
-  // Constructing loads the hook and web-service libraries (boxes on
-  // failure).
+  // on `beeper`; `tray` is the desktop's tray (a QtTrayIcon when null); the
+  // identity database's background log-ins run on `retryTimers` (QTimers
+  // when empty). Constructing loads the hook and web-service libraries
+  // (boxes on failure).
   CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper,
-           std::unique_ptr<TrayIcon> tray = nullptr);
+           std::unique_ptr<TrayIcon> tray = nullptr, verify::RetryTimerFactory retryTimers = {});
   ~CMainDlg() override;
 
   // Brings everything up in order; false when the start-up login was

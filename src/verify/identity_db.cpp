@@ -285,9 +285,10 @@ CIdentityDb::CIdentityDb(display::TipSink& tip, const config::ScanSettings& sett
                          std::atomic<int32_t>& outputAllowed, IdentityDbServices services)
     : d_(std::make_unique<State>(tip, settings, record, outputAllowed, std::move(services))) {
   d_->link->target = &d_->anchor;
-  d_->retry = MakeRetryTimer(&d_->anchor, [this] {
+  auto due = [this] {
     if (!d_->IsConnected() && !d_->connecting && (d_->settings.DBConfirm & config::kConfirmDb)) d_->Start(false, false, *this);
-  });
+  };
+  d_->retry = d_->services.retryTimers ? d_->services.retryTimers(due) : MakeRetryTimer(&d_->anchor, due);
 }
 
 CIdentityDb::~CIdentityDb() {

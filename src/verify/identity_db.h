@@ -52,6 +52,7 @@
 #include "scan/customer_record.h"
 #include "verify/connection_jobs.h"
 #include "verify/com_error.h"
+#include "verify/login_retry.h"
 
 namespace varnok::verify {
 
@@ -60,10 +61,14 @@ class AdoRecordset;
 
 // What the connection sounds and keeps time with.
 struct IdentityDbServices {
-  IdentityDbServices(platform::Beeper& b, const platform::Clock& c = platform::SystemClock()) : beeper(b), clock(c) {}
+  IdentityDbServices(platform::Beeper& b, const platform::Clock& c = platform::SystemClock(), RetryTimerFactory r = {})
+      : beeper(b), clock(c), retryTimers(std::move(r)) {}
   platform::Beeper& beeper;  // the message beep of a customer the lookup flags
   // Today for the expiry dates, and the age of the last failed log-in.
   const platform::Clock& clock;
+  // Makes the timer of the background log-ins; empty: a QTimer of the
+  // window thread.
+  RetryTimerFactory retryTimers;
 };
 
 class CIdentityDb {

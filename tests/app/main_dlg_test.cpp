@@ -189,7 +189,7 @@ class MainDlgTest : public ::testing::Test {
   CMainDlg& Start(bool trayAvailable = false, bool expectInit = true, platform::CardReader* reader = nullptr) {
     auto tray = std::make_unique<FakeTray>(trayAvailable);
     tray_ = tray.get();
-    dlg_ = std::make_unique<CMainDlg>(reader ? *reader : reader_, keys_, beeper_, std::move(tray));
+    dlg_ = std::make_unique<CMainDlg>(reader ? *reader : reader_, keys_, beeper_, std::move(tray), retryTimers_);
     // With LOGIN on, the start-up login lets the operator in; later logins
     // (switch user) have no dialog unless a test gives one.
     dlg_->runLoginDialog = [](app::OperatorLogin&) { return app::LoginOutcome::Succeeded; };
@@ -209,6 +209,8 @@ class MainDlgTest : public ::testing::Test {
   test::TempDir sys_, cwd_;
   std::filesystem::path oldCwd_;
   platform::RecordingBeeper beeper_;
+  // The identity database's background log-ins (QTimers when empty).
+  verify::RetryTimerFactory retryTimers_;
   std::vector<std::string> boxes_;
   EmptyReader reader_;
   platform::RecordingKeyInjector keys_;
@@ -391,7 +393,7 @@ TEST_F(MainDlgTest, CancelledStartUpLoginEndsThroughExitBeforeTheWorker) {
   Set("AUTOINPUT", "LOGIN", "true");
   Set("AUTOINPUT", "MinMain", "TRUE");
   auto tray = std::make_unique<FakeTray>(true);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray), retryTimers_);
   bool endedSignal = false;
   QObject::connect(dlg_.get(), &CMainDlg::ended, [&](int result) { endedSignal = result == 2; });
   dlg_->runLoginDialog = [](app::OperatorLogin&) { return app::LoginOutcome::Cancelled; };
@@ -406,7 +408,7 @@ TEST_F(MainDlgTest, CancelledStartUpLoginEndsThroughExitBeforeTheWorker) {
 TEST_F(MainDlgTest, RequiredLoginWithoutALoginDialogEndsThroughExit) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray), retryTimers_);
   EXPECT_FALSE(dlg_->OnInitDialog());
   EXPECT_TRUE(dlg_->Ended());
   EXPECT_FALSE(dlg_->WorkerRunning());
@@ -416,7 +418,7 @@ TEST_F(MainDlgTest, RequiredLoginWithoutALoginDialogEndsThroughExit) {
 TEST_F(MainDlgTest, SuccessfulStartUpLoginKeepsTheOperatorAndReloads) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray), retryTimers_);
   dlg_->runLoginDialog = [this](app::OperatorLogin& login) {
     login.cardNo = 4711;
     Set("AUTOINPUT", "AutoStartInput", "1");  // read again after the login
@@ -991,7 +993,7 @@ TEST_F(MainDlgTest, LostCardBeepsAndIsNeverTyped) {
 TEST_F(MainDlgTest, StartUpLoginEndingOkWithoutSuccessSaysSoAndAsksAgain) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray), retryTimers_);
   int runs = 0;
   bool workerDuringLogin = false;
   dlg_->ensureLoginSettings = [&] {
@@ -1015,7 +1017,7 @@ TEST_F(MainDlgTest, StartUpLoginEndingOkWithoutSuccessSaysSoAndAsksAgain) {
 TEST_F(MainDlgTest, StartUpEndsThroughExitWhenTheLoginSettingsCannotBeMade) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray), retryTimers_);
   bool asked = false;
   dlg_->ensureLoginSettings = [] { return false; };
   dlg_->runLoginDialog = [&](app::OperatorLogin&) {
@@ -1033,7 +1035,7 @@ TEST_F(MainDlgTest, StartUpEndsThroughExitWhenTheLoginSettingsCannotBeMade) {
 TEST_F(MainDlgTest, LoginSettingsAreOnlyLookedAtWhenLoginIsOn) {
   bool ensured = false;
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray), retryTimers_);
   dlg_->ensureLoginSettings = [&] { return ensured = true; };
   ASSERT_TRUE(dlg_->OnInitDialog());
   EXPECT_FALSE(ensured);
@@ -1218,7 +1220,7 @@ TEST_F(MainDlgTest, TheOperatorIsLoggedAndShownAfterEveryLoginAndSwitch) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(true);
   tray_ = tray.get();
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, beeper_, std::move(tray), retryTimers_);
   int attempts = 0;
   dlg_->runLoginDialog = [&](app::OperatorLogin& login) {
     if (++attempts == 1) return app::LoginOutcome::Failed;
@@ -1309,16 +1311,12 @@ class MainDlgDbTest : public MainDlgTest {
     std::string why;
     test::PgServer* pg = IdentityServer(why);
     ASSERT_NE(pg, nullptr) << why;
-    verify::SetRetryTimerFactoryForTesting(test::ManualRetryTimer::Factory(timer_));
+    retryTimers_ = test::ManualRetryTimer::Factory(timer_);
     Set("SysMode", "DBProvider", "PostgreSQL");
     server_ = pg->HostPort();
     Set("AUTOINPUT", "DBServerName", server_);
     Set("AUTOINPUT", "Database", kDbName);
     Set("AUTOINPUT", "DBUSER", Scrambled(kDbUser));
-  }
-  void TearDown() override {
-    MainDlgTest::TearDown();  // the window and its timer go first
-    verify::SetRetryTimerFactoryForTesting({});
   }
   void SetPassword(const char* plain) { Set("AUTOINPUT", "DBPWD", Scrambled(plain)); }
   // Waits for the outcome of the attempt under way.
