@@ -24,6 +24,7 @@
 #include "support/pg_server.h"
 #include "support/reader_setup.h"
 #include "support/temp_dir.h"
+#include "support/silent_beeper.h"
 #include "travik.h"
 
 namespace {
@@ -110,7 +111,8 @@ int main(int argc, char** argv) {
   config::ScanSettings settings;
   scan::CustomerRecord record;
   std::atomic<int32_t> allowed{0};
-  verify::CIdentityDb identity(tip, settings, record, allowed);
+  test::SilentBeeper beeper;  // keeps the beeps' time
+  verify::CIdentityDb identity(tip, settings, record, allowed, {beeper});
   if (!identity.ConnectIdentityDb()) {
     std::fprintf(stderr, "cannot connect to PostgreSQL\n");
     return 1;

@@ -32,6 +32,7 @@
 #include "seed.h"
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
+#include "support/silent_beeper.h"
 #include "verify/identity_db.h"
 
 namespace {
@@ -151,7 +152,8 @@ void Run(const Target& t, long long size, int lookups, varnok::test::PgServer* s
   settings.IDType = 1;
   scan::CustomerRecord record;
   std::atomic<int32_t> allowed{0};
-  verify::CIdentityDb db(tip, settings, record, allowed);
+  test::SilentBeeper beeper;  // keeps the beeps' time
+  verify::CIdentityDb db(tip, settings, record, allowed, {beeper});
   if (!db.ConnectIdentityDb()) {
     std::fprintf(stderr, "%s: cannot connect\n", t.label.c_str());
     return;

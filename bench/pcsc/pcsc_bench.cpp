@@ -37,6 +37,7 @@
 #include "support/pcsc_rig.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/silent_beeper.h"
 #include "timing_main_window.h"
 #include "timing_reader.h"
 #include "travik.h"
@@ -123,7 +124,8 @@ void PlacementRun(test::PcscRig& rig, int cards, int timeSpan) {
   ctx.MainWindow = &main;
   bench::TimingReader timing(platform::TravikReader());
   platform::RecordingKeyInjector keys;
-  scan::CScanWorker worker(timing, keys);
+  test::SilentBeeper beeper;  // keeps the beeps' time
+  scan::CScanWorker worker(timing, keys, beeper);
   worker.StartWorker(ctx);
   ctx.PauseEvent->Reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -225,12 +227,8 @@ int main(int argc, char** argv) {
   }
   rig.Remove();
   rig.WaitForCard(false);
-  platform::SilentBeeper beeper;  // keeps the beeps' time
-  platform::SetBeeper(&beeper);
-
   PlacementRun(rig, cards, timeSpan);
   ReadRun(rig, reads);
 
-  platform::SetBeeper(nullptr);
   return 0;
 }

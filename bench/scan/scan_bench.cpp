@@ -44,6 +44,7 @@
 #include "scan/scan_worker.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
+#include "support/silent_beeper.h"
 #include "timing_main_window.h"
 #include "timing_reader.h"
 
@@ -109,7 +110,8 @@ void PlacementRun(int cards, int timeSpan, const fs::path& reader, const std::st
   ctx.MainWindow = &main;
   TimingReader timing(platform::TravikReader());
   platform::RecordingKeyInjector keys;  // typing is measured in run 2
-  scan::CScanWorker worker(timing, keys);
+  test::SilentBeeper beeper;  // keeps the beeps' time
+  scan::CScanWorker worker(timing, keys, beeper);
   worker.StartWorker(ctx);
   ctx.PauseEvent->Reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -220,7 +222,8 @@ void TypingRun(int cards, int timeSpan, const fs::path& reader, const std::strin
   TimingMainWindow main(ctx);
   ctx.MainWindow = &main;
   platform::XTestKeyInjector keys;
-  scan::CScanWorker worker(platform::TravikReader(), keys);
+  test::SilentBeeper beeper;  // keeps the beeps' time
+  scan::CScanWorker worker(platform::TravikReader(), keys, beeper);
   worker.StartWorker(ctx);
   ctx.PauseEvent->Reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -365,9 +368,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   xvfb.Export();
-  platform::SilentBeeper beeper;  // keeps the beeps' time
-  platform::SetBeeper(&beeper);
-
   PlacementRun(cards, timeSpan, reader, sample);
   TypingRun(std::max(5, cards / 2), timeSpan, reader, sample);
   std::printf("3. the real program's CPU (share of one core, %d s in 2-second windows, TimeSpan %d ms):\n", seconds,
@@ -377,6 +377,5 @@ int main(int argc, char** argv) {
              xvfb.pid());
   std::printf("   (target with a card left on the reader: program under 0.1 %% of a core)\n");
 
-  platform::SetBeeper(nullptr);
   return 0;
 }

@@ -54,6 +54,7 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
+#include "support/silent_beeper.h"
 
 extern char** environ;
 
@@ -233,7 +234,8 @@ void Run(const char* imeName, const Mix& mix, int cards, const Setup& at) {
   TimedInjector keys(x);
   const std::vector<std::string> ids = Identifiers(mix.pool, length, cards);
   const std::size_t linesBefore = Lines(at.lines).size();
-  scan::CScanWorker worker(platform::TravikReader(), keys);
+  test::SilentBeeper beeper;  // keeps the beeps' time
+  scan::CScanWorker worker(platform::TravikReader(), keys, beeper);
   worker.StartWorker(ctx);
   ctx.PauseEvent->Reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -352,9 +354,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no sample card at %s\n", VARNOK_CARD_SAMPLES);
     return 1;
   }
-  platform::SilentBeeper beeper;
-  platform::SetBeeper(&beeper);
-
   FILE* bus = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
   char address[512] = {0}, busPid[32] = {0};
   if (bus == nullptr || !std::fgets(address, sizeof address, bus) || !std::fgets(busPid, sizeof busPid, bus)) {
@@ -385,6 +384,5 @@ int main(int argc, char** argv) {
     ime.Stop();
   }
   kill(std::atoi(busPid), SIGTERM);
-  platform::SetBeeper(nullptr);
   return 0;
 }

@@ -47,13 +47,11 @@ int CAssistantApp::Run(int argc, char** argv) {
   // Hiding to the tray must not end the program; only Exit does.
   qapp.setQuitOnLastWindowClosed(false);
   platform::AlsaBeeper beeper;
-  platform::SetBeeper(&beeper);
-  InitInstance();
-  platform::SetBeeper(nullptr);
+  InitInstance(beeper);
   return 0;
 }
 
-bool CAssistantApp::InitInstance() {
+bool CAssistantApp::InitInstance(platform::Beeper& beeper) {
   // The product name names the lock. A lock that cannot be had at all
   // (no folder to put it in) lets this copy run unguarded.
   const std::string name(res::kProductName);
@@ -62,7 +60,7 @@ bool CAssistantApp::InitInstance() {
   // ended (or, for a second copy, until its box is closed).
   QEventLoop loop;
   if (platform::AcquireInstanceLock(name) == platform::InstanceLock::HeldElsewhere) {
-    platform::CurrentBeeper().Beep(300, 300);
+    beeper.Beep(300, 300);
     ShowMessageBox(boxes, nullptr, res::kAlreadyRunning, BoxIcon::Information, [&loop] { loop.exit(0); });
     loop.exec();
     return false;
@@ -71,7 +69,7 @@ bool CAssistantApp::InitInstance() {
   platform::XTestKeyInjector injector;
   // Keys a run that was killed while typing left bound go back first.
   injector.RestoreLeftMapping();
-  CMainDlg dlg(platform::TravikReader(), injector, boxes);
+  CMainDlg dlg(platform::TravikReader(), injector, boxes, beeper);
   InstallSettingsDialog(dlg);
   InstallOperatorLogin(dlg);
   QObject::connect(&dlg, &CMainDlg::ended, &loop, [&loop](int result) { loop.exit(result); });

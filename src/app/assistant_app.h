@@ -1,6 +1,8 @@
 #pragma once
 // The application object: one running copy per user, the main window run
 // until its Exit command, then the end of the process.
+#include "platform/beeper.h"
+
 namespace varnok::app {
 
 class CAssistantApp {
@@ -9,8 +11,8 @@ class CAssistantApp {
   int Run(int argc, char** argv);
   // The start-up after the application object exists: false when another
   // copy runs (it has beeped and shown its box) or the start-up login was
-  // cancelled.
-  bool InitInstance();
+  // cancelled. Everything beeps on `beeper`.
+  bool InitInstance(platform::Beeper& beeper);
 };
 
 }  // namespace varnok::app

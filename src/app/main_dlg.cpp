@@ -36,8 +36,6 @@ namespace {
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-void Beep800() { platform::CurrentBeeper().Beep(800, 350); }
-
 // A start refused because the earlier worker thread has not left (stuck in a
 // reader call past its stop): said once, then retried on a timer.
 constexpr const char* kScanStoppedTip = "Varnok---读卡线程未退出,扫描已停止!";
@@ -125,18 +123,20 @@ constexpr MenuItem kMenuItems[] = {
 }  // namespace
 
 CMainDlg::CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector, platform::Boxes& boxes,
-                   std::unique_ptr<TrayIcon> tray)
+                   platform::Beeper& beeper, std::unique_ptr<TrayIcon> tray, verify::RetryTimerFactory retryTimers)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       boxes_(boxes),
+      beeper_(beeper),
       tip_(nullptr),
       hookLib_(LibraryFileSetting(kKeyHookLibraryKey, kDefaultKeyHookFile), boxes_),
       info_(nullptr),
       webLib_(LibraryFileSetting(kWebServiceLibraryKey, kDefaultWebServiceFile), boxes_),
-      db_(tip_, ctx_.Settings, scan::TheCustomerRecord(), ctx_.OutputAllowed),
+      db_(tip_, ctx_.Settings, scan::TheCustomerRecord(), ctx_.OutputAllowed,
+          {beeper, platform::SystemClock(), std::move(retryTimers)}),
       lookups_(db_, webLib_, ctx_.Settings, main_.WebServiceUrl, scan::TheCustomerRecord(), ctx_.OutputAllowed),
-      worker_(reader, injector),
+      worker_(reader, injector, beeper),
       tray_(tray ? std::move(tray) : std::make_unique<QtTrayIcon>()),
-      handler_({ctx_, main_, scan::TheCustomerRecord(), info_, tip_, lookups_, [this] { RestartTimer1(); }}),
+      handler_({ctx_, main_, scan::TheCustomerRecord(), info_, tip_, lookups_, [this] { RestartTimer1(); }, beeper}),
       registration_(this, this) {
   InitVarnokResources();
   // The information and tip windows never cover this one: it carries the menu.
@@ -329,7 +329,7 @@ bool CMainDlg::StartWorker() {
   if (worker_.EarlierThreadAlive() && !workerRetry_.isActive()) {
     // Scanning is stopped until that thread leaves: never silently.
     tip_.ShowText(kScanStoppedTip, kTipMs);
-    platform::CurrentBeeper().Beep(1000, 300);
+    beeper_.Beep(1000, 300);
     log::WriteLog(kScanStoppedLog, kLevelScanWorker);
     workerRetry_.start(kWorkerRetryMs);
   }
@@ -444,7 +444,7 @@ void CMainDlg::OnOutput() {
       if (pause->Wait(500)) SetChecked(res::kIdOutput, false);
     }
   }
-  Beep800();
+  beeper_.Beep(800, 350);
 }
 
 void CMainDlg::OnHideShow() {
@@ -494,7 +494,7 @@ void CMainDlg::StartMonitoring() {
     // The deduction dialog's amount field gets the library's notifications.
     if (hookLib_.StartHook(deduct_ ? deduct_->Dialog().AmountHandle() : 0) != 0) {
       deductionActive_.Set();
-      Beep800();
+      beeper_.Beep(800, 350);
       hookLib_.ContinueHook();
       if (deduct_) deduct_->Dialog().MonitoringActive = 1;
       clearance_.Check(config::Process().HookTargets);
@@ -510,7 +510,7 @@ void CMainDlg::PauseMonitoring() {
   if (deduct_) deduct_->Dialog().MonitoringActive = 0;
   hookLib_.PauseHook();
   deductionActive_.Reset();
-  Beep800();
+  beeper_.Beep(800, 350);
   SleepMs(10);
   if (!deductionActive_.Wait(500)) SetChecked(res::kIdDeduction, false);
 }

@@ -28,6 +28,7 @@
 #include "display/info_dlg.h"
 #include "display/tip_dlg.h"
 #include "platform/boxes.h"
+#include "platform/beeper.h"
 #include "platform/event.h"
 #include "platform/key_injector.h"
 #include "platform/qt/window_messages.h"
@@ -37,6 +38,7 @@
 #include "scan/worker_context.h"
 #include "verify/dispatcher.h"
 #include "verify/identity_db.h"
+#include "verify/login_retry.h"
 
 class QAction;
 
@@ -70,11 +72,13 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
 
  public:
   // The worker polls `reader` and types through `injector`; the window and
-  // its dialogs show their message boxes through `boxes`; `tray` is the
-  // desktop's tray (a QtTrayIcon when null). Constructing loads the hook and
-  // web-service libraries (boxes on failure).
+  // its dialogs show their message boxes through `boxes`; every part beeps
+  // on `beeper`; `tray` is the desktop's tray (a QtTrayIcon when null); the
+  // identity database's background log-ins run on `retryTimers` (QTimers
+  // when empty). Constructing loads the hook and web-service libraries
+  // (boxes on failure).
   CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector, platform::Boxes& boxes,
-           std::unique_ptr<TrayIcon> tray = nullptr);
+           platform::Beeper& beeper, std::unique_ptr<TrayIcon> tray = nullptr, verify::RetryTimerFactory retryTimers = {});
   ~CMainDlg() override;
 
   // Brings everything up in order. The boxes shown so far (a library that
@@ -221,6 +225,7 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
 
   // Members in the order of their construction.
   platform::Boxes& boxes_;
+  platform::Beeper& beeper_;
   display::CTipDlg tip_;
   CKeyHookLib hookLib_;
   display::CInfoDlg info_;

@@ -335,7 +335,7 @@ bool CDeductDlg::DebitCard() {
   if (Format("%08llX", serial) != m_strSerial) return DebitFailed(kBoxOtherCard, DeductBoxIcon::Stop);
   lastSerial_ = serial;
   if (!charge_.Started()) charge_.Due = n;
-  const std::string opTime = platform::NowText();
+  const std::string opTime = platform::NowText(*s_.clock);
   auto txnFor = [&](int32_t wallet, int32_t amount, int32_t balanceAfter, int32_t countAfter) {
     DeductionTxn t;
     t.WalletType = wallet;

@@ -22,6 +22,7 @@
 #include "deduct/deduction_row.h"
 #include "deduct/journal.h"
 #include "display/tip_sink.h"
+#include "platform/clock.h"
 #include "platform/qt/window_messages.h"
 #include "platform/reader/card_reader.h"
 #include "platform/sibling_field.h"
@@ -101,6 +102,8 @@ class CDeductDlg : public QDialog, public platform::MessageTarget {
     // The staff code of the logged-in operator, written with every purse
     // write into the journal and the log; empty (or unset) when nobody is.
     std::function<std::string()> operatorName;
+    // The time of the purse writes.
+    const platform::Clock* clock = &platform::SystemClock();
   };
 
   CDeductDlg(QWidget* parent, Services services);

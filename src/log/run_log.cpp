@@ -1,11 +1,9 @@
 #include "log/run_log.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 
-#include "log/run_log_testing.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/file_lock.h"
@@ -50,10 +48,8 @@ std::string Format(const std::tm& tm, const char* format) {
   return std::string(buf, n);
 }
 
-std::atomic<RotationHook> g_rotationHook{nullptr};
-
-void Step(RotationStep step, const std::string& dated) {
-  if (RotationHook hook = g_rotationHook.load()) hook(step, dated);
+void Step(const RunLogOptions& options, RotationStep step, const std::string& dated) {
+  if (options.onRotationStep) options.onRotationStep(step, dated);
 }
 
 // Serialises the threads of this process; the lock file serialises processes.
@@ -116,10 +112,10 @@ std::string FreeDatedName(const std::string& stamp) {
   return {};
 }
 
-void Rotate(const std::string& stamp) {
+void Rotate(const std::string& stamp, const RunLogOptions& options) {
   const std::string active = kActiveLog;
   FinishInterruptedRotations();
-  CleanLogFolder(kFolder, kLogAgeDays);
+  CleanLogFolder(kFolder, kLogAgeDays, options);
   const std::string name = FreeDatedName(stamp);
   if (name.empty()) return;
   const std::string dated = kFolder + name;
@@ -127,7 +123,7 @@ void Rotate(const std::string& stamp) {
   // Set aside first: the copy is then made from a file nobody appends to,
   // and the pending name says which copy it is for should we die meanwhile.
   if (!platform::RenameFile(active, pending)) return;
-  Step(RotationStep::Renamed, dated);
+  Step(options, RotationStep::Renamed, dated);
   // The copy is a new file, so its age counts from this rotation, not from
   // when the active file was begun.
   if (!platform::CopyToNewFile(pending, dated)) {
@@ -135,18 +131,16 @@ void Rotate(const std::string& stamp) {
     platform::RenameFile(pending, active);
     return;
   }
-  Step(RotationStep::Copied, dated);
+  Step(options, RotationStep::Copied, dated);
   platform::RemoveFile(pending);
 }
 
 }  // namespace
 
-void SetRotationHookForTesting(RotationHook hook) { g_rotationHook.store(hook); }
-
-int WriteLog(std::string_view text, int32_t level) {
+int WriteLog(std::string_view text, int32_t level, const RunLogOptions& options) {
   try {
     std::lock_guard guard(g_writeMutex);
-    const platform::TimePoint now = platform::CurrentClock().Now();
+    const platform::TimePoint now = options.clock.Now();
     const std::tm tm = platform::LocalTime(now);
     const std::string active = kActiveLog;
 
@@ -158,7 +152,7 @@ int WriteLog(std::string_view text, int32_t level) {
 
     const long long size = platform::FileSize(active);
     if (size > kRotateAboveBytes) {
-      Rotate(Format(tm, "%Y%m%d%H%M%S"));
+      Rotate(Format(tm, "%Y%m%d%H%M%S"), options);
     } else if (size < 0 && lock.held()) {
       // The active file is missing when it has just been rotated, or when a
       // crash interrupted a rotation: then its lines are still set aside.
@@ -178,16 +172,18 @@ int WriteLog(std::string_view text, int32_t level) {
   return 1;
 }
 
-void CleanLogFolder(const std::string& folder, int days) {
+void CleanLogFolder(const std::string& folder, int days, const RunLogOptions& options) {
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  const platform::TimePoint now = platform::CurrentClock().Now();
+  const platform::TimePoint now = options.clock.Now();
   for (const platform::FolderFile& f : platform::ListRegularFiles(prefix.empty() ? "." : prefix)) {
     const std::string path = prefix + f.name;
     if (platform::SameFile(path, kActiveLog) || platform::SameFile(path, kLogLock)) continue;
     if (IsPendingName(f.name)) continue;  // lines not yet in their dated copy
     // Whole days, the fraction cut off toward zero; creation time to the second.
-    auto created = std::chrono::floor<std::chrono::seconds>(f.created);
+    std::optional<platform::TimePoint> given;
+    if (options.creationTime) given = options.creationTime(path);
+    auto created = std::chrono::floor<std::chrono::seconds>(given.value_or(f.created));
     auto age = std::chrono::duration_cast<std::chrono::seconds>(now - created).count();
     long long wholeDays = age / 86400;
     if (wholeDays > days) platform::RemoveFile(path);  // one that will not go is skipped

@@ -1,26 +1,19 @@
 #include "platform/clock.h"
 
-#include <atomic>
-
 namespace varnok::platform {
 namespace {
 
-class SystemClock : public Clock {
+class WallClock : public Clock {
  public:
   TimePoint Now() const override { return std::chrono::system_clock::now(); }
 };
 
-const SystemClock kSystemClock;
-std::atomic<const Clock*> g_clock{nullptr};
-
 }  // namespace
 
-const Clock& CurrentClock() {
-  const Clock* c = g_clock.load();
-  return c ? *c : kSystemClock;
+const Clock& SystemClock() {
+  static const WallClock clock;
+  return clock;
 }
-
-void SetClock(const Clock* clock) { g_clock.store(clock); }
 
 std::tm LocalTime(TimePoint t) {
   std::time_t tt = std::chrono::system_clock::to_time_t(t);
@@ -29,8 +22,8 @@ std::tm LocalTime(TimePoint t) {
   return tm;
 }
 
-std::string NowText() {
-  const std::tm t = LocalTime(CurrentClock().Now());
+std::string NowText(const Clock& clock) {
+  const std::tm t = LocalTime(clock.Now());
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t);
   return buf;

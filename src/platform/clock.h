@@ -1,6 +1,6 @@
 #pragma once
-// The wall clock that the run log and later subsystems read. Tests install a
-// clock of their own.
+// The wall clock that the run log and later subsystems read. Each part that
+// reads it is given the clock (the system clock unless a test gives another).
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -15,16 +15,14 @@ class Clock {
   virtual TimePoint Now() const = 0;
 };
 
-// The clock in force: the system clock unless a test has installed another.
-const Clock& CurrentClock();
-// nullptr puts the system clock back.
-void SetClock(const Clock* clock);
+// The system's wall clock.
+const Clock& SystemClock();
 
 // Local broken-down time of `t`.
 std::tm LocalTime(TimePoint t);
-// The current local time as the journal and the deduction rows write it:
-// "2026-06-15 10:00:00" (from CurrentClock()).
-std::string NowText();
+// The current local time by `clock` as the journal and the deduction rows
+// write it: "2026-06-15 10:00:00".
+std::string NowText(const Clock& clock = SystemClock());
 // A local date and time back to a time point (tm_isdst taken from the zone).
 TimePoint FromLocalTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 

@@ -8,14 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-
-#include "platform/log_folder_testing.h"
-
 namespace varnok::platform {
 namespace {
-
-std::atomic<CreationTimeOverride> g_override{nullptr};
 
 TimePoint FromStatx(const struct statx_timestamp& ts) {
   return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(ts.tv_sec) +
@@ -28,25 +22,18 @@ bool Examine(int dirfd, const char* name, struct statx& sx) {
                &sx) == 0;
 }
 
-void Fill(const std::string& fullPath, const struct statx& sx, FolderFile& f) {
+void Fill(const struct statx& sx, FolderFile& f) {
   f.size = static_cast<long long>(sx.stx_size);
   f.hasBirthTime = (sx.stx_mask & STATX_BTIME) != 0;
   f.created = FromStatx(f.hasBirthTime ? sx.stx_btime : sx.stx_mtime);
-  if (CreationTimeOverride fn = g_override.load()) {
-    if (std::optional<TimePoint> t = fn(fullPath)) f.created = *t;
-  }
 }
 
 }  // namespace
-
-void SetCreationTimeOverrideForTesting(CreationTimeOverride fn) { g_override.store(fn); }
 
 std::vector<FolderFile> ListRegularFiles(const std::string& folder) {
   std::vector<FolderFile> files;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return files;
-  std::string prefix = folder;
-  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
   int dfd = dirfd(dir);
   while (dirent* e = readdir(dir)) {
     std::string_view name = e->d_name;
@@ -55,7 +42,7 @@ std::vector<FolderFile> ListRegularFiles(const std::string& folder) {
     if (!Examine(dfd, e->d_name, sx) || !S_ISREG(sx.stx_mode)) continue;
     FolderFile f;
     f.name = std::string(name);
-    Fill(prefix + f.name, sx, f);
+    Fill(sx, f);
     files.push_back(std::move(f));
   }
   closedir(dir);
@@ -66,7 +53,7 @@ std::optional<TimePoint> FileCreationTime(const std::string& path) {
   struct statx sx{};
   if (!Examine(AT_FDCWD, path.c_str(), sx)) return std::nullopt;
   FolderFile f;
-  Fill(path, sx, f);
+  Fill(sx, f);
   return f.created;
 }
 

@@ -10,18 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/file_lock.h"
-#include "platform/profile_testing.h"
 
 namespace varnok::platform {
 namespace {
-
-std::atomic<ProfileReplaceHook> g_replaceHook{nullptr};
 
 // How long a write waits for another writer of the same file; a holder stuck
 // for longer makes the write fail instead of freezing its caller.
@@ -268,7 +264,8 @@ void RemoveStaleTemporaries(const std::string& path) {
 // fills, so one a crash leaves behind shows the settings to nobody else. A new
 // file stays 0600; an existing one keeps its permission bits and, where we
 // may, its owner.
-bool ReplaceFile(const std::string& path, const std::string& data) {
+bool ReplaceFile(const std::string& path, const std::string& data,
+                 const std::function<void(const std::string& tempPath)>& beforeReplace) {
   struct stat st{};
   bool exists = false;
   if (lstat(path.c_str(), &st) == 0) {
@@ -288,7 +285,7 @@ bool ReplaceFile(const std::string& path, const std::string& data) {
   const std::string temp = tmpl;
   bool ok = WriteAll(fd, data) && fsync(fd) == 0;
   if (ok) {
-    if (ProfileReplaceHook hook = g_replaceHook.load()) hook(temp);
+    if (beforeReplace) beforeReplace(temp);
   }
   if (ok && exists) {
     if (st.st_uid != geteuid() || st.st_gid != getegid()) {
@@ -335,8 +332,6 @@ std::string Home() {
 
 }  // namespace
 
-void SetProfileReplaceHookForTesting(ProfileReplaceHook hook) { g_replaceHook.store(hook); }
-
 std::string GetProfileString(const std::string& path, std::string_view section, std::string_view key) {
   return GetProfileString(path, section, key, kProfileValueMaxBytes);
 }
@@ -358,7 +353,8 @@ std::string GetProfileString(const std::string& path, std::string_view section, 
 }
 
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
-                        std::string_view value) {
+                        std::string_view value,
+                        const std::function<void(const std::string& tempPath)>& beforeReplace) {
   if (!ValidSectionName(section) || !ValidKeyName(key) || HasLineBreakOrNul(value)) return false;
   std::string cpSection, cpKey, cpValue;
   if (!ToCodePage(Trim(section), cpSection) || !ToCodePage(Trim(key), cpKey) || !ToCodePage(value, cpValue))
@@ -425,7 +421,7 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
     out += l.text;
     out += l.eol;
   }
-  return ReplaceFile(target, out);
+  return ReplaceFile(target, out, beforeReplace);
 }
 
 std::string SystemDirectory() {

@@ -5,6 +5,7 @@
 // code-page bytes, and a write creates file, section and key as needed while
 // leaving every other line as it was. The file's text is in the code page;
 // these functions take and give UTF-8.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,9 +27,12 @@ std::string GetProfileString(const std::string& path, std::string_view section, 
 // behind are removed under it. Lines end in CR LF, LF, or CRs at the end of
 // the file alike; new lines take the file's own line end. False when the
 // file cannot be written, the lock cannot be had in time, or the value
-// cannot be held by the code page.
+// cannot be held by the code page. `beforeReplace`, when set, runs with the
+// temporary file's path once the new content is complete in it, just before
+// it replaces the old file (a crash test dies there).
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
-                        std::string_view value);
+                        std::string_view value,
+                        const std::function<void(const std::string& tempPath)>& beforeReplace = {});
 
 // Where the settings file lives: VARNOK_SYSTEM_DIR when set, else
 // $XDG_CONFIG_HOME/varnok (by default ~/.config/varnok). Not created here.

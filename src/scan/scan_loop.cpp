@@ -44,12 +44,13 @@ std::string CodePageOrSame(const std::string& utf8) {
 }  // namespace
 
 ScanLoop::ScanLoop(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode,
-                   platform::CardReader& reader, platform::KeyInjector& injector)
+                   platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper)
     : ctx_(ctx),
       s_(settings),
       hookMode_(hookMode),
       reader_(reader),
       injector_(injector),
+      beeper_(beeper),
       stop_(*ctx.StopEvent),
       stopped_(*ctx.StoppedEvent),
       pause_(*ctx.PauseEvent),
@@ -206,7 +207,7 @@ void ScanLoop::TakeUp(uint32_t serial) {
 
 bool ScanLoop::ReadCard(uint32_t serial) {
   if (reader_.ReadAllCustomerInfo(&info_) != 0) {
-    platform::CurrentBeeper().Beep(1000, 300);
+    beeper_.Beep(1000, 300);
     const std::string failure = CardText(area_.FailureText, sizeof area_.FailureText);
     {
       std::lock_guard lock(record_.Lock);
@@ -298,8 +299,8 @@ bool ScanLoop::Deliver() {
 }
 
 int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode,
-                   platform::CardReader& reader, platform::KeyInjector& injector) {
-  return ScanLoop(ctx, settings, hookMode, reader, injector).Run();
+                   platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper) {
+  return ScanLoop(ctx, settings, hookMode, reader, injector, beeper).Run();
 }
 
 }  // namespace varnok::scan

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/scan_settings.h"
+#include "platform/beeper.h"
 #include "platform/event.h"
 #include "platform/key_injector.h"
 #include "platform/reader/card_reader.h"
@@ -20,7 +21,7 @@ class ScanLoop {
  public:
   // `hookMode`: the identifier is pasted, and a hold stops the polling.
   ScanLoop(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode, platform::CardReader& reader,
-           platform::KeyInjector& injector);
+           platform::KeyInjector& injector, platform::Beeper& beeper);
   ScanLoop(const ScanLoop&) = delete;
   ScanLoop& operator=(const ScanLoop&) = delete;
 
@@ -68,6 +69,7 @@ class ScanLoop {
   const bool hookMode_;
   platform::CardReader& reader_;
   platform::KeyInjector& injector_;
+  platform::Beeper& beeper_;
   platform::ManualResetEvent& stop_;
   platform::ManualResetEvent& stopped_;
   platform::ManualResetEvent& pause_;
@@ -101,6 +103,6 @@ class ScanLoop {
 // settings and the output mode (paste in hook mode), both taken at start;
 // returns 0 when StopEvent is signalled.
 int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode,
-                   platform::CardReader& reader, platform::KeyInjector& injector);
+                   platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper);
 
 }  // namespace varnok::scan

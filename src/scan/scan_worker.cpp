@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "config/settings.h"
-#include "platform/beeper.h"
 #include "scan/scan_loop.h"
 
 namespace varnok::scan {
@@ -17,9 +16,10 @@ constexpr int kStopTimeoutMs = 2500;
 }  // namespace
 
 struct CScanWorker::Impl {
-  Impl(platform::CardReader& r, platform::KeyInjector& i) : reader(r), injector(i) {}
+  Impl(platform::CardReader& r, platform::KeyInjector& i, platform::Beeper& b) : reader(r), injector(i), beeper(b) {}
   platform::CardReader& reader;
   platform::KeyInjector& injector;
+  platform::Beeper& beeper;
   mutable std::mutex mutex;
   std::thread thread;
   WorkerContext* ctx = nullptr;
@@ -37,8 +37,8 @@ struct CScanWorker::Impl {
   }
 };
 
-CScanWorker::CScanWorker(platform::CardReader& reader, platform::KeyInjector& injector)
-    : impl_(std::make_unique<Impl>(reader, injector)) {}
+CScanWorker::CScanWorker(platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper)
+    : impl_(std::make_unique<Impl>(reader, injector, beeper)) {}
 
 CScanWorker::~CScanWorker() {
   if (Running()) StopWorker();
@@ -67,8 +67,10 @@ bool CScanWorker::StartWorker(WorkerContext& ctx) {
     try {
       platform::CardReader& reader = impl_->reader;
       platform::KeyInjector& injector = impl_->injector;
-      impl_->thread = std::thread(
-          [&ctx, settings, hookMode, &reader, &injector] { ScanThreadProc(ctx, settings, hookMode, reader, injector); });
+      platform::Beeper& beeper = impl_->beeper;
+      impl_->thread = std::thread([&ctx, settings, hookMode, &reader, &injector, &beeper] {
+        ScanThreadProc(ctx, settings, hookMode, reader, injector, beeper);
+      });
     } catch (const std::exception&) {
       ctx.StopEvent.reset();
       ctx.StoppedEvent.reset();
@@ -81,7 +83,7 @@ bool CScanWorker::StartWorker(WorkerContext& ctx) {
     impl_->stopped = ctx.StoppedEvent.get();
     impl_->running = true;
   }
-  platform::CurrentBeeper().Beep(800, 350);
+  impl_->beeper.Beep(800, 350);
   return true;
 }
 
@@ -96,7 +98,7 @@ bool CScanWorker::StopWorker() {
       impl_->running = false;
     }
   }
-  platform::CurrentBeeper().Beep(800, 350);
+  impl_->beeper.Beep(800, 350);
   return true;
 }
 

@@ -4,6 +4,7 @@
 // window to verify it and types or pastes the identifier.
 #include <memory>
 
+#include "platform/beeper.h"
 #include "platform/key_injector.h"
 #include "platform/reader/card_reader.h"
 #include "scan/worker_context.h"
@@ -12,7 +13,9 @@ namespace varnok::scan {
 
 class CScanWorker {
  public:
-  CScanWorker(platform::CardReader& reader, platform::KeyInjector& injector);
+  // The thread polls `reader`, types through `injector` and beeps on
+  // `beeper`, as the starts and stops do.
+  CScanWorker(platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper);
   ~CScanWorker();  // stops a running worker
   CScanWorker(const CScanWorker&) = delete;
   CScanWorker& operator=(const CScanWorker&) = delete;

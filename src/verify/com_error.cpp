@@ -1,10 +1,8 @@
 #include "verify/com_error.h"
 
-#include "log/run_log.h"
-
 namespace varnok::verify {
 
-void LogComError(std::string_view label, const ComError& error) {
+void LogComError(std::string_view label, const ComError& error, const log::RunLogOptions& options) {
   try {
     std::string text;
     if (!label.empty()) text = std::string(label);
@@ -12,7 +10,7 @@ void LogComError(std::string_view label, const ComError& error) {
       if (!text.empty()) text += ' ';
       text += error.description;
     }
-    log::WriteLog(text, log::kLevelComError);
+    log::WriteLog(text, log::kLevelComError, options);
   } catch (...) {
   }
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "log/run_log.h"
+
 namespace varnok::verify {
 
 struct ComError {
@@ -23,6 +25,6 @@ inline constexpr uint32_t kHrFail = 0x80004005;          // unspecified failure:
 
 // Writes the error's description at level 100, labelled with the operation.
 // Never fails.
-void LogComError(std::string_view label, const ComError& error);
+void LogComError(std::string_view label, const ComError& error, const log::RunLogOptions& options = {});
 
 }  // namespace varnok::verify

@@ -9,7 +9,6 @@
 #include "display/info_dlg.h"
 #include "display/photo_files.h"
 #include "display/tip_dlg.h"
-#include "platform/beeper.h"
 #include "scan/identifier_kind.h"
 #include "scan/notify.h"
 #include "verify/status_texts.h"
@@ -148,7 +147,7 @@ void CScanNotifyHandler::HandleResult() {
   const ColorPair colors = ColorsFor(status, p_.main.Colors);
   info.m_crText = colors.text;
   info.m_crBack = colors.back;
-  if (status != CustomerStatus::Normal) platform::CurrentBeeper().Beep(kAbnormalBeepHz, kAbnormalBeepMs);
+  if (status != CustomerStatus::Normal) p_.beeper.Beep(kAbnormalBeepHz, kAbnormalBeepMs);
 
   // 4. The medical-care line: background and status line only.
   if (s.DisplayHospInfo) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "platform/beeper.h"
 #include "scan/customer_record.h"
 #include "scan/worker_context.h"
 
@@ -50,6 +51,7 @@ class CScanNotifyHandler {
     display::CTipDlg& tip;
     CustomerLookups& lookups;
     std::function<void()> restartTimer1;  // (re)starts the main window's 3500 ms timer 1
+    platform::Beeper& beeper;  // sounds an abnormal status
   };
 
   explicit CScanNotifyHandler(Deps deps);

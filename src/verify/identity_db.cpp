@@ -13,8 +13,6 @@
 
 #include "log/run_log.h"
 #include "verify/com_error.h"
-#include "platform/beeper.h"
-#include "platform/clock.h"
 #include "verify/ado.h"
 #include "verify/connection_jobs.h"
 #include "verify/db_side.h"
@@ -75,12 +73,14 @@ struct WindowLink {
 }  // namespace
 
 struct CIdentityDb::State {
-  State(display::TipSink& t, const config::ScanSettings& st, scan::CustomerRecord& r, std::atomic<int32_t>& o)
-      : tip(t), settings(st), record(r), outputAllowed(o) {}
+  State(display::TipSink& t, const config::ScanSettings& st, scan::CustomerRecord& r, std::atomic<int32_t>& o,
+        IdentityDbServices sv)
+      : tip(t), settings(st), record(r), outputAllowed(o), services(std::move(sv)) {}
   display::TipSink& tip;
   const config::ScanSettings& settings;
   scan::CustomerRecord& record;
   std::atomic<int32_t>& outputAllowed;
+  const IdentityDbServices services;
   bool connected = false;
   bool connecting = false;
   int idleCount = 0;
@@ -143,7 +143,7 @@ struct CIdentityDb::State {
       last = LastOutcome::Connected;
       refusals = 0;
     } else {
-      failedAt = platform::CurrentClock().Now();
+      failedAt = services.clock.Now();
       last = refused ? LastOutcome::Refused : LastOutcome::Failed;
       refusals = refused ? refusals + 1 : 0;
       // The background attempts, while the database is asked for.
@@ -254,7 +254,7 @@ struct CIdentityDb::State {
       NotConnected();
       return false;
     }
-    std::optional<LookupWork> prepared = PrepareLookup(record, settings, OleToday(platform::CurrentClock().Now()));
+    std::optional<LookupWork> prepared = PrepareLookup(record, settings, OleToday(services.clock.Now()));
     if (!prepared) return false;
     auto w = std::make_shared<LookupWork>(std::move(*prepared));
     const JobOutcome outcome = RunOnSide(
@@ -275,19 +275,20 @@ struct CIdentityDb::State {
     }
     w->r.To(record);
     outputAllowed = w->allowed ? 1 : 0;
-    if (w->beep) platform::CurrentBeeper().MessageBeep();
+    if (w->beep) services.beeper.MessageBeep();
     if (w->lost) connected = false;
     return w->result;
   }
 };
 
 CIdentityDb::CIdentityDb(display::TipSink& tip, const config::ScanSettings& settings, scan::CustomerRecord& record,
-                         std::atomic<int32_t>& outputAllowed)
-    : d_(std::make_unique<State>(tip, settings, record, outputAllowed)) {
+                         std::atomic<int32_t>& outputAllowed, IdentityDbServices services)
+    : d_(std::make_unique<State>(tip, settings, record, outputAllowed, std::move(services))) {
   d_->link->target = &d_->anchor;
-  d_->retry = MakeRetryTimer(&d_->anchor, [this] {
+  auto due = [this] {
     if (!d_->IsConnected() && !d_->connecting && (d_->settings.DBConfirm & config::kConfirmDb)) d_->Start(false, false, *this);
-  });
+  };
+  d_->retry = d_->services.retryTimers ? d_->services.retryTimers(due) : MakeRetryTimer(&d_->anchor, due);
 }
 
 CIdentityDb::~CIdentityDb() {
@@ -324,7 +325,7 @@ bool CIdentityDb::ConnectBeforeLookup() {
   // Shortly after a failed log-in the background attempts take over; after
   // a refused one they alone try, on their schedule.
   if (s.failedAt && s.retry->Active() &&
-      (s.last == LastOutcome::Refused || platform::CurrentClock().Now() - *s.failedAt < kRetryDelay))
+      (s.last == LastOutcome::Refused || s.services.clock.Now() - *s.failedAt < kRetryDelay))
     return false;
   return s.Start(true, false, *this);
 }

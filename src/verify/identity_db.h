@@ -47,14 +47,29 @@
 
 #include "config/scan_settings.h"
 #include "display/tip_sink.h"
+#include "platform/beeper.h"
+#include "platform/clock.h"
 #include "scan/customer_record.h"
 #include "verify/connection_jobs.h"
 #include "verify/com_error.h"
+#include "verify/login_retry.h"
 
 namespace varnok::verify {
 
 class AdoConnection;
 class AdoRecordset;
+
+// What the connection sounds and keeps time with.
+struct IdentityDbServices {
+  IdentityDbServices(platform::Beeper& b, const platform::Clock& c = platform::SystemClock(), RetryTimerFactory r = {})
+      : beeper(b), clock(c), retryTimers(std::move(r)) {}
+  platform::Beeper& beeper;  // the message beep of a customer the lookup flags
+  // Today for the expiry dates, and the age of the last failed log-in.
+  const platform::Clock& clock;
+  // Makes the timer of the background log-ins; empty: a QTimer of the
+  // window thread.
+  RetryTimerFactory retryTimers;
+};
 
 class CIdentityDb {
  public:
@@ -63,7 +78,7 @@ class CIdentityDb {
   // outputAllowed: the worker context's OutputAllowed flag. Construct it on
   // the window thread: that is where the outcome of late work is reported.
   CIdentityDb(display::TipSink& tip, const config::ScanSettings& settings, scan::CustomerRecord& record,
-              std::atomic<int32_t>& outputAllowed);
+              std::atomic<int32_t>& outputAllowed, IdentityDbServices services);
   ~CIdentityDb();
   CIdentityDb(const CIdentityDb&) = delete;
   CIdentityDb& operator=(const CIdentityDb&) = delete;

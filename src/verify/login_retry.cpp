@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QTimer>
-#include <mutex>
 
 namespace varnok::verify {
 namespace {
@@ -21,9 +20,6 @@ class QtRetryTimer : public RetryTimer {
   QTimer timer_;  // of the thread that makes it, as `anchor`
 };
 
-std::mutex g_factoryMutex;
-RetryTimerFactory g_factory;
-
 }  // namespace
 
 std::chrono::milliseconds RetryDelayAfter(int authFailures) {
@@ -34,16 +30,7 @@ std::chrono::milliseconds RetryDelayAfter(int authFailures) {
 }
 
 std::unique_ptr<RetryTimer> MakeRetryTimer(QObject* anchor, std::function<void()> due) {
-  {
-    std::lock_guard lock(g_factoryMutex);
-    if (g_factory) return g_factory(std::move(due));
-  }
   return std::make_unique<QtRetryTimer>(anchor, std::move(due));
-}
-
-void SetRetryTimerFactoryForTesting(RetryTimerFactory factory) {
-  std::lock_guard lock(g_factoryMutex);
-  g_factory = std::move(factory);
 }
 
 }  // namespace varnok::verify

@@ -33,12 +33,10 @@ class RetryTimer {
 };
 
 // A QTimer of this thread calling `due` in the context of `anchor` (made on
-// the window thread), or what a test has put in place.
+// the window thread).
 std::unique_ptr<RetryTimer> MakeRetryTimer(QObject* anchor, std::function<void()> due);
 
-// While set, MakeRetryTimer returns the factory's timer, so that a test runs
-// the schedule without waiting for it; empty puts the QTimer back.
+// Makes a timer calling `due`, in place of MakeRetryTimer's.
 using RetryTimerFactory = std::function<std::unique_ptr<RetryTimer>(std::function<void()> due)>;
-void SetRetryTimerFactoryForTesting(RetryTimerFactory factory);
 
 }  // namespace varnok::verify

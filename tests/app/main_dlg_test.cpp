@@ -196,14 +196,12 @@ class MainDlgTest : public ::testing::Test {
     setenv("VARNOK_SYSTEM_DIR", sys_.str().c_str(), 1);
     oldCwd_ = std::filesystem::current_path();
     std::filesystem::current_path(cwd_.path());
-    platform::SetBeeper(&beeper_);
     Set("SysMode", app::kKeyHookLibraryKey, "-");
     Set("SysMode", app::kWebServiceLibraryKey, "-");
     config::Process() = config::ProcessSettings{};
   }
   void TearDown() override {
     dlg_.reset();
-    platform::SetBeeper(nullptr);
     std::filesystem::current_path(oldCwd_);
   }
 
@@ -219,7 +217,7 @@ class MainDlgTest : public ::testing::Test {
   CMainDlg& Start(bool trayAvailable = false, bool expectInit = true, platform::CardReader* reader = nullptr) {
     auto tray = std::make_unique<FakeTray>(trayAvailable);
     tray_ = tray.get();
-    dlg_ = std::make_unique<CMainDlg>(reader ? *reader : reader_, keys_, boxes_, std::move(tray));
+    dlg_ = std::make_unique<CMainDlg>(reader ? *reader : reader_, keys_, boxes_, beeper_, std::move(tray), retryTimers_);
     // With LOGIN on, the start-up login lets the operator in; later logins
     // (switch user) have no dialog unless a test gives one.
     dlg_->runLoginDialog = Login([](app::OperatorLogin&) { return app::LoginOutcome::Succeeded; });
@@ -240,6 +238,8 @@ class MainDlgTest : public ::testing::Test {
   std::filesystem::path oldCwd_;
   platform::RecordingBeeper beeper_;
   platform::RecordingBoxes boxes_;
+  // The identity database's background log-ins (QTimers when empty).
+  verify::RetryTimerFactory retryTimers_;
   EmptyReader reader_;
   platform::RecordingKeyInjector keys_;
   FakeTray* tray_ = nullptr;
@@ -421,7 +421,7 @@ TEST_F(MainDlgTest, CancelledStartUpLoginEndsThroughExitBeforeTheWorker) {
   Set("AUTOINPUT", "LOGIN", "true");
   Set("AUTOINPUT", "MinMain", "TRUE");
   auto tray = std::make_unique<FakeTray>(true);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, beeper_, std::move(tray), retryTimers_);
   bool endedSignal = false;
   QObject::connect(dlg_.get(), &CMainDlg::ended, [&](int result) { endedSignal = result == 2; });
   dlg_->runLoginDialog = Login([](app::OperatorLogin&) { return app::LoginOutcome::Cancelled; });
@@ -436,7 +436,7 @@ TEST_F(MainDlgTest, CancelledStartUpLoginEndsThroughExitBeforeTheWorker) {
 TEST_F(MainDlgTest, RequiredLoginWithoutALoginDialogEndsThroughExit) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, beeper_, std::move(tray), retryTimers_);
   EXPECT_FALSE(Init(*dlg_));
   EXPECT_TRUE(dlg_->Ended());
   EXPECT_FALSE(dlg_->WorkerRunning());
@@ -446,7 +446,7 @@ TEST_F(MainDlgTest, RequiredLoginWithoutALoginDialogEndsThroughExit) {
 TEST_F(MainDlgTest, SuccessfulStartUpLoginKeepsTheOperatorAndReloads) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, beeper_, std::move(tray), retryTimers_);
   dlg_->runLoginDialog = Login([this](app::OperatorLogin& login) {
     login.cardNo = 4711;
     Set("AUTOINPUT", "AutoStartInput", "1");  // read again after the login
@@ -479,7 +479,7 @@ TEST_F(MainDlgTest, TheStartUpWaitsForTheLibraryBoxesToBeClosed) {
   Set("SysMode", app::kKeyHookLibraryKey, (sys_ / "nowhere" / "libKeyHook.so").string());
   Set("AUTOINPUT", "LOGIN", "true");
   boxes_.HoldOpen(true);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::make_unique<FakeTray>(false));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, beeper_, std::make_unique<FakeTray>(false), retryTimers_);
   int logins = 0;
   dlg_->runLoginDialog = Login([&](app::OperatorLogin&) {
     ++logins;
@@ -868,7 +868,7 @@ TEST_F(MainDlgTest, TheStartUpLoginWaitsForItsDialogWithoutHoldingTheThread) {
   Set("AUTOINPUT", "LOGIN", "true");
   Set("AUTOINPUT", "USER", "x");
   Set("AUTOINPUT", "CODE", "x");  // SERVER is missing
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::make_unique<FakeTray>(false));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, beeper_, std::make_unique<FakeTray>(false), retryTimers_);
   app::InstallSettingsDialog(*dlg_);
   app::InstallOperatorLogin(*dlg_);
   boxes_.HoldOpen(true);
@@ -901,7 +901,7 @@ TEST_F(MainDlgTest, TheStartUpLoginWaitsForItsDialogWithoutHoldingTheThread) {
 
 TEST_F(MainDlgTest, ARefusedStartUpLoginIsAskedAgainOnlyAfterItsBoxIsClosed) {
   Set("AUTOINPUT", "LOGIN", "true");
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::make_unique<FakeTray>(false));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, beeper_, std::make_unique<FakeTray>(false), retryTimers_);
   int runs = 0;
   dlg_->runLoginDialog = Login([&](app::OperatorLogin& login) {
     if (++runs == 1) return app::LoginOutcome::Failed;
@@ -1148,7 +1148,7 @@ TEST_F(MainDlgTest, LostCardBeepsAndIsNeverTyped) {
 TEST_F(MainDlgTest, StartUpLoginEndingOkWithoutSuccessSaysSoAndAsksAgain) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, beeper_, std::move(tray), retryTimers_);
   int runs = 0;
   bool workerDuringLogin = false;
   dlg_->ensureLoginSettings = Ensure([&] {
@@ -1172,7 +1172,7 @@ TEST_F(MainDlgTest, StartUpLoginEndingOkWithoutSuccessSaysSoAndAsksAgain) {
 TEST_F(MainDlgTest, StartUpEndsThroughExitWhenTheLoginSettingsCannotBeMade) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, beeper_, std::move(tray), retryTimers_);
   bool asked = false;
   dlg_->ensureLoginSettings = Ensure([] { return false; });
   dlg_->runLoginDialog = Login([&](app::OperatorLogin&) {
@@ -1190,7 +1190,7 @@ TEST_F(MainDlgTest, StartUpEndsThroughExitWhenTheLoginSettingsCannotBeMade) {
 TEST_F(MainDlgTest, LoginSettingsAreOnlyLookedAtWhenLoginIsOn) {
   bool ensured = false;
   auto tray = std::make_unique<FakeTray>(false);
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, beeper_, std::move(tray), retryTimers_);
   dlg_->ensureLoginSettings = Ensure([&] { return ensured = true; });
   ASSERT_TRUE(Init(*dlg_));
   EXPECT_FALSE(ensured);
@@ -1375,7 +1375,7 @@ TEST_F(MainDlgTest, TheOperatorIsLoggedAndShownAfterEveryLoginAndSwitch) {
   Set("AUTOINPUT", "LOGIN", "true");
   auto tray = std::make_unique<FakeTray>(true);
   tray_ = tray.get();
-  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, std::move(tray));
+  dlg_ = std::make_unique<CMainDlg>(reader_, keys_, boxes_, beeper_, std::move(tray), retryTimers_);
   int attempts = 0;
   dlg_->runLoginDialog = Login([&](app::OperatorLogin& login) {
     if (++attempts == 1) return app::LoginOutcome::Failed;
@@ -1467,16 +1467,12 @@ class MainDlgDbTest : public MainDlgTest {
     std::string why;
     test::PgServer* pg = IdentityServer(why);
     ASSERT_NE(pg, nullptr) << why;
-    verify::SetRetryTimerFactoryForTesting(test::ManualRetryTimer::Factory(timer_));
+    retryTimers_ = test::ManualRetryTimer::Factory(timer_);
     Set("SysMode", "DBProvider", "PostgreSQL");
     server_ = pg->HostPort();
     Set("AUTOINPUT", "DBServerName", server_);
     Set("AUTOINPUT", "Database", kDbName);
     Set("AUTOINPUT", "DBUSER", Scrambled(kDbUser));
-  }
-  void TearDown() override {
-    MainDlgTest::TearDown();  // the window and its timer go first
-    verify::SetRetryTimerFactoryForTesting({});
   }
   void SetPassword(const char* plain) { Set("AUTOINPUT", "DBPWD", Scrambled(plain)); }
   // Waits for the outcome of the attempt under way.

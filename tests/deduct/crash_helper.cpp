@@ -21,6 +21,7 @@
 #include "platform/reader/card_reader.h"
 #include "support/forwarding_reader.h"
 #include "support/reader_setup.h"
+#include "support/silent_beeper.h"
 #include "travik.h"
 
 namespace {
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
   config::ScanSettings settings;
   scan::CustomerRecord record;
   std::atomic<int32_t> allowed{0};
-  verify::CIdentityDb identity(tip, settings, record, allowed);
+  test::SilentBeeper beeper;  // keeps the beeps' time
+  verify::CIdentityDb identity(tip, settings, record, allowed, {beeper});
   if (!identity.ConnectIdentityDb()) return 5;
   deduct::IdentityDeductionDb rows(identity);
   KillingDb db(rows);

@@ -33,8 +33,10 @@ std::string CardFileText(const std::map<std::string, std::string>& extra) {
 }
 
 void DeductWorld::SetUpWorld(const std::filesystem::path& dir, const config::ScanSettings& settings,
-                             display::TipSink& tip, scan::CustomerRecord& record, std::atomic<int32_t>& allowed) {
+                             display::TipSink& tip, scan::CustomerRecord& record, std::atomic<int32_t>& allowed,
+                             verify::IdentityDbServices services) {
   home_ = dir;
+  purseClock_ = &services.clock;
   tipSink_ = &tip;
   std::filesystem::create_directories(home_ / "readers" / "0");
   ::setenv("VARNOK_READER_DIR", (home_ / "readers").c_str(), 1);
@@ -42,7 +44,7 @@ void DeductWorld::SetUpWorld(const std::filesystem::path& dir, const config::Sca
   const ReaderSetup s = DefaultReaderSetup(cardKey_.c_str());
   SetSysWorkMode(1, &s);
   ASSERT_EQ(RWD_Open(), 0);
-  identity_ = std::make_unique<verify::CIdentityDb>(tip, settings, record, allowed);
+  identity_ = std::make_unique<verify::CIdentityDb>(tip, settings, record, allowed, std::move(services));
   rows_ = std::make_unique<deduct::IdentityDeductionDb>(*identity_);
   for (int i = 0; i < 5; ++i) {
     targets_[i].ButtonId = 2000 + i;
@@ -74,6 +76,7 @@ deduct::CDeductDlg& DeductWorld::Dialog(deduct::DeductionDb* db, platform::CardR
   s.hookMode = [this] { return hookMode_; };
   s.hookTargets = [this]() -> const config::HookTargetTable& { return targets_; };
   s.operatorName = [this] { return operator_; };
+  s.clock = purseClock_;
   dlg_ = std::make_unique<deduct::CDeductDlg>(nullptr, std::move(s));
   return *dlg_;
 }

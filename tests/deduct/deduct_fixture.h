@@ -33,9 +33,10 @@ inline std::string WithLine(const std::string& text, const std::string& line) { 
 
 class DeductWorld {
  public:
-  // Call after the database fixture's Prepare.
+  // Call after the database fixture's Prepare. The purse writes take their
+  // time from the identity database's clock.
   void SetUpWorld(const std::filesystem::path& dir, const config::ScanSettings& settings, display::TipSink& tip,
-                  scan::CustomerRecord& record, std::atomic<int32_t>& allowed);
+                  scan::CustomerRecord& record, std::atomic<int32_t>& allowed, verify::IdentityDbServices services);
   void TearDownWorld();
 
   // The dialog; built on first use over `db` (the identity database unless
@@ -73,6 +74,7 @@ class DeductWorld {
   display::TipSink* tipSink_ = nullptr;
   std::unique_ptr<deduct::CDeductDlg> dlg_;
   std::string cardKey_;
+  const platform::Clock* purseClock_ = nullptr;
 };
 
 // One purse write's row as a test expects it (count -1: not looked at).
@@ -85,7 +87,7 @@ class DeductTest : public BackendTest, public DeductWorld {
  protected:
   void SetUp() override {
     BackendTest::SetUp();
-    SetUpWorld(dir_->path(), settings_, tip_, record_, allowed_);
+    SetUpWorld(dir_->path(), settings_, tip_, record_, allowed_, Services());
   }
   void TearDown() override {
     TearDownWorld();

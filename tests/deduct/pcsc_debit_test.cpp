@@ -38,7 +38,7 @@ class PcscDebitTest : public DeductTest {
     ASSERT_TRUE(rig_.NewCard(kUid)) << rig_.error();
     ASSERT_TRUE(rig_.Insert()) << rig_.error();
     ASSERT_TRUE(rig_.WaitForCard(true)) << rig_.error();
-    SetUpWorld(dir_->path(), settings_, tip_, record_, allowed_);
+    SetUpWorld(dir_->path(), settings_, tip_, record_, allowed_, Services());
   }
 
   // Issues the card on the reader with the card tool: the fixture's card.

@@ -94,7 +94,6 @@ class FakeLookups : public CustomerLookups {
 class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetBeeper(&beeper);
     ctx.StopEvent = std::make_unique<platform::ManualResetEvent>(false);
     ctx.StoppedEvent = std::make_unique<platform::ManualResetEvent>(false);
     ctx.PauseEvent = std::make_unique<platform::ManualResetEvent>(true);
@@ -113,12 +112,11 @@ class DispatcherTest : public ::testing::Test {
     record.StatusText = kNormal;
     record.MedicalType = -1;
     handler = std::make_unique<CScanNotifyHandler>(CScanNotifyHandler::Deps{
-        ctx, main, record, info, tip, lookups, [this] { ++timerStarts; }});
+        ctx, main, record, info, tip, lookups, [this] { ++timerStarts; }, beeper});
   }
   void TearDown() override {
     info.hide();
     tip.hide();
-    platform::SetBeeper(nullptr);
   }
 
   // A scripted lookup that ends in `status`, allowing output when normal.

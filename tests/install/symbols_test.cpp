@@ -50,5 +50,35 @@ TEST(InstalledFiles, HoldNoTestDouble) {
   EXPECT_TRUE(sawProgram) << "the program itself is not among the installed files";
 }
 
+// The symbols `file` defines, each "<address> <type> <name>" line of nm.
+std::vector<std::string> DefinedSymbols(const std::string& file) {
+  const ProgramRun nm = RunProgram(NM_PROGRAM, {"-C", "--defined-only", file});
+  EXPECT_EQ(nm.exit, 0) << nm.err;
+  std::vector<std::string> lines;
+  std::istringstream in(nm.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Nor a way for a test to put its double in place of a part: the parts are
+// given what they use when they are made, so no setter of a process-wide
+// beeper, clock, timer maker or hook is left, and nothing made for tests.
+TEST(InstalledFiles, HoldNoSetterOfATestDouble) {
+  const std::vector<std::string> files = InstalledFiles();
+  ASSERT_FALSE(files.empty()) << INSTALLED_FILES_LIST;
+  const std::regex seam(
+      "ForTesting|\\b(SetBeeper|CurrentBeeper|SetClock|CurrentClock|SetRetryTimerFactory|SetRotationHook|"
+      "SetProfileReplaceHook|SetCreationTimeOverride)\\b");
+  int symbols = 0;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    for (const std::string& line : DefinedSymbols(file)) {
+      ++symbols;
+      EXPECT_FALSE(std::regex_search(line, seam)) << line;
+    }
+  }
+  EXPECT_GT(symbols, 0);
+}
+
 }  // namespace
 }  // namespace varnok::test

@@ -15,11 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "log/run_log_testing.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/log_folder.h"
-#include "platform/log_folder_testing.h"
 #include "support/gbk.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
@@ -68,19 +66,18 @@ class RunLogTest : public ::testing::Test {
   // 4 March 2026, 05:06:07 local time.
   const TimePoint start = FromLocalTime(2026, 3, 4, 5, 6, 7);
   ManualClock clock{start};
+  // What the log is given: the test's clock, and what a test adds.
+  RunLogOptions options{clock};
   std::vector<std::string> immutable_;
 
   void SetUp() override {
     old_ = fs::current_path();
     fs::current_path(dir.path());
     fs::create_directory("Log");
-    varnok::platform::SetClock(&clock);
     CreatedAt().clear();
   }
   void TearDown() override {
     for (const auto& p : immutable_) SetImmutable(p, false);
-    varnok::platform::SetCreationTimeOverrideForTesting(nullptr);
-    varnok::platform::SetClock(nullptr);
     fs::current_path(old_);
   }
 
@@ -105,7 +102,7 @@ class RunLogTest : public ::testing::Test {
   void MakeAged(const std::string& path, std::chrono::seconds age) {
     WriteFile(path, "x");
     CreatedAt()[path] = clock.Now() - age;
-    varnok::platform::SetCreationTimeOverrideForTesting(&OverrideCreation);
+    options.creationTime = &OverrideCreation;
   }
 
  private:
@@ -115,7 +112,7 @@ class RunLogTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(RunLogTest, FirstWriteCreatesTheFileWithOneLine) {
-  EXPECT_EQ(WriteLog("正在连接数据库服务器 『srv01』...", kLevelConnect), 1);
+  EXPECT_EQ(WriteLog("正在连接数据库服务器 『srv01』...", kLevelConnect, options), 1);
   EXPECT_EQ(Active(), "2026-03-04 05:06:07|10|" + Gbk("正在连接数据库服务器 『srv01』...") + "\r\n");
 }
 
@@ -130,7 +127,7 @@ TEST_F(RunLogTest, LineFormat) {
   std::string want;
   for (const auto& c : cases) {
     clock.Advance(1s);
-    WriteLog(c.text, c.level);
+    WriteLog(c.text, c.level, options);
     char stamp[32];
     std::tm tm = varnok::platform::LocalTime(clock.Now());
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
@@ -143,13 +140,13 @@ TEST_F(RunLogTest, RotationThreshold) {
   const std::string line = "2026-03-04 05:06:07|1|new\r\n";
   // Exactly 800000 bytes is appended to.
   std::string old = FillActive(800000);
-  WriteLog("new", 1);
+  WriteLog("new", 1, options);
   EXPECT_EQ(Active(), old + line);
   EXPECT_EQ(Names(), std::vector<std::string>{"RidoZERA.log"});
 
   // 800001 bytes: the next line goes to a fresh file, the old content to the dated copy.
   old = FillActive(800001);
-  WriteLog("new", 1);
+  WriteLog("new", 1, options);
   EXPECT_EQ(Active(), line);
   EXPECT_EQ(ReadFile("Log/RidoZERA20260304050607.log"), old);
   EXPECT_EQ(Names(), (std::vector<std::string>{"RidoZERA.log", "RidoZERA20260304050607.log"}));
@@ -157,12 +154,12 @@ TEST_F(RunLogTest, RotationThreshold) {
 
 TEST_F(RunLogTest, RotationsInOneSecondKeepEveryCopy) {
   const std::string a = FillActive(800001, 'a');
-  WriteLog("first", 1);
+  WriteLog("first", 1, options);
   const std::string b = FillActive(900000, 'b');
   clock.Advance(999ms);  // still the same second
-  WriteLog("second", 1);
+  WriteLog("second", 1, options);
   const std::string c = FillActive(800001, 'c');
-  WriteLog("third", 1);
+  WriteLog("third", 1, options);
   EXPECT_EQ(ReadFile("Log/RidoZERA20260304050607.log"), a);
   EXPECT_EQ(ReadFile("Log/RidoZERA20260304050607-1.log"), b);
   EXPECT_EQ(ReadFile("Log/RidoZERA20260304050607-2.log"), c);
@@ -174,15 +171,15 @@ TEST_F(RunLogTest, RotationsInOneSecondKeepEveryCopy) {
   clock.Advance(1s);
   fs::create_directories("Log/RidoZERA20260304050608.log/inside");
   const std::string d = FillActive(800001, 'd');
-  WriteLog("fourth", 1);
+  WriteLog("fourth", 1, options);
   EXPECT_EQ(ReadFile("Log/RidoZERA20260304050608-1.log"), d);
 
   // The copies with a suffix age out like any other file.
   CreatedAt()["Log/RidoZERA20260304050607-1.log"] = start - 6 * 24h;
   CreatedAt()["Log/RidoZERA20260304050607-2.log"] = start - 5 * 24h;
-  varnok::platform::SetCreationTimeOverrideForTesting(&OverrideCreation);
+  options.creationTime = &OverrideCreation;
   FillActive(800001, 'e');
-  WriteLog("fifth", 1);
+  WriteLog("fifth", 1, options);
   EXPECT_FALSE(fs::exists("Log/RidoZERA20260304050607-1.log"));
   EXPECT_TRUE(fs::exists("Log/RidoZERA20260304050607-2.log"));
   EXPECT_TRUE(fs::exists("Log/RidoZERA20260304050608-2.log"));
@@ -203,7 +200,7 @@ TEST_F(RunLogTest, CleanupAgeRule) {
   WriteFile("outside.txt", "not the log's");
   fs::create_symlink("../outside.txt", "Log/link.log");
   CreatedAt()["Log/link.log"] = start - 100 * 24h;
-  CleanLogFolder("Log/", kLogAgeDays);
+  CleanLogFolder("Log/", kLogAgeDays, options);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(std::string("Log/") + c.name), c.kept) << c.name;
   EXPECT_TRUE(fs::is_directory("Log/old-folder")) << "directories are never deleted";
   EXPECT_TRUE(fs::is_symlink("Log/link.log")) << "only regular files count";
@@ -212,7 +209,7 @@ TEST_F(RunLogTest, CleanupAgeRule) {
 
 TEST_F(RunLogTest, CleanupTakesAFolderWithoutItsSlash) {
   MakeAged("Log/old.log", 7 * 24h);
-  CleanLogFolder("Log", kLogAgeDays);
+  CleanLogFolder("Log", kLogAgeDays, options);
   EXPECT_FALSE(fs::exists("Log/old.log"));
 }
 
@@ -220,7 +217,7 @@ TEST_F(RunLogTest, OldActiveLogIsRotatedNotDeleted) {
   std::string old = FillActive(800001);
   CreatedAt()[kActiveLog] = start - 9 * 24h;
   MakeAged("Log/RidoZERA20260101000000.log", 60 * 24h);
-  WriteLog("after", 1);
+  WriteLog("after", 1, options);
   EXPECT_EQ(ReadFile("Log/RidoZERA20260304050607.log"), old);
   EXPECT_EQ(Active(), "2026-03-04 05:06:07|1|after\r\n");
   EXPECT_FALSE(fs::exists("Log/RidoZERA20260101000000.log"));
@@ -261,9 +258,9 @@ TEST_F(RunLogTest, ADatedCopyIsAsOldAsItsRotation) {
   struct stat st{};
   ASSERT_EQ(stat(kActiveLog, &st), 0);
   CreatedByFile()[{st.st_dev, st.st_ino}] = realNow - 9 * 24h;  // begun nine days ago
-  varnok::platform::SetCreationTimeOverrideForTesting(&OverrideCreationByFile);
+  options.creationTime = &OverrideCreationByFile;
 
-  WriteLog("first", 1);
+  WriteLog("first", 1, options);
   const std::string firstCopy = "Log/RidoZERA" + Stamp(realNow, "%Y%m%d%H%M%S") + ".log";
   ASSERT_TRUE(ReadFile(firstCopy) == first);
   auto created = varnok::platform::FileCreationTime(firstCopy);
@@ -273,7 +270,7 @@ TEST_F(RunLogTest, ADatedCopyIsAsOldAsItsRotation) {
   // An hour later the new active file is full as well.
   const std::string second = FillActive(800001, 'b');
   clock.Set(realNow + 1h);
-  WriteLog("second", 1);
+  WriteLog("second", 1, options);
   EXPECT_TRUE(ReadFile(firstCopy) == first) << "an hour-old copy was cleaned up";
   EXPECT_TRUE(ReadFile("Log/RidoZERA" + Stamp(realNow + 1h, "%Y%m%d%H%M%S") + ".log") == second);
   EXPECT_EQ(Active(), Stamp(realNow + 1h, "%Y-%m-%d %H:%M:%S") + "|1|second\r\n");
@@ -292,13 +289,13 @@ TEST_F(RunLogTest, AgeComesFromTheRealBirthTime) {
   EXPECT_LT(std::chrono::abs(files[0].created - realNow), 1h);
 
   clock.Set(realNow + 1 * 24h);
-  CleanLogFolder("Log/", kLogAgeDays);
+  CleanLogFolder("Log/", kLogAgeDays, options);
   EXPECT_TRUE(fs::exists("Log/real.log")) << "a day old by birth, though modified a month ago";
   clock.Set(realNow + 5 * 24h + 23h);
-  CleanLogFolder("Log/", kLogAgeDays);
+  CleanLogFolder("Log/", kLogAgeDays, options);
   EXPECT_TRUE(fs::exists("Log/real.log"));
   clock.Set(realNow + 6 * 24h + 1min);
-  CleanLogFolder("Log/", kLogAgeDays);
+  CleanLogFolder("Log/", kLogAgeDays, options);
   EXPECT_FALSE(fs::exists("Log/real.log"));
 }
 
@@ -314,9 +311,9 @@ void TakeTheDatedName(varnok::log::RotationStep step, const std::string& dated) 
 
 TEST_F(RunLogTest, AFailedCopyLosesNothing) {
   std::string old = FillActive(800001);
-  varnok::log::SetRotationHookForTesting(&TakeTheDatedName);
-  WriteLog("kept", 1);
-  varnok::log::SetRotationHookForTesting(nullptr);
+  options.onRotationStep = &TakeTheDatedName;
+  WriteLog("kept", 1, options);
+  options.onRotationStep = nullptr;
   EXPECT_EQ(Active(), old + "2026-03-04 05:06:07|1|kept\r\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"RidoZERA.log", "RidoZERA20260304050607.log"}))
       << "the failed copy left something behind";
@@ -324,7 +321,7 @@ TEST_F(RunLogTest, AFailedCopyLosesNothing) {
   // The next line rotates.
   fs::remove_all("Log/RidoZERA20260304050607.log");
   clock.Advance(1s);
-  WriteLog("then", 1);
+  WriteLog("then", 1, options);
   EXPECT_EQ(ReadFile("Log/RidoZERA20260304050608.log"), old + "2026-03-04 05:06:07|1|kept\r\n");
   EXPECT_EQ(Active(), "2026-03-04 05:06:08|1|then\r\n");
 }
@@ -379,8 +376,8 @@ TEST_F(RunLogTest, ThreadsLoggingPastTheThresholdKeepEveryLineOnce) {
   constexpr int kThreads = 8, kLines = 400;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([t] {
-      for (int i = 0; i < kLines; ++i) WriteLog(Numbered("T" + std::to_string(t), i), 1);
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kLines; ++i) WriteLog(Numbered("T" + std::to_string(t), i), 1, options);
     });
   for (auto& th : threads) th.join();
 
@@ -411,7 +408,7 @@ TEST_F(RunLogTest, ProcessesSharingTheFolderLoseAndDoubleNoLine) {
       close(go[1]);
       char c;
       (void)!read(go[0], &c, 1);  // all start together
-      for (int i = 0; i < kLines; ++i) WriteLog(Numbered("P" + std::to_string(p), i), 1);
+      for (int i = 0; i < kLines; ++i) WriteLog(Numbered("P" + std::to_string(p), i), 1, options);
       _exit(0);
     }
     pids.push_back(pid);
@@ -481,8 +478,8 @@ TEST_F(RunLogTest, AWriterKilledInTheMiddleOfARotationCostsNoLine) {
       g_rotationPipe = fds[1];
       g_stopAt = c.step;
       g_leaveHalfACopy = c.halfCopy;
-      varnok::log::SetRotationHookForTesting(&StopAtStep);
-      WriteLog("never written", 1);
+      options.onRotationStep = &StopAtStep;
+      WriteLog("never written", 1, options);
       _exit(0);
     }
     close(fds[1]);
@@ -493,7 +490,7 @@ TEST_F(RunLogTest, AWriterKilledInTheMiddleOfARotationCostsNoLine) {
     ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
 
     // The next writer, in another process, finds the rotation unfinished.
-    WriteLog("after", 1);
+    WriteLog("after", 1, options);
     wanted.push_back("after");
     const auto seen = LinesInTheFolder();
     EXPECT_EQ(NotExactlyOnce(seen, wanted), "") << c.what;
@@ -505,7 +502,7 @@ TEST_F(RunLogTest, AWriterKilledInTheMiddleOfARotationCostsNoLine) {
 }
 
 TEST_F(RunLogTest, AnotherProcessHoldingTheLockCostsALineNotAHang) {
-  WriteLog("one", 1);
+  WriteLog("one", 1, options);
   int fd = open(kLogLock, O_RDONLY);
   ASSERT_GE(fd, 0);
   pid_t holder = fork();
@@ -523,14 +520,14 @@ TEST_F(RunLogTest, AnotherProcessHoldingTheLockCostsALineNotAHang) {
     usleep(2000);
   }
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(WriteLog("two", 1), 1);
+  EXPECT_EQ(WriteLog("two", 1, options), 1);
   auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(waited, 900ms);
   EXPECT_LT(waited, 5s);
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
   t0 = std::chrono::steady_clock::now();
-  WriteLog("three", 1);
+  WriteLog("three", 1, options);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms) << "the lock went with its holder";
   EXPECT_EQ(Active(), "2026-03-04 05:06:07|1|one\r\n2026-03-04 05:06:07|1|three\r\n");
 }
@@ -543,7 +540,7 @@ TEST_F(RunLogTest, AFileThatCannotBeDeletedCostsNoLine) {
     // Root may delete anything in a folder it cannot write; an immutable file it may not.
     if (!SetImmutable("Log/stuck.log", true)) GTEST_SKIP() << "cannot make a file immutable here";
     immutable_.push_back("Log/stuck.log");
-    WriteLog("line", 1);
+    WriteLog("line", 1, options);
     EXPECT_TRUE(fs::exists("Log/stuck.log"));
     EXPECT_FALSE(fs::exists("Log/old.log")) << "the clean-up goes on past the stuck file";
     EXPECT_EQ(ReadFile("Log/RidoZERA20260304050607.log"), old);
@@ -552,7 +549,7 @@ TEST_F(RunLogTest, AFileThatCannotBeDeletedCostsNoLine) {
     // A folder we may not write: nothing can be deleted or renamed in it,
     // yet the line still reaches the active file and nothing is lost.
     ASSERT_EQ(chmod("Log", 0555), 0);
-    WriteLog("line", 1);
+    WriteLog("line", 1, options);
     chmod("Log", 0755);
     EXPECT_TRUE(fs::exists("Log/stuck.log"));
     EXPECT_EQ(Active(), old + "2026-03-04 05:06:07|1|line\r\n");
@@ -562,20 +559,20 @@ TEST_F(RunLogTest, AFileThatCannotBeDeletedCostsNoLine) {
 TEST_F(RunLogTest, LinesThatCannotBeWrittenAreDropped) {
   // No Log folder: the line is dropped, the call still succeeds.
   fs::remove_all("Log");
-  EXPECT_EQ(WriteLog("lost", 1), 1);
+  EXPECT_EQ(WriteLog("lost", 1, options), 1);
   EXPECT_FALSE(fs::exists("Log"));
 
   // Another writer holds the file.
   fs::create_directory("Log");
-  WriteLog("one", 1);
+  WriteLog("one", 1, options);
   const std::string before = Active();
   int fd = open(kActiveLog, O_WRONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  EXPECT_EQ(WriteLog("two", 1), 1);
+  EXPECT_EQ(WriteLog("two", 1, options), 1);
   close(fd);
   EXPECT_EQ(Active(), before);
-  WriteLog("three", 1);
+  WriteLog("three", 1, options);
   EXPECT_EQ(Active(), before + "2026-03-04 05:06:07|1|three\r\n");
 }
 
@@ -584,7 +581,7 @@ TEST_F(RunLogTest, APipeInThePlaceOfTheLogIsNeverWaitedOn) {
   pid_t pid = fork();
   if (pid == 0) {
     alarm(10);  // a hang shows as SIGALRM
-    _exit(WriteLog("line", 1) == 1 ? 0 : 3);
+    _exit(WriteLog("line", 1, options) == 1 ? 0 : 3);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "platform/profile_testing.h"
 #include "support/gbk.h"
 #include "support/temp_dir.h"
 
@@ -285,11 +284,10 @@ int InChild(F body) {
 
 TEST_F(ProfileTest, WriteInterruptedBeforeItsRenameLeavesTheOldFileWhole) {
   const std::string original = Gbk("; 注释\n[S]\nK=old\nOther=保留\n");
-  for (ProfileReplaceHook hook : {&DieBeforeRename, &KillBeforeRename}) {
+  for (void (*hook)(const std::string&) : {&DieBeforeRename, &KillBeforeRename}) {
     WriteFile(path, original);
     int status = InChild([&] {
-      SetProfileReplaceHookForTesting(hook);
-      WriteProfileString(path, "S", "K", std::string(5000, 'n'));
+      WriteProfileString(path, "S", "K", std::string(5000, 'n'), hook);
     });
     ASSERT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 42 : WTERMSIG(status) == SIGKILL);
     EXPECT_EQ(Bytes(), original);
@@ -324,8 +322,7 @@ pid_t StartStoppedWriter(const std::string& path) {
   if (pid == 0) {
     close(fds[0]);
     g_stoppedPipe = fds[1];
-    SetProfileReplaceHookForTesting(&StopBeforeRename);
-    WriteProfileString(path, "S", "Child", "1");
+    WriteProfileString(path, "S", "Child", "1", &StopBeforeRename);
     _exit(0);
   }
   close(fds[1]);

@@ -319,7 +319,6 @@ class ScanWorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("VARNOK_SYSTEM_DIR", dir_.str().c_str(), 1);
-    platform::SetBeeper(&beeper_);
     config::Process().USEHOOK = 0;
     TheCustomerRecord().ResetForStart();
     TheCustomerRecord().ReaderOpen = 0;
@@ -330,7 +329,6 @@ class ScanWorkerTest : public ::testing::Test {
   }
   void TearDown() override {
     worker_.StopWorker();
-    platform::SetBeeper(nullptr);
     config::Process().USEHOOK = 0;
   }
   // Starts the worker with output switched on.
@@ -363,7 +361,7 @@ class ScanWorkerTest : public ::testing::Test {
   platform::RecordingKeyInjector keys_;
   WorkerContext ctx_;
   ScriptedMainWindow main_{ctx_};
-  CScanWorker worker_{reader_, keys_};
+  CScanWorker worker_{reader_, keys_, beeper_};
 };
 
 TEST_F(ScanWorkerTest, StartCreatesTheEventsAndStopEndsTheThread) {

@@ -32,6 +32,7 @@
 #include "scan/identifier_output.h"
 #include "scan/scan_worker.h"
 #include "support/keymap_watch.h"
+#include "support/silent_beeper.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -374,10 +375,8 @@ class WorkerTypingE2E : public TypingE2E {
     setenv("VARNOK_SYSTEM_DIR", dir_.str().c_str(), 1);
     fs::create_directories(readers_ / "0");
     setenv("VARNOK_READER_DIR", readers_.c_str(), 1);
-    platform::SetBeeper(&beeper_);
     config::Process().USEHOOK = 0;
   }
-  void TearDown() override { platform::SetBeeper(nullptr); }
   void LoadSettings(scan::WorkerContext& ctx) {
     config::MainWindowSettings mainSettings;
     config::LoadSettings(ctx.Settings, mainSettings);
@@ -389,7 +388,7 @@ class WorkerTypingE2E : public TypingE2E {
     fs::rename(tmp, readers_ / "0" / "card");
   }
   const fs::path readers_ = dir_ / "readers";
-  platform::SilentBeeper beeper_;
+  test::SilentBeeper beeper_;
 };
 
 TEST_F(WorkerTypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
@@ -405,7 +404,7 @@ TEST_F(WorkerTypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
   StartTarget();
   platform::XTestKeyInjector injector;
   {
-    scan::CScanWorker worker(platform::TravikReader(), injector);
+    scan::CScanWorker worker(platform::TravikReader(), injector, beeper_);
     ASSERT_TRUE(worker.StartWorker(ctx));
     ctx.PauseEvent->Reset();
     ProcessEventsFor(300ms);
@@ -434,7 +433,7 @@ TEST_F(WorkerTypingE2E, AStopInTheMiddleOfTypingFinishesTheIdentifierAndTheEndFr
   ASSERT_FALSE(original.syms.empty());
   {
     platform::XTestKeyInjector injector;
-    scan::CScanWorker worker(platform::TravikReader(), injector);
+    scan::CScanWorker worker(platform::TravikReader(), injector, beeper_);
     ASSERT_TRUE(worker.StartWorker(ctx));
     ctx.PauseEvent->Reset();
     ProcessEventsFor(300ms);

@@ -1,8 +1,8 @@
 #pragma once
 // A retry timer for the identity connection that never fires by itself: it
 // records the delays asked of it, and the test fires it by hand, so that a
-// test runs the background schedule without waiting for it. Put in place
-// with verify::SetRetryTimerFactoryForTesting(ManualRetryTimer::Factory(log)).
+// test runs the background schedule without waiting for it. Handed to the
+// identity database as its retryTimers, ManualRetryTimer::Factory(log).
 #include <chrono>
 #include <functional>
 #include <memory>

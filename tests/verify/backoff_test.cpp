@@ -30,12 +30,12 @@ class BackoffTest : public DbFixture {
     Prepare(Backend::Postgres);
     if (HasFatalFailure()) return;
     settings_.DBConfirm = 2;  // the database is asked for
-    verify::SetRetryTimerFactoryForTesting(ManualRetryTimer::Factory(timer_));
-    identity_ = std::make_unique<verify::CIdentityDb>(tip_, settings_, record_, allowed_);
+    verify::IdentityDbServices services = Services();
+    services.retryTimers = ManualRetryTimer::Factory(timer_);
+    identity_ = std::make_unique<verify::CIdentityDb>(tip_, settings_, record_, allowed_, std::move(services));
   }
   void TearDown() override {
     identity_.reset();
-    verify::SetRetryTimerFactoryForTesting({});
     DbFixture::TearDown();
   }
   void UseWrongPassword() { WriteConnectionSettings(SharedPg()->HostPort(), kPgDatabase, kPgUser, kWrongPassword); }

@@ -28,10 +28,8 @@ class ComErrorLogTest : public ::testing::Test {
     old_ = fs::current_path();
     fs::current_path(dir.path());
     fs::create_directory("Log");
-    platform::SetClock(&clock);
   }
   void TearDown() override {
-    platform::SetClock(nullptr);
     fs::current_path(old_);
   }
 
@@ -48,7 +46,7 @@ TEST_F(ComErrorLogTest, ComErrors) {
   };
   std::string want;
   for (const auto& c : cases) {
-    LogComError(c.label, c.error);
+    LogComError(c.label, c.error, log::RunLogOptions(clock));
     want += "2026-03-04 05:06:07|100|" + test::Gbk(c.text) + "\r\n";
   }
   EXPECT_EQ(test::ReadFile(log::kActiveLog), want);

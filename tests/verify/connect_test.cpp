@@ -26,7 +26,7 @@ const Calls kNoAttemptTips = {"set:" + kFailed, "show:3000"};
 class ConnectTest : public BackendTest {
  protected:
   std::unique_ptr<verify::CIdentityDb> MakeDb() {
-    return std::make_unique<verify::CIdentityDb>(tip_, settings_, record_, allowed_);
+    return std::make_unique<verify::CIdentityDb>(tip_, settings_, record_, allowed_, Services());
   }
   std::string Server() const {
     if (backend_ == Backend::Sqlite) return sqliteFile_;
@@ -228,7 +228,7 @@ TEST_F(ConnectSqliteTest, AnEmptySettingMakesNoAttempt) {
       {"Database empty", sqliteFile_, "", "demo", "demo"},
       {"DBServerName empty", "", "identity", "demo", "demo"},
   };
-  auto db = std::make_unique<verify::CIdentityDb>(tip_, settings_, record_, allowed_);
+  auto db = std::make_unique<verify::CIdentityDb>(tip_, settings_, record_, allowed_, Services());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     WriteConnectionSettings(sqliteFile_, "identity", "demo", "demo");
@@ -264,7 +264,7 @@ TEST_F(ConnectSqliteTest, ReconnectingWhileOpenUsesTheNewSettings) {
   }
   QSqlDatabase::removeDatabase("second");
 
-  verify::CIdentityDb db(tip_, settings_, record_, allowed_);
+  verify::CIdentityDb db(tip_, settings_, record_, allowed_, Services());
   ASSERT_TRUE(db.ConnectIdentityDb());
   PutCard();
   ASSERT_TRUE(db.LookupCurrent());
@@ -282,7 +282,7 @@ TEST_F(ConnectSqliteTest, ReconnectingWhileOpenUsesTheNewSettings) {
 
 TEST_F(ConnectSqliteTest, AMissingDatabaseFileFails) {
   WriteConnectionSettings((dir_->path() / "absent.db").string(), "identity", "demo", "demo");
-  verify::CIdentityDb db(tip_, settings_, record_, allowed_);
+  verify::CIdentityDb db(tip_, settings_, record_, allowed_, Services());
   EXPECT_FALSE(db.ConnectIdentityDb());
   EXPECT_EQ(tip_.calls, kFailureTips);
   EXPECT_FALSE(std::filesystem::exists(dir_->path() / "absent.db"));
@@ -292,7 +292,7 @@ TEST_F(ConnectSqliteTest, ALockedDatabaseIsAQueryTimeOutAndTheNextCardReconnects
   InsertCurrent(CurrentRow{});
   SetSysMode("DBQueryTimeout", "1");
   SetSysMode("DBWaitMs", "5000");
-  verify::CIdentityDb db(tip_, settings_, record_, allowed_);
+  verify::CIdentityDb db(tip_, settings_, record_, allowed_, Services());
   ASSERT_TRUE(db.ConnectIdentityDb());
   QSqlQuery lock(db_);
   ASSERT_TRUE(lock.exec("BEGIN EXCLUSIVE"));
@@ -325,7 +325,7 @@ class ConnectFreeTdsTest : public DbFixture {
 
 TEST_F(ConnectFreeTdsTest, NothingListeningFailsAtOnce) {
   WriteConnectionSettings("127.0.0.1," + std::to_string(FreeLocalPort()), "cards", "sa", "pw;x=1");
-  verify::CIdentityDb db(tip_, settings_, record_, allowed_);
+  verify::CIdentityDb db(tip_, settings_, record_, allowed_, Services());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(db.ConnectIdentityDb());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -339,7 +339,7 @@ TEST_F(ConnectFreeTdsTest, AServerThatNeverAnswersTimesOut) {
   SilentServer silent;
   WriteConnectionSettings("127.0.0.1," + std::to_string(silent.port()), "cards", "sa", "pw");
   SetSysMode("DBConnectTimeout", "2");
-  verify::CIdentityDb db(tip_, settings_, record_, allowed_);
+  verify::CIdentityDb db(tip_, settings_, record_, allowed_, Services());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(db.ConnectIdentityDb());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));

@@ -59,8 +59,6 @@ void DbFixture::Prepare(Backend backend) {
   ::setenv("VARNOK_SYSTEM_DIR", dir_->str().c_str(), 1);
 
   clock_ = std::make_unique<platform::ManualClock>(platform::FromLocalTime(2026, 6, 15, 10, 0, 0));
-  platform::SetClock(clock_.get());
-  platform::SetBeeper(&beeper_);
 
   settings_.DisplayPhoto = 1;
   settings_.IDType = 1;
@@ -116,8 +114,6 @@ std::string DbFixture::ConnectionString() const {
 }
 
 void DbFixture::TearDown() {
-  platform::SetClock(nullptr);
-  platform::SetBeeper(nullptr);
   if (db_.isValid()) {
     db_.close();
     db_ = QSqlDatabase();

@@ -18,6 +18,7 @@
 #include "platform/beeper.h"
 #include "platform/clock.h"
 #include "scan/customer_record.h"
+#include "verify/identity_db.h"
 #include "support/manual_clock.h"
 #include "support/pg_server.h"
 #include "support/pump.h"
@@ -106,6 +107,9 @@ class DbFixture : public ::testing::Test {
 
   // A connection string for the data-access layer to the fixture database.
   std::string ConnectionString() const;
+
+  // What the identity database is given: the fixture's beeper and clock.
+  verify::IdentityDbServices Services() { return {beeper_, *clock_}; }
 
   // The run log as UTF-8.
   std::string LogText() const;

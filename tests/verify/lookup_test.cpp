@@ -31,7 +31,7 @@ class LookupTest : public BackendTest {
   }
   // The identity database, connected.
   std::unique_ptr<verify::CIdentityDb> Connect() {
-    auto db = std::make_unique<verify::CIdentityDb>(tip_, settings_, record_, allowed_);
+    auto db = std::make_unique<verify::CIdentityDb>(tip_, settings_, record_, allowed_, Services());
     EXPECT_TRUE(db->ConnectIdentityDb()) << LogText();
     return db;
   }
@@ -284,7 +284,7 @@ TEST_P(LookupTest, NotFoundAndUnusableNumbers) {
 
 TEST_P(LookupTest, NotConnected) {
   InsertClassic(ClassicRow{});
-  verify::CIdentityDb db(tip_, settings_, record_, allowed_);
+  verify::CIdentityDb db(tip_, settings_, record_, allowed_, Services());
   for (bool classic : {true, false}) {
     PutCard("1001", "2001", kLost);
     allowed_ = 1;
@@ -464,7 +464,7 @@ TEST_P(DemoDataTest, MatchesTheSampleCards) {
   ASSERT_TRUE(seed::SeedSynthetic(db_, 250, QDate(2026, 6, 15), &error)) << error.toStdString();
   settings_.DisplayPhoto = 1;
   settings_.IDType = 0;
-  verify::CIdentityDb db(tip_, settings_, record_, allowed_);
+  verify::CIdentityDb db(tip_, settings_, record_, allowed_, Services());
   ASSERT_TRUE(db.ConnectIdentityDb());
   struct Card {
     const char* customer;
@@ -521,7 +521,7 @@ TEST_F(ReadingOrderTest, AValueThatCannotBeConvertedEndsTheReading) {
   classic.status = QStringLiteral("abc");
   classic.outid = QStringLiteral("S7777");
   InsertClassic(classic);
-  verify::CIdentityDb db(tip_, settings_, record_, allowed_);
+  verify::CIdentityDb db(tip_, settings_, record_, allowed_, Services());
   ASSERT_TRUE(db.ConnectIdentityDb());
   PutCard();
   EXPECT_FALSE(db.LookupClassic());

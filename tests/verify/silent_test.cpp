@@ -46,7 +46,7 @@ class SilentServerTest : public BackendTest {
     InsertCurrent(CurrentRow{});
   }
   std::unique_ptr<verify::CIdentityDb> MakeDb() {
-    return std::make_unique<verify::CIdentityDb>(tip_, settings_, record_, allowed_);
+    return std::make_unique<verify::CIdentityDb>(tip_, settings_, record_, allowed_, Services());
   }
 };
 
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Db, SilentPgTest, ::testing::Values(Backend::Postgres),
 class JobTest : public BackendTest {};
 
 TEST_P(JobTest, RunsOnTheConnectionsThreadWithABoundedWait) {
-  verify::CIdentityDb db(tip_, settings_, record_, allowed_);
+  verify::CIdentityDb db(tip_, settings_, record_, allowed_, Services());
   JobOutcome outcome = JobOutcome::Done;
   bool ran = false;
   EXPECT_FALSE(db.CallOnConnection([&ran](AdoConnection&) { return ran = true; }, milliseconds(0), &outcome));

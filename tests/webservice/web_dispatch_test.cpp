@@ -81,18 +81,16 @@ class WebDispatchTest : public ::testing::Test {
     old_ = fs::current_path();
     fs::current_path(dir_.path());
     fs::create_directory("Log");
-    platform::SetBeeper(&beeper);
     ctx.ResultShownEvent = std::make_unique<platform::ManualResetEvent>(false);
     ctx.Settings.SHOW = 1;
     ctx.Settings.IDType = 3;  // the barcode
     main.Colors.BGNotExist = config::Rgb(91, 92, 93);
     handler = std::make_unique<verify::CScanNotifyHandler>(
-        verify::CScanNotifyHandler::Deps{ctx, main, record, info, tip, lookups, [] {}});
+        verify::CScanNotifyHandler::Deps{ctx, main, record, info, tip, lookups, [] {}, beeper});
   }
   void TearDown() override {
     info.hide();
     tip.hide();
-    platform::SetBeeper(nullptr);
     fs::current_path(old_);
   }
   void CardS1001() {
