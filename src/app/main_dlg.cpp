@@ -134,7 +134,8 @@ CMainDlg::CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector
       lookups_(db_, webLib_, ctx_.Settings, main_.WebServiceUrl, scan::TheCustomerRecord(), ctx_.OutputAllowed),
       worker_(reader, injector),
       tray_(tray ? std::move(tray) : std::make_unique<QtTrayIcon>()),
-      handler_({ctx_, main_, scan::TheCustomerRecord(), info_, tip_, lookups_, [this] { RestartTimer1(); }}),
+      handler_({ctx_, main_, scan::TheCustomerRecord(), [this](const display::InfoUpdate& u) { info_.Apply(u); }, tip_,
+                lookups_, [this] { RestartTimer1(); }}),
       registration_(this, this) {
   InitVarnokResources();
   // The information and tip windows never cover this one: it carries the menu.

@@ -957,9 +957,9 @@ TEST_F(MainDlgTest, NormalCardIsVerifiedOnTheWindowThreadAndTypedOnce) {
   // The identifier alone: no layout hot key unless one is set by hand.
   ASSERT_TRUE(PumpUntil([&] { return keys_.Count() >= 1; }, 20000));
   EXPECT_EQ(Digits(keys_.Sequences()[0]), "20230001");
-  EXPECT_EQ(dlg.InfoWindow().m_strStatus, "正常");
-  EXPECT_EQ(dlg.InfoWindow().m_strNumber, "20230001");
-  EXPECT_EQ(dlg.InfoWindow().m_strName, "Zhang");
+  EXPECT_EQ(dlg.InfoWindow().View().status, "正常");
+  EXPECT_EQ(dlg.InfoWindow().View().number, "20230001");
+  EXPECT_EQ(dlg.InfoWindow().View().name, "Zhang");
   EXPECT_TRUE(dlg.InfoWindow().isVisible());
   EXPECT_EQ(CountBeeps({1000, 300}), 0u);
   // The card stays: shown again on every poll, never typed again.
@@ -985,7 +985,7 @@ TEST_F(MainDlgTest, LostCardBeepsAndIsNeverTyped) {
   PumpUntil([&] { return CountBeeps({1000, 300}) >= 2; }, 5000);
   EXPECT_GE(CountBeeps({1000, 300}), 2u);
   EXPECT_EQ(keys_.Count(), 0u);
-  EXPECT_EQ(dlg.InfoWindow().m_strStatus, "挂失卡");
+  EXPECT_EQ(dlg.InfoWindow().View().status, "挂失卡");
   EXPECT_EQ(dlg.Context().OutputAllowed, 0);
 }
 
@@ -1154,7 +1154,7 @@ TEST_F(MainDlgTest, AnUnusableCardNeverShowsThePreviousCustomer) {
   reader->card = 1;
   CMainDlg& dlg = Start(false, true, reader);
   ASSERT_TRUE(PumpUntil([&] { return dlg.InfoWindow().isVisible() && keys_.Count() >= 1; }, 20000));
-  EXPECT_EQ(dlg.InfoWindow().m_strName, "Zhang");
+  EXPECT_EQ(dlg.InfoWindow().View().name, "Zhang");
   reader->card = 0;
   PumpUntil([] { return false; }, 1500);
   reader->card = 2;
