@@ -115,15 +115,17 @@ void PlacementRun(test::PcscRig& rig, int cards, int timeSpan) {
   }
   scan::WorkerContext ctx;
   config::MainWindowSettings mainSettings;
-  config::LoadSettings(ctx.Settings, mainSettings);
-  config::Process().USEHOOK = 0;
+  config::ProcessSettings process;
+  config::LoadSettings(ctx.Settings, mainSettings, process);
+  process.USEHOOK = 0;
   ctx.Settings.TimeSpan = timeSpan;
   ctx.Settings.IDType = scan::KindStaffNo;
   TimingMainWindow main(ctx);
   ctx.MainWindow = &main;
   bench::TimingReader timing(platform::TravikReader());
   platform::RecordingKeyInjector keys;
-  scan::CScanWorker worker(timing, keys);
+  scan::CustomerRecord record;
+  scan::CScanWorker worker(timing, keys, record, process);
   worker.StartWorker(ctx);
   ctx.PauseEvent->Reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -7,11 +7,13 @@
 #include <functional>
 #include <memory>
 
+#include "config/settings.h"
 #include "deduct/deduct_dlg.h"
 #include "deduct/identity_deduction_db.h"
 #include "deduct/journal.h"
 #include "platform/foreign_controls.h"
 #include "platform/sibling_field.h"
+#include "scan/customer_record.h"
 
 namespace varnok::app {
 
@@ -24,6 +26,9 @@ class CDeductWiring : public QObject {
     platform::CardReader* reader = nullptr;
     verify::CIdentityDb* db = nullptr;
     display::TipSink* tip = nullptr;
+    // The reader's state and the terminal number, and the hook settings.
+    const scan::CustomerRecord* record = nullptr;
+    const config::ProcessSettings* process = nullptr;
     // Runs a notification through the main window's handler.
     std::function<void(scan::ScanNotifyKind)> handleNotify;
     // The staff code of the logged-in operator (empty when nobody is),

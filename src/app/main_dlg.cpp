@@ -130,11 +130,11 @@ CMainDlg::CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector
       hookLib_(LibraryFileSetting(kKeyHookLibraryKey, kDefaultKeyHookFile)),
       info_(nullptr),
       webLib_(LibraryFileSetting(kWebServiceLibraryKey, kDefaultWebServiceFile)),
-      db_(tip_, ctx_.Settings, scan::TheCustomerRecord(), ctx_.OutputAllowed),
-      lookups_(db_, webLib_, ctx_.Settings, main_.WebServiceUrl, scan::TheCustomerRecord(), ctx_.OutputAllowed),
-      worker_(reader, injector),
+      db_(tip_, ctx_.Settings, record_, ctx_.OutputAllowed),
+      lookups_(db_, webLib_, ctx_.Settings, main_.WebServiceUrl, record_, ctx_.OutputAllowed),
+      worker_(reader, injector, record_, process_),
       tray_(tray ? std::move(tray) : std::make_unique<QtTrayIcon>()),
-      handler_({ctx_, main_, scan::TheCustomerRecord(), [this](const display::InfoUpdate& u) { info_.Apply(u); }, tip_,
+      handler_({ctx_, main_, record_, [this](const display::InfoUpdate& u) { info_.Apply(u); }, tip_,
                 lookups_, [this] { RestartTimer1(); }}),
       registration_(this, this) {
   InitVarnokResources();
@@ -168,8 +168,6 @@ CMainDlg::~CMainDlg() {
   if (worker_.Running()) worker_.StopWorker();
   menu_.reset();
   actions_.clear();
-  auto& record = scan::TheCustomerRecord();
-  if (record.DeductionActiveEvent == &deductionActive_) record.DeductionActiveEvent = nullptr;
   platform::wine::SetHookNoteHandler(nullptr);
 }
 
@@ -188,9 +186,9 @@ bool CMainDlg::OnInitDialog() {
   // Folders of the run log and the photo cache; failures (already there) are ignored.
   QDir().mkdir(Text(res::kLogFolder));
   QDir().mkdir(Text(res::kPhotoFolder));
-  scan::TheCustomerRecord().ResetForStart();
+  record_.ResetForStart();
   deductionActive_.Reset();
-  scan::TheCustomerRecord().DeductionActiveEvent = &deductionActive_;
+  record_.DeductionActiveEvent = &deductionActive_;
   // The tip and information windows exist, hidden, since construction;
   // both go near the bottom-right corner of the screen.
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -199,7 +197,7 @@ bool CMainDlg::OnInitDialog() {
     info_.move(desk.width() - info_.width() - 20, desk.height() - info_.height() - 50);
   }
   deduct_ = std::make_unique<CDeductWiring>(
-      CDeductWiring::Deps{this, reader_, &db_, &tip_, [this](scan::ScanNotifyKind kind) { HandleNotify(kind); },
+      CDeductWiring::Deps{this, reader_, &db_, &tip_, &record_, &process_, [this](scan::ScanNotifyKind kind) { HandleNotify(kind); },
                           [this] { return operatorCode_; }});
   // What the monitor says of Wine programs goes into the log; what the
   // administrator must mend shows in the tip as well (once: the library
@@ -208,7 +206,7 @@ bool CMainDlg::OnInitDialog() {
     log::WriteLog(text, log::kLevelConnect);
     if (problem) PostTip(text);
   });
-  config::Process().USEHOOK = 0;
+  process_.USEHOOK = 0;
   LoadSettings();
   if (main_.LOGIN && !StartupLogin()) return false;
   if (DbVerificationOn()) lookups_.ConnectIdentityDb();
@@ -218,7 +216,7 @@ bool CMainDlg::OnInitDialog() {
   OnOutput();
   // Without hook mode the item keeps its initial check and the command
   // switches deduction off.
-  if (config::Process().USEHOOK) {
+  if (process_.USEHOOK) {
     // Charging programs started from now on put their windows on the
     // accessibility bus (browsers look at the switch only when they start).
     // On a thread of its own: a session bus that does not answer must not
@@ -286,9 +284,9 @@ void CMainDlg::LoadSettings() {
   // counts: the file keeps the value of the last Exit until the next one, and
   // taking it again would leave the hide item contradicting the window.
   const uint8_t hidden = main_.Hidden;
-  config::LoadSettings(ctx_.Settings, main_, setTarget);
+  config::LoadSettings(ctx_.Settings, main_, process_, setTarget);
   if (initialised_) main_.Hidden = hidden;
-  scan::TheCustomerRecord().TermNo = config::Process().TermID;
+  record_.TermNo = process_.TermID;
   RefreshMenu();
 }
 
@@ -375,7 +373,7 @@ void CMainDlg::SetChecked(int id, bool checked) {
 
 void CMainDlg::RefreshMenu() {
   if (QAction* a = MenuAction(res::kIdSwitchUser)) a->setEnabled(main_.LOGIN != 0);
-  if (QAction* a = MenuAction(res::kIdDeduction)) a->setEnabled(config::Process().USEHOOK != 0);
+  if (QAction* a = MenuAction(res::kIdDeduction)) a->setEnabled(process_.USEHOOK != 0);
   if (QAction* a = MenuAction(res::kIdConnectDb)) a->setEnabled(DbVerificationOn());
   SetChecked(res::kIdHide, main_.Hidden != 0);
 }
@@ -469,7 +467,7 @@ void CMainDlg::StartMonitoring() {
       Beep800();
       hookLib_.ContinueHook();
       if (deduct_) deduct_->Dialog().MonitoringActive = 1;
-      clearance_.Check(config::Process().HookTargets);
+      clearance_.Check(process_.HookTargets);
     } else if (hookLib_.Present()) {
       log::WriteLog(MonitorStartFailure(), log::kLevelConnect);
     }
@@ -533,7 +531,7 @@ void CMainDlg::OnSettings() {
     LoadSettings();
     if (DbVerificationOn()) lookups_.ConnectIdentityDb();
     StartWorker();
-    if (config::Process().USEHOOK) {
+    if (process_.USEHOOK) {
       SetChecked(res::kIdDeduction, false);
       OnDeduction();
     } else {
@@ -576,7 +574,7 @@ void CMainDlg::OnExit() {
   tray_->Delete();
   StopWorker();
   db_.CloseAll();
-  if (config::Process().USEHOOK) hookLib_.StopHook();
+  if (process_.USEHOOK) hookLib_.StopHook();
   // Hold and release codes are no longer taken.
   holdEventClosed_ = true;
   // What the operator chose, not what a missing tray forced.

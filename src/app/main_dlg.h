@@ -30,6 +30,7 @@
 #include "platform/key_injector.h"
 #include "platform/qt/window_messages.h"
 #include "platform/reader/card_reader.h"
+#include "scan/customer_record.h"
 #include "scan/notify.h"
 #include "scan/scan_worker.h"
 #include "scan/worker_context.h"
@@ -61,7 +62,19 @@ struct OperatorLogin {
   int32_t cardNo = -1;
 };
 
-class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform::MessageTarget {
+// What the main window owns for the other parts, which hold references to
+// it: a base, so that it is built before every member and goes after them.
+struct MainWindowState {
+  scan::CustomerRecord record_;       // the customer on the card being handled
+  config::ProcessSettings process_;   // USEHOOK, TermID and the watched buttons
+  config::MainWindowSettings main_;   // WebServiceUrl, the ten colours, LOGIN, Hidden
+  scan::WorkerContext ctx_;
+};
+
+class CMainDlg : public QWidget,
+                 public scan::ScanNotifyTarget,
+                 public platform::MessageTarget,
+                 private MainWindowState {
   Q_OBJECT
 
  public:
@@ -104,6 +117,10 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   // State, for the program's other parts and for tests.
   scan::WorkerContext& Context() { return ctx_; }
   const config::MainWindowSettings& Settings() const { return main_; }
+  // The customer on the card being handled, and the settings of the whole
+  // program (USEHOOK, TermID, the watched buttons).
+  scan::CustomerRecord& Record() { return record_; }
+  config::ProcessSettings& Process() { return process_; }
   bool IsHiddenInTray() const { return main_.Hidden != 0; }
   bool Dragging() const { return dragging_ != 0; }
   bool ModalBusy() const { return modalBusy_ != 0; }
@@ -198,7 +215,8 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   // thread.
   void HandleNotify(int kind, const std::string& tipText = {});
 
-  // Members in the order of their construction.
+  // Members in the order of their construction; each refers only to the
+  // state above and to members before it.
   display::CTipDlg tip_;
   CKeyHookLib hookLib_;
   display::CInfoDlg info_;
@@ -207,8 +225,6 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   std::string operatorCode_;
   std::optional<bool> readerState_;
   int32_t modalBusy_ = 0;
-  config::MainWindowSettings main_;  // WebServiceUrl, the ten colours, LOGIN, Hidden
-  scan::WorkerContext ctx_;
   verify::CIdentityDb db_;
   AppLookups lookups_;
   scan::CScanWorker worker_;  // destroyed before the context it runs on

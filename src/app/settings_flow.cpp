@@ -15,7 +15,7 @@ void InstallSettingsDialog(CMainDlg& dlg) {
     // Owned by the active window (the login dialog when it opens it), so it
     // stays above it.
     QWidget* owner = QApplication::activeModalWidget();
-    settings::CSettingsDlg settings(owner ? owner : &dlg);
+    settings::CSettingsDlg settings(dlg.Process().HookTargets, owner ? owner : &dlg);
     // The charging program's controls for the drag-pick, over the
     // accessibility bus (connected at the first drag), and a Wine
     // program's from inside its prefix.

@@ -73,9 +73,7 @@ std::string Key(const char* format, int i) {
 
 }  // namespace
 
-void LoadSettings(ScanSettings& s, MainWindowSettings& main, const SetTargetFn& setTarget) {
-  ProcessSettings& proc = Process();
-
+void LoadSettings(ScanSettings& s, MainWindowSettings& main, ProcessSettings& proc, const SetTargetFn& setTarget) {
   // The window's start and the switches of the output.
   main.Hidden = Auto("MinMain") == "TRUE";
   s.AutoAddEnter = Bool01("AutoAddEnter");

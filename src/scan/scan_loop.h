@@ -18,9 +18,10 @@ namespace varnok::scan {
 
 class ScanLoop {
  public:
-  // `hookMode`: the identifier is pasted, and a hold stops the polling.
-  ScanLoop(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode, platform::CardReader& reader,
-           platform::KeyInjector& injector);
+  // `hookMode`: the identifier is pasted, and a hold stops the polling. The
+  // card read goes into `record`.
+  ScanLoop(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode, CustomerRecord& record,
+           platform::CardReader& reader, platform::KeyInjector& injector);
   ScanLoop(const ScanLoop&) = delete;
   ScanLoop& operator=(const ScanLoop&) = delete;
 
@@ -98,9 +99,9 @@ class ScanLoop {
 };
 
 // The thread's procedure, given the context, the thread's own copy of the
-// settings and the output mode (paste in hook mode), both taken at start;
-// returns 0 when StopEvent is signalled.
-int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode,
+// settings and the output mode (paste in hook mode), both taken at start,
+// and the record it reads cards into; returns 0 when StopEvent is signalled.
+int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode, CustomerRecord& record,
                    platform::CardReader& reader, platform::KeyInjector& injector);
 
 }  // namespace varnok::scan

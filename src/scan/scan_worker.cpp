@@ -17,9 +17,12 @@ constexpr int kStopTimeoutMs = 2500;
 }  // namespace
 
 struct CScanWorker::Impl {
-  Impl(platform::CardReader& r, platform::KeyInjector& i) : reader(r), injector(i) {}
+  Impl(platform::CardReader& r, platform::KeyInjector& i, CustomerRecord& c, const config::ProcessSettings& p)
+      : reader(r), injector(i), record(c), process(p) {}
   platform::CardReader& reader;
   platform::KeyInjector& injector;
+  CustomerRecord& record;
+  const config::ProcessSettings& process;
   mutable std::mutex mutex;
   std::thread thread;
   WorkerContext* ctx = nullptr;
@@ -37,8 +40,9 @@ struct CScanWorker::Impl {
   }
 };
 
-CScanWorker::CScanWorker(platform::CardReader& reader, platform::KeyInjector& injector)
-    : impl_(std::make_unique<Impl>(reader, injector)) {}
+CScanWorker::CScanWorker(platform::CardReader& reader, platform::KeyInjector& injector, CustomerRecord& record,
+                         const config::ProcessSettings& process)
+    : impl_(std::make_unique<Impl>(reader, injector, record, process)) {}
 
 CScanWorker::~CScanWorker() {
   if (Running()) StopWorker();
@@ -57,7 +61,7 @@ bool CScanWorker::StartWorker(WorkerContext& ctx) {
     // The thread works on its own copy, taken now: the owner may reload the
     // settings while an earlier thread that did not stop in time still runs.
     const config::ScanSettings settings = ctx.Settings;
-    const bool hookMode = config::Process().USEHOOK != 0;
+    const bool hookMode = impl_->process.USEHOOK != 0;
 
     ctx.StopEvent = std::make_unique<platform::ManualResetEvent>(false);
     ctx.StoppedEvent = std::make_unique<platform::ManualResetEvent>(false);
@@ -67,8 +71,10 @@ bool CScanWorker::StartWorker(WorkerContext& ctx) {
     try {
       platform::CardReader& reader = impl_->reader;
       platform::KeyInjector& injector = impl_->injector;
-      impl_->thread = std::thread(
-          [&ctx, settings, hookMode, &reader, &injector] { ScanThreadProc(ctx, settings, hookMode, reader, injector); });
+      CustomerRecord& record = impl_->record;
+      impl_->thread = std::thread([&ctx, settings, hookMode, &record, &reader, &injector] {
+        ScanThreadProc(ctx, settings, hookMode, record, reader, injector);
+      });
     } catch (const std::exception&) {
       ctx.StopEvent.reset();
       ctx.StoppedEvent.reset();

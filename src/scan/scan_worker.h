@@ -4,15 +4,20 @@
 // window to verify it and types or pastes the identifier.
 #include <memory>
 
+#include "config/settings.h"
 #include "platform/key_injector.h"
 #include "platform/reader/card_reader.h"
+#include "scan/customer_record.h"
 #include "scan/worker_context.h"
 
 namespace varnok::scan {
 
 class CScanWorker {
  public:
-  CScanWorker(platform::CardReader& reader, platform::KeyInjector& injector);
+  // The thread reads cards into `record`; each start takes the output mode
+  // (USEHOOK) from `process`.
+  CScanWorker(platform::CardReader& reader, platform::KeyInjector& injector, CustomerRecord& record,
+              const config::ProcessSettings& process);
   ~CScanWorker();  // stops a running worker
   CScanWorker(const CScanWorker&) = delete;
   CScanWorker& operator=(const CScanWorker&) = delete;

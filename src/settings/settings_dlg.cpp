@@ -72,7 +72,8 @@ void AddLabelled(QGridLayout* g, QWidget* parent, const char* text, QWidget* fie
 
 }  // namespace
 
-CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
+CSettingsDlg::CSettingsDlg(config::HookTargetTable& hookTargets, QWidget* parent)
+    : QDialog(parent), hookTargets_(hookTargets) {
   setWindowTitle(Text(kCaption));
   setModal(true);
   setFont(display::DisplayFont());
@@ -200,7 +201,7 @@ QGroupBox* CSettingsDlg::CreateMonitorGroup() {
   // The pick fields in a grid of their own: the column of the terminal
   // number does not widen the fifth pair.
   auto* pickGrid = new QGridLayout;
-  picks_ = std::make_unique<TargetPicks>(group, pickGrid);
+  picks_ = std::make_unique<TargetPicks>(group, pickGrid, hookTargets_);
   g->addLayout(pickGrid, 1, 0, 1, 5, Qt::AlignLeft);
   return group;
 }

@@ -52,7 +52,9 @@ class CSettingsDlg : public QDialog {
   // Shows a validation message and returns when it is closed.
   using MessageSink = std::function<void(QWidget* owner, const QString& text)>;
 
-  explicit CSettingsDlg(QWidget* parent = nullptr);
+  // The watched buttons and amount fields are loaded into `hookTargets` and
+  // picked there; a save writes what changed from it.
+  explicit CSettingsDlg(config::HookTargetTable& hookTargets, QWidget* parent = nullptr);
   ~CSettingsDlg() override;
 
   // Replace the system colour dialog and the message box (tests).
@@ -169,6 +171,7 @@ class CSettingsDlg : public QDialog {
   QLineEdit* up_;
   QCheckBox* useHook_;
   QLineEdit* termId_;
+  config::HookTargetTable& hookTargets_;
   std::unique_ptr<TargetPicks> picks_;
   QCheckBox* login_;
   QLineEdit* server_;

@@ -170,7 +170,6 @@ class MainDlgTest : public ::testing::Test {
     app::SetMessageBoxHook([this](const std::string& text, app::BoxIcon) { boxes_.push_back(text); });
     Set("SysMode", app::kKeyHookLibraryKey, "-");
     Set("SysMode", app::kWebServiceLibraryKey, "-");
-    config::Process() = config::ProcessSettings{};
   }
   void TearDown() override {
     dlg_.reset();
@@ -281,9 +280,9 @@ TEST_P(MainDlgStartTest, MenuStatesAfterStartUp) {
   // Folders of the run log and the photo cache, and the record's first state.
   EXPECT_TRUE(std::filesystem::is_directory(cwd_ / "Log"));
   EXPECT_TRUE(std::filesystem::is_directory(cwd_ / "Photos"));
-  EXPECT_EQ(scan::TheCustomerRecord().StatusText, "请放卡!");
-  EXPECT_EQ(scan::TheCustomerRecord().CustomerId, "0");
-  EXPECT_EQ(scan::TheCustomerRecord().DeductionActiveEvent, &dlg.DeductionActiveEvent());
+  EXPECT_EQ(dlg.Record().StatusText, "请放卡!");
+  EXPECT_EQ(dlg.Record().CustomerId, "0");
+  EXPECT_EQ(dlg.Record().DeductionActiveEvent, &dlg.DeductionActiveEvent());
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -1201,7 +1200,7 @@ TEST_F(MainDlgTest, TheReadersStateIsShownInATipAndTheTrayAndLoggedOncePerChange
   EXPECT_TRUE(dlg.TipWindow().isVisible());
   EXPECT_EQ(dlg.TipWindow().LabelText(), "Varnok---读卡器未连接,无法读卡!");
   EXPECT_NE(tray_->tip.indexOf(QStringLiteral("读卡器：未连接")), -1) << tray_->tip.toStdString();
-  EXPECT_EQ(scan::TheCustomerRecord().ReaderOpen.load(), 0);  // the deduction dialog says the port failed
+  EXPECT_EQ(dlg.Record().ReaderOpen.load(), 0);  // the deduction dialog says the port failed
   PumpUntil([] { return false; }, 1500);  // several passes without a reader
 
   reader->unplugged = false;

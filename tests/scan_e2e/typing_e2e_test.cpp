@@ -375,12 +375,12 @@ class WorkerTypingE2E : public TypingE2E {
     fs::create_directories(readers_ / "0");
     setenv("VARNOK_READER_DIR", readers_.c_str(), 1);
     platform::SetBeeper(&beeper_);
-    config::Process().USEHOOK = 0;
+    process_.USEHOOK = 0;
   }
   void TearDown() override { platform::SetBeeper(nullptr); }
   void LoadSettings(scan::WorkerContext& ctx) {
     config::MainWindowSettings mainSettings;
-    config::LoadSettings(ctx.Settings, mainSettings);
+    config::LoadSettings(ctx.Settings, mainSettings, process_);
   }
   // The sample customer's card on reader 0, in one step.
   void PutCard() {
@@ -390,6 +390,8 @@ class WorkerTypingE2E : public TypingE2E {
   }
   const fs::path readers_ = dir_ / "readers";
   platform::SilentBeeper beeper_;
+  scan::CustomerRecord record_;
+  config::ProcessSettings process_;
 };
 
 TEST_F(WorkerTypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
@@ -405,7 +407,7 @@ TEST_F(WorkerTypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
   StartTarget();
   platform::XTestKeyInjector injector;
   {
-    scan::CScanWorker worker(platform::TravikReader(), injector);
+    scan::CScanWorker worker(platform::TravikReader(), injector, record_, process_);
     ASSERT_TRUE(worker.StartWorker(ctx));
     ctx.PauseEvent->Reset();
     ProcessEventsFor(300ms);
@@ -434,7 +436,7 @@ TEST_F(WorkerTypingE2E, AStopInTheMiddleOfTypingFinishesTheIdentifierAndTheEndFr
   ASSERT_FALSE(original.syms.empty());
   {
     platform::XTestKeyInjector injector;
-    scan::CScanWorker worker(platform::TravikReader(), injector);
+    scan::CScanWorker worker(platform::TravikReader(), injector, record_, process_);
     ASSERT_TRUE(worker.StartWorker(ctx));
     ctx.PauseEvent->Reset();
     ProcessEventsFor(300ms);

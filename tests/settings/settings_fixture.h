@@ -59,6 +59,8 @@ class SettingsFixture : public ::testing::Test {
   QPushButton* Button(int id) { return Find<QPushButton>(settings::ButtonName(id)); }
 
   TempDir dir_;
+  // The watched buttons the dialog loads, picks and saves.
+  config::HookTargetTable hookTargets_{};
   std::unique_ptr<settings::CSettingsDlg> dlg_;
   std::vector<QString> messages_;
   std::vector<std::string> savedEnv_;
