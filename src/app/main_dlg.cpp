@@ -1,7 +1,6 @@
 #include "app/main_dlg.h"
 
 #include <QAction>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -11,15 +10,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QThread>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "app/about_dlg.h"
 #include "app/message_box.h"
 #include "app/monitor_status.h"
+#include "app/thread_handoff.h"
 #include "log/run_log.h"
 #include "platform/a11y/status_switch.h"
 #include "platform/beeper.h"
@@ -60,67 +57,6 @@ constexpr const char* kNoOperator = "未登录";
 constexpr int32_t kLevelOperator = 12;
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
-
-// One call handed from the worker thread to this thread. The worker may give
-// up waiting (its stop was requested); a call it gave up on before it started
-// is never run.
-struct PendingCall {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool started = false;
-  bool done = false;
-  bool abandoned = false;
-  bool result = false;
-
-  // On the user-interface thread: false when the call was abandoned.
-  bool Begin() {
-    std::lock_guard lock(mutex);
-    if (abandoned) return false;
-    started = true;
-    return true;
-  }
-  void Finish(bool ok) {
-    {
-      std::lock_guard lock(mutex);
-      result = ok;
-      done = true;
-    }
-    cv.notify_all();
-  }
-  // On the worker thread: waits for Finish, or gives up once `stop` is
-  // signalled. The result, or false when given up.
-  bool Wait(const platform::ManualResetEvent& stop) {
-    std::unique_lock lock(mutex);
-    while (!done) {
-      if (stop.IsSet()) {
-        abandoned = true;
-        return false;
-      }
-      cv.wait_for(lock, std::chrono::milliseconds(10));
-    }
-    return result;
-  }
-};
-
-struct MenuItem {
-  int id;
-  const char* text;
-  bool checkable;
-  bool checkedInResource;
-  bool separatorAfter;
-};
-
-// Menu 129.
-constexpr MenuItem kMenuItems[] = {
-    {res::kIdOutput, res::kMenuOutput, true, true, false},
-    {res::kIdHide, res::kMenuHide, true, true, false},
-    {res::kIdDeduction, res::kMenuDeduction, true, true, true},
-    {res::kIdSwitchUser, res::kMenuSwitchUser, false, false, false},
-    {res::kIdSettings, res::kMenuSettings, false, false, false},
-    {res::kIdConnectDb, res::kMenuConnectDb, false, false, true},
-    {res::kIdAbout, res::kMenuAbout, false, false, false},
-    {res::kIdExit, res::kMenuExit, false, false, false},
-};
 
 }  // namespace
 
@@ -166,8 +102,7 @@ CMainDlg::~CMainDlg() {
   // Exit has stopped the worker; a window destroyed without Exit stops it
   // before the handler it notifies goes.
   if (worker_.Running()) worker_.StopWorker();
-  menu_.reset();
-  actions_.clear();
+  menu_.Clear();
   platform::wine::SetHookNoteHandler(nullptr);
 }
 
@@ -179,7 +114,7 @@ bool CMainDlg::OnInitDialog() {
   setWindowIcon(icon_);
   setWindowOpacity(0.6);
   // The popup menu; the hide item starts unchecked.
-  BuildMenu();
+  menu_.Build(this, [this](int id) { OnCommand(id); });
   SetChecked(res::kIdHide, false);
   // What the tray icon will show; it is not added here.
   trayTip_ = Text(res::kProductName);
@@ -325,64 +260,11 @@ void CMainDlg::StopWorker() {
 
 // -------------------------------------------------------------------- menu
 
-void CMainDlg::BuildMenu() {
-  actions_.clear();
-  checked_.clear();
-  menu_ = std::make_unique<QMenu>();
-  menu_->setBackgroundRole(QPalette::Window);
-  for (const MenuItem& item : kMenuItems) {
-    QAction* action = menu_->addAction(Text(item.text));
-    action->setCheckable(item.checkable);
-    action->setChecked(item.checkedInResource);
-    actions_[item.id] = action;
-    checked_[item.id] = item.checkedInResource;
-    const int id = item.id;
-    connect(action, &QAction::triggered, this, [this, id] {
-      // Qt flips a checkable item by itself; the commands decide.
-      SetChecked(id, checked_[id]);
-      OnCommand(id);
-    });
-    if (item.separatorAfter) menu_->addSeparator();
-  }
-}
-
-QAction* CMainDlg::MenuAction(int id) const {
-  auto it = actions_.find(id);
-  return it == actions_.end() ? nullptr : it->second;
-}
-
-bool CMainDlg::MenuChecked(int id) const {
-  auto it = checked_.find(id);
-  return it != checked_.end() && it->second;
-}
-
-bool CMainDlg::MenuEnabled(int id) const {
-  QAction* action = MenuAction(id);
-  return action && action->isEnabled();
-}
-
-void CMainDlg::SetChecked(int id, bool checked) {
-  auto it = checked_.find(id);
-  if (it == checked_.end()) return;
-  it->second = checked;
-  if (QAction* action = MenuAction(id)) {
-    QSignalBlocker block(action);
-    action->setChecked(checked);
-  }
-}
-
 void CMainDlg::RefreshMenu() {
-  if (QAction* a = MenuAction(res::kIdSwitchUser)) a->setEnabled(main_.LOGIN != 0);
-  if (QAction* a = MenuAction(res::kIdDeduction)) a->setEnabled(process_.USEHOOK != 0);
-  if (QAction* a = MenuAction(res::kIdConnectDb)) a->setEnabled(DbVerificationOn());
+  menu_.SetEnabled(res::kIdSwitchUser, main_.LOGIN != 0);
+  menu_.SetEnabled(res::kIdDeduction, process_.USEHOOK != 0);
+  menu_.SetEnabled(res::kIdConnectDb, DbVerificationOn());
   SetChecked(res::kIdHide, main_.Hidden != 0);
-}
-
-void CMainDlg::OpenPopupAt(const QPoint& globalPos) {
-  if (!menu_) return;
-  // Bottom-aligned: the menu's bottom edge at the point.
-  const QSize size = menu_->sizeHint();
-  menu_->popup(QPoint(globalPos.x(), globalPos.y() - size.height()));
 }
 
 void CMainDlg::OnCommand(int id) {
@@ -582,7 +464,7 @@ void CMainDlg::OnExit() {
   config::IniWrite(config::kSectionAutoInput, "MinMain", hidden ? "TRUE" : "");
   // End the window with the cancel result.
   timer1_.stop();
-  if (menu_) menu_->hide();
+  menu_.Hide();
   hide();
   ended_ = true;
   emit ended(2);
@@ -601,20 +483,13 @@ void CMainDlg::OnTimer1() {
 }
 
 bool CMainDlg::SendNotify(scan::ScanNotifyKind kind, const platform::ManualResetEvent& stop) {
-  if (QThread::currentThread() == thread()) {
-    HandleNotify(kind);
-    return true;
-  }
-  auto call = std::make_shared<PendingCall>();
-  QMetaObject::invokeMethod(
+  return RunOnThreadOf(
       this,
-      [this, call, kind] {
-        if (!call->Begin()) return;
+      [this, kind] {
         HandleNotify(kind);
-        call->Finish(true);
+        return true;
       },
-      Qt::QueuedConnection);
-  return call->Wait(stop);
+      stop);
 }
 
 void CMainDlg::PostReaderState(bool open) {
@@ -660,19 +535,8 @@ void CMainDlg::PostTip(const std::string& text) {
 }
 
 bool CMainDlg::SetClipboardText(const std::string& utf8, const platform::ManualResetEvent& stop) {
-  auto set = [served = pasteServed_](const std::string& text) {
-    return platform::SetServedClipboardText(text, served);
-  };
-  if (QThread::currentThread() == thread()) return set(utf8);
-  auto call = std::make_shared<PendingCall>();
-  QMetaObject::invokeMethod(
-      this,
-      [call, utf8, set] {
-        if (!call->Begin()) return;
-        call->Finish(set(utf8));
-      },
-      Qt::QueuedConnection);
-  return call->Wait(stop);
+  return RunOnThreadOf(
+      this, [served = pasteServed_, utf8] { return platform::SetServedClipboardText(utf8, served); }, stop);
 }
 
 bool CMainDlg::WaitPasteServed(int ms, const platform::ManualResetEvent& stop) {

@@ -22,6 +22,7 @@
 #include "app/deduct_wiring.h"
 #include "app/watched_clearance.h"
 #include "app/libraries.h"
+#include "app/popup_menu.h"
 #include "app/tray_icon.h"
 #include "config/settings.h"
 #include "display/info_dlg.h"
@@ -94,13 +95,13 @@ class CMainDlg : public QWidget,
   // Runs a menu command by its id (res::kIdOutput ... res::kIdExit).
   void OnCommand(int id);
   // Opens the popup menu with its bottom-left corner at `globalPos`.
-  void OpenPopupAt(const QPoint& globalPos);
+  void OpenPopupAt(const QPoint& globalPos) { menu_.PopupAt(globalPos); }
 
   // Menu state, by item id.
-  QMenu* PopupMenu() const { return menu_.get(); }
-  QAction* MenuAction(int id) const;
-  bool MenuChecked(int id) const;
-  bool MenuEnabled(int id) const;
+  QMenu* PopupMenu() const { return menu_.Menu(); }
+  QAction* MenuAction(int id) const { return menu_.Action(id); }
+  bool MenuChecked(int id) const { return menu_.Checked(id); }
+  bool MenuEnabled(int id) const { return menu_.Enabled(id); }
 
   // scan::ScanNotifyTarget (worker thread).
   bool SendNotify(scan::ScanNotifyKind kind, const platform::ManualResetEvent& stop) override;
@@ -178,8 +179,7 @@ class CMainDlg : public QWidget,
   // Set once another program has fetched the clipboard text last set.
   const std::shared_ptr<platform::ManualResetEvent> pasteServed_ = std::make_shared<platform::ManualResetEvent>();
 
-  void BuildMenu();
-  void SetChecked(int id, bool checked);
+  void SetChecked(int id, bool checked) { menu_.SetChecked(id, checked); }
   void RefreshMenu();
   // Whether customers are verified against the identity database: only then
   // do start-up, a settings save and the menu connect.
@@ -232,9 +232,7 @@ class CMainDlg : public QWidget,
   QPixmap bitmap_;
   std::unique_ptr<TrayIcon> tray_;
   QString trayTip_;
-  std::unique_ptr<QMenu> menu_;
-  std::map<int, QAction*> actions_;
-  std::map<int, bool> checked_;
+  CPopupMenu menu_;
   uint8_t dragging_ = 0;
   platform::ManualResetEvent deductionActive_;
   bool holdEventClosed_ = false;
