@@ -62,23 +62,16 @@ QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 CMainDlg::CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector, std::unique_ptr<TrayIcon> tray)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
-      tip_(nullptr),
-      hookLib_(LibraryFileSetting(kKeyHookLibraryKey, kDefaultKeyHookFile)),
-      info_(nullptr),
-      webLib_(LibraryFileSetting(kWebServiceLibraryKey, kDefaultWebServiceFile)),
-      db_(tip_, ctx_.Settings, record_, ctx_.OutputAllowed),
-      lookups_(db_, webLib_, ctx_.Settings, main_.WebServiceUrl, record_, ctx_.OutputAllowed),
+      verification_(*this, [this] { RestartTimer1(); }),
       worker_(reader, injector, record_, process_),
       tray_(tray ? std::move(tray) : std::make_unique<QtTrayIcon>()),
-      handler_({ctx_, main_, record_, [this](const display::InfoUpdate& u) { info_.Apply(u); }, tip_,
-                lookups_, [this] { RestartTimer1(); }}),
       registration_(this, this) {
   InitVarnokResources();
   // The information and tip windows never cover this one: it carries the menu.
   info_.KeepClearOf(this);
   tip_.KeepClearOf(this);
   reader_ = &reader;
-  lookups_.onConnected = [this] {
+  verification_.lookups.onConnected = [this] {
     if (deduct_) deduct_->SendPending();
   };
   icon_ = QIcon(Text(res::kIcon128));
@@ -132,7 +125,7 @@ bool CMainDlg::OnInitDialog() {
     info_.move(desk.width() - info_.width() - 20, desk.height() - info_.height() - 50);
   }
   deduct_ = std::make_unique<CDeductWiring>(
-      CDeductWiring::Deps{this, reader_, &db_, &tip_, &record_, &process_, [this](scan::ScanNotifyKind kind) { HandleNotify(kind); },
+      CDeductWiring::Deps{this, reader_, &verification_.db, &tip_, &record_, &process_, [this](scan::ScanNotifyKind kind) { HandleNotify(kind); },
                           [this] { return operatorCode_; }});
   // What the monitor says of Wine programs goes into the log; what the
   // administrator must mend shows in the tip as well (once: the library
@@ -144,7 +137,7 @@ bool CMainDlg::OnInitDialog() {
   process_.USEHOOK = 0;
   LoadSettings();
   if (main_.LOGIN && !StartupLogin()) return false;
-  if (DbVerificationOn()) lookups_.ConnectIdentityDb();
+  if (DbVerificationOn()) verification_.lookups.ConnectIdentityDb();
   StartWorker();
   // The command flips the item: with AutoStartInput output starts on.
   SetChecked(res::kIdOutput, !ctx_.Settings.AutoStartInput);
@@ -411,7 +404,7 @@ void CMainDlg::OnSettings() {
     tip_.HideTip();
     StopWorker();
     LoadSettings();
-    if (DbVerificationOn()) lookups_.ConnectIdentityDb();
+    if (DbVerificationOn()) verification_.lookups.ConnectIdentityDb();
     StartWorker();
     if (process_.USEHOOK) {
       SetChecked(res::kIdDeduction, false);
@@ -439,7 +432,7 @@ void CMainDlg::OnSettings() {
 // background with its tips.
 void CMainDlg::OnConnectDb() {
   if (!DbVerificationOn()) return;
-  lookups_.ConnectIdentityDb();
+  verification_.lookups.ConnectIdentityDb();
 }
 
 void CMainDlg::OnAbout() {
@@ -455,7 +448,7 @@ void CMainDlg::OnExit() {
   // the settings file is written.
   tray_->Delete();
   StopWorker();
-  db_.CloseAll();
+  verification_.db.CloseAll();
   if (process_.USEHOOK) hookLib_.StopHook();
   // Hold and release codes are no longer taken.
   holdEventClosed_ = true;
@@ -472,7 +465,7 @@ void CMainDlg::OnExit() {
 
 // ---------------------------------------------------------- notifications
 
-void CMainDlg::HandleNotify(int kind, const std::string& tipText) { handler_.OnScanNotify(kind, tipText); }
+void CMainDlg::HandleNotify(int kind, const std::string& tipText) { verification_.handler.OnScanNotify(kind, tipText); }
 
 void CMainDlg::RestartTimer1() { timer1_.start(kTimer1Ms); }
 

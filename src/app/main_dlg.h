@@ -22,8 +22,10 @@
 #include "app/deduct_wiring.h"
 #include "app/watched_clearance.h"
 #include "app/libraries.h"
+#include "app/main_window_state.h"
 #include "app/popup_menu.h"
 #include "app/tray_icon.h"
+#include "app/verification.h"
 #include "config/settings.h"
 #include "display/info_dlg.h"
 #include "display/tip_dlg.h"
@@ -61,15 +63,6 @@ enum class LoginOutcome {
 struct OperatorLogin {
   std::string staffCode;
   int32_t cardNo = -1;
-};
-
-// What the main window owns for the other parts, which hold references to
-// it: a base, so that it is built before every member and goes after them.
-struct MainWindowState {
-  scan::CustomerRecord record_;       // the customer on the card being handled
-  config::ProcessSettings process_;   // USEHOOK, TermID and the watched buttons
-  config::MainWindowSettings main_;   // WebServiceUrl, the ten colours, LOGIN, Hidden
-  scan::WorkerContext ctx_;
 };
 
 class CMainDlg : public QWidget,
@@ -148,7 +141,7 @@ class CMainDlg : public QWidget,
   const QTimer& Timer1() const { return timer1_; }
   bool WorkerStartPending() const { return workerRetry_.isActive(); }
   // The identity database's connection.
-  verify::CIdentityDb& IdentityDb() { return db_; }
+  verify::CIdentityDb& IdentityDb() { return verification_.db; }
   // The deduction dialog and its journal; null before OnInitDialog.
   CDeductWiring* Deduction() { return deduct_.get(); }
 
@@ -216,17 +209,12 @@ class CMainDlg : public QWidget,
   void HandleNotify(int kind, const std::string& tipText = {});
 
   // Members in the order of their construction; each refers only to the
-  // state above and to members before it.
-  display::CTipDlg tip_;
-  CKeyHookLib hookLib_;
-  display::CInfoDlg info_;
-  CWebServiceLib webLib_;
+  // state of the base and to members before it.
   int32_t operatorCardNo_ = -1;
   std::string operatorCode_;
   std::optional<bool> readerState_;
   int32_t modalBusy_ = 0;
-  verify::CIdentityDb db_;
-  AppLookups lookups_;
+  Verification verification_;
   scan::CScanWorker worker_;  // destroyed before the context it runs on
   QIcon icon_;
   QPixmap bitmap_;
@@ -242,7 +230,6 @@ class CMainDlg : public QWidget,
   bool initialised_ = false;  // OnInitDialog has run to its end
   QTimer timer1_;
   QTimer workerRetry_;  // runs while a start waits for an earlier thread to leave
-  verify::CScanNotifyHandler handler_;
   platform::WindowRegistration registration_;
   platform::CardReader* reader_ = nullptr;  // the deduction dialog reads and debits on it
   std::unique_ptr<CDeductWiring> deduct_;
