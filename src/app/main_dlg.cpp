@@ -40,7 +40,6 @@ void Beep800() { platform::CurrentBeeper().Beep(800, 350); }
 constexpr const char* kScanStoppedTip = "Varnok---读卡线程未退出,扫描已停止!";
 constexpr const char* kScanStoppedLog = "读卡线程停止后仍未退出，扫描已停止，稍后重试启动";
 constexpr int32_t kLevelScanWorker = 11;
-constexpr int kWorkerRetryMs = 1000;
 constexpr int kTipMs = 3000;
 
 // The reader's state: a tip and a log line when it changes, a line of the
@@ -63,7 +62,8 @@ QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 CMainDlg::CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector, std::unique_ptr<TrayIcon> tray)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       verification_(*this, [this] { RestartTimer1(); }),
-      worker_(reader, injector, record_, process_),
+      worker_(reader, injector, record_, process_,
+              {[this] { OnWorkerRefused(); }, [this] { OnWorkerRestarted(); }, [this] { return ended_; }}),
       tray_(tray ? std::move(tray) : std::make_unique<QtTrayIcon>()),
       registration_(this, this) {
   InitVarnokResources();
@@ -85,8 +85,6 @@ CMainDlg::CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector
 
   timer1_.setSingleShot(false);
   connect(&timer1_, &QTimer::timeout, this, &CMainDlg::OnTimer1);
-  workerRetry_.setSingleShot(false);
-  connect(&workerRetry_, &QTimer::timeout, this, &CMainDlg::OnWorkerRetry);
   connect(tray_.get(), &TrayIcon::rightButtonUp, this, [this](const QPoint& pos) { OpenPopupAt(pos); });
   connect(tray_.get(), &TrayIcon::trayAppeared, this, &CMainDlg::OnTrayAppeared);
 }
@@ -94,7 +92,7 @@ CMainDlg::CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector
 CMainDlg::~CMainDlg() {
   // Exit has stopped the worker; a window destroyed without Exit stops it
   // before the handler it notifies goes.
-  if (worker_.Running()) worker_.StopWorker();
+  if (worker_.Running()) worker_.Stop();
   menu_.Clear();
   platform::wine::SetHookNoteHandler(nullptr);
 }
@@ -220,36 +218,23 @@ void CMainDlg::LoadSettings() {
 
 bool CMainDlg::StartWorker() {
   ctx_.MainWindow = this;
-  if (worker_.StartWorker(ctx_)) {
-    workerRetry_.stop();
-    return true;
-  }
-  if (worker_.EarlierThreadAlive() && !workerRetry_.isActive()) {
-    // Scanning is stopped until that thread leaves: never silently.
-    tip_.ShowText(kScanStoppedTip, kTipMs);
-    platform::CurrentBeeper().Beep(1000, 300);
-    log::WriteLog(kScanStoppedLog, kLevelScanWorker);
-    workerRetry_.start(kWorkerRetryMs);
-  }
-  return false;
+  return worker_.Start(ctx_);
 }
 
-void CMainDlg::OnWorkerRetry() {
-  if (ended_ || worker_.Running()) {
-    workerRetry_.stop();
-    return;
-  }
-  if (worker_.EarlierThreadAlive()) return;
-  if (!StartWorker()) return;
+void CMainDlg::OnWorkerRefused() {
+  // Scanning is stopped until the earlier thread leaves: never silently.
+  tip_.ShowText(kScanStoppedTip, kTipMs);
+  platform::CurrentBeeper().Beep(1000, 300);
+  log::WriteLog(kScanStoppedLog, kLevelScanWorker);
+}
+
+void CMainDlg::OnWorkerRestarted() {
   // A new worker starts with output off; the menu holds what the operator
   // has switched on.
   if (MenuChecked(res::kIdOutput) && ctx_.PauseEvent) ctx_.PauseEvent->Reset();
 }
 
-void CMainDlg::StopWorker() {
-  workerRetry_.stop();
-  worker_.StopWorker();
-}
+void CMainDlg::StopWorker() { worker_.Stop(); }
 
 // -------------------------------------------------------------------- menu
 

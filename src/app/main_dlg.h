@@ -26,6 +26,7 @@
 #include "app/popup_menu.h"
 #include "app/tray_icon.h"
 #include "app/verification.h"
+#include "app/worker_runner.h"
 #include "config/settings.h"
 #include "display/info_dlg.h"
 #include "display/tip_dlg.h"
@@ -139,7 +140,7 @@ class CMainDlg : public QWidget,
   CKeyHookLib& KeyHookLib() { return hookLib_; }
   CWebServiceLib& WebServiceLib() { return webLib_; }
   const QTimer& Timer1() const { return timer1_; }
-  bool WorkerStartPending() const { return workerRetry_.isActive(); }
+  bool WorkerStartPending() const { return worker_.StartPending(); }
   // The identity database's connection.
   verify::CIdentityDb& IdentityDb() { return verification_.db; }
   // The deduction dialog and its journal; null before OnInitDialog.
@@ -183,8 +184,10 @@ class CMainDlg : public QWidget,
   void StopWorker();
   void RestartTimer1();
   void OnTimer1();
-  // Tries again to start a worker whose start was refused.
-  void OnWorkerRetry();
+  // A start refused while the earlier thread has not left, and a start
+  // tried again that went through.
+  void OnWorkerRefused();
+  void OnWorkerRestarted();
 
   void OnOutput();
   void OnHideShow();
@@ -215,7 +218,7 @@ class CMainDlg : public QWidget,
   std::optional<bool> readerState_;
   int32_t modalBusy_ = 0;
   Verification verification_;
-  scan::CScanWorker worker_;  // destroyed before the context it runs on
+  CWorkerRunner worker_;
   QIcon icon_;
   QPixmap bitmap_;
   std::unique_ptr<TrayIcon> tray_;
@@ -229,7 +232,6 @@ class CMainDlg : public QWidget,
   bool hideWhenTrayAppears_ = false;  // MinMain asked for the tray, which was missing
   bool initialised_ = false;  // OnInitDialog has run to its end
   QTimer timer1_;
-  QTimer workerRetry_;  // runs while a start waits for an earlier thread to leave
   platform::WindowRegistration registration_;
   platform::CardReader* reader_ = nullptr;  // the deduction dialog reads and debits on it
   std::unique_ptr<CDeductWiring> deduct_;
