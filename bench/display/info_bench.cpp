@@ -85,12 +85,14 @@ int main(int argc, char** argv) {
   QApplication app(qargc, argv);
 
   display::CInfoDlg info;
-  info.m_strName = "张三";
-  info.m_strStatus = "正常";
-  info.m_strNumber = "S1001";
-  info.m_strDept = "计算机学院";
-  info.m_bShowPhoto = true;
-  info.m_strPhotoPath = photo.string();
+  display::CustomerView view;
+  view.name = "张三";
+  view.status = "正常";
+  view.number = "S1001";
+  view.dept = "计算机学院";
+  view.showPhoto = true;
+  view.photoPath = photo.string();
+  info.SetView(view);
   info.PlaceBy(0, 0);
   info.show();
   QElapsedTimer settle;

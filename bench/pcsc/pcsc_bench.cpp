@@ -116,8 +116,9 @@ void PlacementRun(test::PcscRig& rig, int cards, int timeSpan) {
   }
   scan::WorkerContext ctx;
   config::MainWindowSettings mainSettings;
-  config::LoadSettings(ctx.Settings, mainSettings);
-  config::Process().USEHOOK = 0;
+  config::ProcessSettings process;
+  config::LoadSettings(ctx.Settings, mainSettings, process);
+  process.USEHOOK = 0;
   ctx.Settings.TimeSpan = timeSpan;
   ctx.Settings.IDType = scan::KindStaffNo;
   TimingMainWindow main(ctx);
@@ -125,7 +126,8 @@ void PlacementRun(test::PcscRig& rig, int cards, int timeSpan) {
   bench::TimingReader timing(platform::TravikReader());
   platform::RecordingKeyInjector keys;
   test::SilentBeeper beeper;  // keeps the beeps' time
-  scan::CScanWorker worker(timing, keys, beeper);
+  scan::CustomerRecord record;
+  scan::CScanWorker worker(timing, keys, beeper, record, process);
   worker.StartWorker(ctx);
   ctx.PauseEvent->Reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

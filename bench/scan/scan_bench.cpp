@@ -95,8 +95,8 @@ void PutCard(const fs::path& reader, const std::string& text) {
 
 void Configure(scan::WorkerContext& ctx, int timeSpan) {
   config::MainWindowSettings mainSettings;
-  config::LoadSettings(ctx.Settings, mainSettings);
-  config::Process().USEHOOK = 0;  // keystroke mode
+  config::ProcessSettings process;  // the worker is given its own, in keystroke mode
+  config::LoadSettings(ctx.Settings, mainSettings, process);
   ctx.Settings.TimeSpan = timeSpan;
   ctx.Settings.IDType = scan::KindIdCard;
   ctx.Settings.AutoAddEnter = 1;
@@ -111,7 +111,9 @@ void PlacementRun(int cards, int timeSpan, const fs::path& reader, const std::st
   TimingReader timing(platform::TravikReader());
   platform::RecordingKeyInjector keys;  // typing is measured in run 2
   test::SilentBeeper beeper;  // keeps the beeps' time
-  scan::CScanWorker worker(timing, keys, beeper);
+  scan::CustomerRecord record;
+  const config::ProcessSettings keystrokes;  // USEHOOK 0: keystroke mode
+  scan::CScanWorker worker(timing, keys, beeper, record, keystrokes);
   worker.StartWorker(ctx);
   ctx.PauseEvent->Reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -223,7 +225,9 @@ void TypingRun(int cards, int timeSpan, const fs::path& reader, const std::strin
   ctx.MainWindow = &main;
   platform::XTestKeyInjector keys;
   test::SilentBeeper beeper;  // keeps the beeps' time
-  scan::CScanWorker worker(platform::TravikReader(), keys, beeper);
+  scan::CustomerRecord record;
+  const config::ProcessSettings keystrokes;  // USEHOOK 0: keystroke mode
+  scan::CScanWorker worker(platform::TravikReader(), keys, beeper, record, keystrokes);
   worker.StartWorker(ctx);
   ctx.PauseEvent->Reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

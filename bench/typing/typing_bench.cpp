@@ -222,8 +222,9 @@ void Run(const char* imeName, const Mix& mix, int cards, const Setup& at) {
   const std::size_t length = mix.length;
   scan::WorkerContext ctx;
   config::MainWindowSettings mainSettings;
-  config::LoadSettings(ctx.Settings, mainSettings);
-  config::Process().USEHOOK = 0;
+  config::ProcessSettings process;
+  config::LoadSettings(ctx.Settings, mainSettings, process);
+  process.USEHOOK = 0;
   ctx.Settings.TimeSpan = 500;
   ctx.Settings.IDType = scan::KindStaffNo;
   ctx.Settings.AutoAddEnter = 1;
@@ -235,7 +236,8 @@ void Run(const char* imeName, const Mix& mix, int cards, const Setup& at) {
   const std::vector<std::string> ids = Identifiers(mix.pool, length, cards);
   const std::size_t linesBefore = Lines(at.lines).size();
   test::SilentBeeper beeper;  // keeps the beeps' time
-  scan::CScanWorker worker(platform::TravikReader(), keys, beeper);
+  scan::CustomerRecord record;
+  scan::CScanWorker worker(platform::TravikReader(), keys, beeper, record, process);
   worker.StartWorker(ctx);
   ctx.PauseEvent->Reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -9,7 +9,6 @@
 #include "platform/a11y/atspi_controls.h"
 #include "platform/pressed_fields.h"
 #include "platform/wine/wine_press_watcher.h"
-#include "scan/customer_record.h"
 
 namespace varnok::app {
 namespace {
@@ -55,10 +54,12 @@ CDeductWiring::CDeductWiring(Deps deps, platform::SiblingFieldReader* siblings)
     ShowMessageBox(*p_.boxes, dlg_ && dlg_->isVisible() ? static_cast<QWidget*>(dlg_.get()) : p_.mainWindow, text,
                    IconOf(icon));
   };
-  s.readerOpen = [] { return scan::TheCustomerRecord().ReaderOpen.load() != 0; };
-  s.termNo = [] { return scan::TheCustomerRecord().TermNo; };
-  s.hookMode = [] { return config::Process().USEHOOK != 0; };
-  s.hookTargets = []() -> const config::HookTargetTable& { return config::Process().HookTargets; };
+  const scan::CustomerRecord& record = *p_.record;
+  const config::ProcessSettings& process = *p_.process;
+  s.readerOpen = [&record] { return record.ReaderOpen.load() != 0; };
+  s.termNo = [&record] { return record.TermNo; };
+  s.hookMode = [&process] { return process.USEHOOK != 0; };
+  s.hookTargets = [&process]() -> const config::HookTargetTable& { return process.HookTargets; };
   s.operatorName = p_.operatorName;
   dlg_ = std::make_unique<deduct::CDeductDlg>(p_.mainWindow, std::move(s));
   dlg_->hide();

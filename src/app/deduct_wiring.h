@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 
+#include "config/settings.h"
 #include "deduct/deduct_dlg.h"
 #include "deduct/identity_deduction_db.h"
 #include "deduct/journal.h"
 #include "platform/boxes.h"
 #include "platform/foreign_controls.h"
 #include "platform/sibling_field.h"
+#include "scan/customer_record.h"
 
 namespace varnok::app {
 
@@ -27,6 +29,9 @@ class CDeductWiring : public QObject {
     display::TipSink* tip = nullptr;
     // The dialog's message boxes.
     platform::Boxes* boxes = nullptr;
+    // The reader's state and the terminal number, and the hook settings.
+    const scan::CustomerRecord* record = nullptr;
+    const config::ProcessSettings* process = nullptr;
     // Runs a notification through the main window's handler.
     std::function<void(scan::ScanNotifyKind)> handleNotify;
     // The staff code of the logged-in operator (empty when nobody is),

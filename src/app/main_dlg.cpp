@@ -1,7 +1,6 @@
 #include "app/main_dlg.h"
 
 #include <QAction>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -11,15 +10,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QThread>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "app/about_dlg.h"
 #include "app/message_box.h"
 #include "app/monitor_status.h"
+#include "app/thread_handoff.h"
 #include "log/run_log.h"
 #include "platform/a11y/status_switch.h"
 #include "platform/beeper.h"
@@ -41,7 +38,6 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 constexpr const char* kScanStoppedTip = "Varnok---读卡线程未退出,扫描已停止!";
 constexpr const char* kScanStoppedLog = "读卡线程停止后仍未退出，扫描已停止，稍后重试启动";
 constexpr int32_t kLevelScanWorker = 11;
-constexpr int kWorkerRetryMs = 1000;
 constexpr int kTipMs = 3000;
 
 // The reader's state: a tip and a log line when it changes, a line of the
@@ -59,91 +55,23 @@ constexpr int32_t kLevelOperator = 12;
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// One call handed from the worker thread to this thread. The worker may give
-// up waiting (its stop was requested); a call it gave up on before it started
-// is never run.
-struct PendingCall {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool started = false;
-  bool done = false;
-  bool abandoned = false;
-  bool result = false;
-
-  // On the user-interface thread: false when the call was abandoned.
-  bool Begin() {
-    std::lock_guard lock(mutex);
-    if (abandoned) return false;
-    started = true;
-    return true;
-  }
-  void Finish(bool ok) {
-    {
-      std::lock_guard lock(mutex);
-      result = ok;
-      done = true;
-    }
-    cv.notify_all();
-  }
-  // On the worker thread: waits for Finish, or gives up once `stop` is
-  // signalled. The result, or false when given up.
-  bool Wait(const platform::ManualResetEvent& stop) {
-    std::unique_lock lock(mutex);
-    while (!done) {
-      if (stop.IsSet()) {
-        abandoned = true;
-        return false;
-      }
-      cv.wait_for(lock, std::chrono::milliseconds(10));
-    }
-    return result;
-  }
-};
-
-struct MenuItem {
-  int id;
-  const char* text;
-  bool checkable;
-  bool checkedInResource;
-  bool separatorAfter;
-};
-
-// Menu 129.
-constexpr MenuItem kMenuItems[] = {
-    {res::kIdOutput, res::kMenuOutput, true, true, false},
-    {res::kIdHide, res::kMenuHide, true, true, false},
-    {res::kIdDeduction, res::kMenuDeduction, true, true, true},
-    {res::kIdSwitchUser, res::kMenuSwitchUser, false, false, false},
-    {res::kIdSettings, res::kMenuSettings, false, false, false},
-    {res::kIdConnectDb, res::kMenuConnectDb, false, false, true},
-    {res::kIdAbout, res::kMenuAbout, false, false, false},
-    {res::kIdExit, res::kMenuExit, false, false, false},
-};
-
 }  // namespace
 
 CMainDlg::CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector, platform::Boxes& boxes,
                    platform::Beeper& beeper, std::unique_ptr<TrayIcon> tray, verify::RetryTimerFactory retryTimers)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
-      boxes_(boxes),
-      beeper_(beeper),
-      tip_(nullptr),
-      hookLib_(LibraryFileSetting(kKeyHookLibraryKey, kDefaultKeyHookFile), boxes_),
-      info_(nullptr),
-      webLib_(LibraryFileSetting(kWebServiceLibraryKey, kDefaultWebServiceFile), boxes_),
-      db_(tip_, ctx_.Settings, scan::TheCustomerRecord(), ctx_.OutputAllowed,
-          {beeper, platform::SystemClock(), std::move(retryTimers)}),
-      lookups_(db_, webLib_, ctx_.Settings, main_.WebServiceUrl, scan::TheCustomerRecord(), ctx_.OutputAllowed),
-      worker_(reader, injector, beeper),
+      MainWindowState(boxes, beeper),
+      verification_(*this, [this] { RestartTimer1(); }, std::move(retryTimers)),
+      worker_(reader, injector, beeper_, record_, process_,
+              {[this] { OnWorkerRefused(); }, [this] { OnWorkerRestarted(); }, [this] { return ended_; }}),
       tray_(tray ? std::move(tray) : std::make_unique<QtTrayIcon>()),
-      handler_({ctx_, main_, scan::TheCustomerRecord(), info_, tip_, lookups_, [this] { RestartTimer1(); }, beeper}),
       registration_(this, this) {
   InitVarnokResources();
   // The information and tip windows never cover this one: it carries the menu.
   info_.KeepClearOf(this);
   tip_.KeepClearOf(this);
   reader_ = &reader;
-  lookups_.onConnected = [this] {
+  verification_.lookups.onConnected = [this] {
     if (deduct_) deduct_->SendPending();
   };
   icon_ = QIcon(Text(res::kIcon128));
@@ -157,8 +85,6 @@ CMainDlg::CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector
 
   timer1_.setSingleShot(false);
   connect(&timer1_, &QTimer::timeout, this, &CMainDlg::OnTimer1);
-  workerRetry_.setSingleShot(false);
-  connect(&workerRetry_, &QTimer::timeout, this, &CMainDlg::OnWorkerRetry);
   connect(tray_.get(), &TrayIcon::rightButtonUp, this, [this](const QPoint& pos) { OpenPopupAt(pos); });
   connect(tray_.get(), &TrayIcon::trayAppeared, this, &CMainDlg::OnTrayAppeared);
 }
@@ -166,12 +92,9 @@ CMainDlg::CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector
 CMainDlg::~CMainDlg() {
   // Exit has stopped the worker; a window destroyed without Exit stops it
   // before the handler it notifies goes.
-  if (worker_.Running()) worker_.StopWorker();
+  if (worker_.Running()) worker_.Stop();
   delete about_.data();  // it has no parent to take it along
-  menu_.reset();
-  actions_.clear();
-  auto& record = scan::TheCustomerRecord();
-  if (record.DeductionActiveEvent == &deductionActive_) record.DeductionActiveEvent = nullptr;
+  menu_.Clear();
   platform::wine::SetHookNoteHandler(nullptr);
 }
 
@@ -183,16 +106,16 @@ void CMainDlg::OnInitDialog(std::function<void(bool up)> done) {
   setWindowIcon(icon_);
   setWindowOpacity(0.6);
   // The popup menu; the hide item starts unchecked.
-  BuildMenu();
+  menu_.Build(this, [this](int id) { OnCommand(id); });
   SetChecked(res::kIdHide, false);
   // What the tray icon will show; it is not added here.
   trayTip_ = Text(res::kProductName);
   // Folders of the run log and the photo cache; failures (already there) are ignored.
   QDir().mkdir(Text(res::kLogFolder));
   QDir().mkdir(Text(res::kPhotoFolder));
-  scan::TheCustomerRecord().ResetForStart();
+  record_.ResetForStart();
   deductionActive_.Reset();
-  scan::TheCustomerRecord().DeductionActiveEvent = &deductionActive_;
+  record_.DeductionActiveEvent = &deductionActive_;
   // The tip and information windows exist, hidden, since construction;
   // both go near the bottom-right corner of the screen.
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -201,7 +124,7 @@ void CMainDlg::OnInitDialog(std::function<void(bool up)> done) {
     info_.move(desk.width() - info_.width() - 20, desk.height() - info_.height() - 50);
   }
   deduct_ = std::make_unique<CDeductWiring>(
-      CDeductWiring::Deps{this, reader_, &db_, &tip_, &boxes_,
+      CDeductWiring::Deps{this, reader_, &verification_.db, &tip_, &boxes_, &record_, &process_,
                           [this](scan::ScanNotifyKind kind) { HandleNotify(kind); }, [this] { return operatorCode_; }});
   // What the monitor says of Wine programs goes into the log; what the
   // administrator must mend shows in the tip as well (once: the library
@@ -210,7 +133,7 @@ void CMainDlg::OnInitDialog(std::function<void(bool up)> done) {
     log::WriteLog(text, log::kLevelConnect);
     if (problem) PostTip(text);
   });
-  config::Process().USEHOOK = 0;
+  process_.USEHOOK = 0;
   LoadSettings();
   // What follows (the login, the worker, the window) comes after the boxes
   // the libraries and the journal have shown.
@@ -223,14 +146,14 @@ void CMainDlg::OnInitDialog(std::function<void(bool up)> done) {
 }
 
 void CMainDlg::FinishInit(const std::function<void(bool up)>& done) {
-  if (DbVerificationOn()) lookups_.ConnectIdentityDb();
+  if (DbVerificationOn()) verification_.lookups.ConnectIdentityDb();
   StartWorker();
   // The command flips the item: with AutoStartInput output starts on.
   SetChecked(res::kIdOutput, !ctx_.Settings.AutoStartInput);
   OnOutput();
   // Without hook mode the item keeps its initial check and the command
   // switches deduction off.
-  if (config::Process().USEHOOK) {
+  if (process_.USEHOOK) {
     // Charging programs started from now on put their windows on the
     // accessibility bus (browsers look at the switch only when they start).
     // On a thread of its own: a session bus that does not answer must not
@@ -314,105 +237,39 @@ void CMainDlg::LoadSettings() {
   // counts: the file keeps the value of the last Exit until the next one, and
   // taking it again would leave the hide item contradicting the window.
   const uint8_t hidden = main_.Hidden;
-  config::LoadSettings(ctx_.Settings, main_, setTarget);
+  config::LoadSettings(ctx_.Settings, main_, process_, setTarget);
   if (initialised_) main_.Hidden = hidden;
-  scan::TheCustomerRecord().TermNo = config::Process().TermID;
+  record_.TermNo = process_.TermID;
   RefreshMenu();
 }
 
 bool CMainDlg::StartWorker() {
   ctx_.MainWindow = this;
-  if (worker_.StartWorker(ctx_)) {
-    workerRetry_.stop();
-    return true;
-  }
-  if (worker_.EarlierThreadAlive() && !workerRetry_.isActive()) {
-    // Scanning is stopped until that thread leaves: never silently.
-    tip_.ShowText(kScanStoppedTip, kTipMs);
-    beeper_.Beep(1000, 300);
-    log::WriteLog(kScanStoppedLog, kLevelScanWorker);
-    workerRetry_.start(kWorkerRetryMs);
-  }
-  return false;
+  return worker_.Start(ctx_);
 }
 
-void CMainDlg::OnWorkerRetry() {
-  if (ended_ || worker_.Running()) {
-    workerRetry_.stop();
-    return;
-  }
-  if (worker_.EarlierThreadAlive()) return;
-  if (!StartWorker()) return;
+void CMainDlg::OnWorkerRefused() {
+  // Scanning is stopped until the earlier thread leaves: never silently.
+  tip_.ShowText(kScanStoppedTip, kTipMs);
+  beeper_.Beep(1000, 300);
+  log::WriteLog(kScanStoppedLog, kLevelScanWorker);
+}
+
+void CMainDlg::OnWorkerRestarted() {
   // A new worker starts with output off; the menu holds what the operator
   // has switched on.
   if (MenuChecked(res::kIdOutput) && ctx_.PauseEvent) ctx_.PauseEvent->Reset();
 }
 
-void CMainDlg::StopWorker() {
-  workerRetry_.stop();
-  worker_.StopWorker();
-}
+void CMainDlg::StopWorker() { worker_.Stop(); }
 
 // -------------------------------------------------------------------- menu
 
-void CMainDlg::BuildMenu() {
-  actions_.clear();
-  checked_.clear();
-  menu_ = std::make_unique<QMenu>();
-  menu_->setBackgroundRole(QPalette::Window);
-  for (const MenuItem& item : kMenuItems) {
-    QAction* action = menu_->addAction(Text(item.text));
-    action->setCheckable(item.checkable);
-    action->setChecked(item.checkedInResource);
-    actions_[item.id] = action;
-    checked_[item.id] = item.checkedInResource;
-    const int id = item.id;
-    connect(action, &QAction::triggered, this, [this, id] {
-      // Qt flips a checkable item by itself; the commands decide.
-      SetChecked(id, checked_[id]);
-      OnCommand(id);
-    });
-    if (item.separatorAfter) menu_->addSeparator();
-  }
-}
-
-QAction* CMainDlg::MenuAction(int id) const {
-  auto it = actions_.find(id);
-  return it == actions_.end() ? nullptr : it->second;
-}
-
-bool CMainDlg::MenuChecked(int id) const {
-  auto it = checked_.find(id);
-  return it != checked_.end() && it->second;
-}
-
-bool CMainDlg::MenuEnabled(int id) const {
-  QAction* action = MenuAction(id);
-  return action && action->isEnabled();
-}
-
-void CMainDlg::SetChecked(int id, bool checked) {
-  auto it = checked_.find(id);
-  if (it == checked_.end()) return;
-  it->second = checked;
-  if (QAction* action = MenuAction(id)) {
-    QSignalBlocker block(action);
-    action->setChecked(checked);
-  }
-}
-
 void CMainDlg::RefreshMenu() {
-  if (QAction* a = MenuAction(res::kIdSwitchUser)) a->setEnabled(main_.LOGIN != 0);
-  if (QAction* a = MenuAction(res::kIdDeduction)) a->setEnabled(config::Process().USEHOOK != 0);
-  if (QAction* a = MenuAction(res::kIdConnectDb)) a->setEnabled(DbVerificationOn());
+  menu_.SetEnabled(res::kIdSwitchUser, main_.LOGIN != 0);
+  menu_.SetEnabled(res::kIdDeduction, process_.USEHOOK != 0);
+  menu_.SetEnabled(res::kIdConnectDb, DbVerificationOn());
   SetChecked(res::kIdHide, main_.Hidden != 0);
-}
-
-void CMainDlg::OpenPopupAt(const QPoint& globalPos) {
-  if (!menu_) return;
-  // Bottom-aligned: the menu's bottom edge at the point.
-  const QSize size = menu_->sizeHint();
-  menu_->popup(QPoint(globalPos.x(), globalPos.y() - size.height()));
 }
 
 void CMainDlg::OnCommand(int id) {
@@ -497,7 +354,7 @@ void CMainDlg::StartMonitoring() {
       beeper_.Beep(800, 350);
       hookLib_.ContinueHook();
       if (deduct_) deduct_->Dialog().MonitoringActive = 1;
-      clearance_.Check(config::Process().HookTargets);
+      clearance_.Check(process_.HookTargets);
     } else if (hookLib_.Present()) {
       log::WriteLog(MonitorStartFailure(), log::kLevelConnect);
     }
@@ -578,9 +435,9 @@ void CMainDlg::SettingsClosed(bool saved, bool outputOff) {
     tip_.HideTip();
     StopWorker();
     LoadSettings();
-    if (DbVerificationOn()) lookups_.ConnectIdentityDb();
+    if (DbVerificationOn()) verification_.lookups.ConnectIdentityDb();
     StartWorker();
-    if (config::Process().USEHOOK) {
+    if (process_.USEHOOK) {
       SetChecked(res::kIdDeduction, false);
       OnDeduction();
     } else {
@@ -606,7 +463,7 @@ void CMainDlg::SettingsClosed(bool saved, bool outputOff) {
 // background with its tips.
 void CMainDlg::OnConnectDb() {
   if (!DbVerificationOn()) return;
-  lookups_.ConnectIdentityDb();
+  verification_.lookups.ConnectIdentityDb();
 }
 
 void CMainDlg::OnAbout() {
@@ -624,8 +481,8 @@ void CMainDlg::OnExit() {
   // the settings file is written.
   tray_->Delete();
   StopWorker();
-  db_.CloseAll();
-  if (config::Process().USEHOOK) hookLib_.StopHook();
+  verification_.db.CloseAll();
+  if (process_.USEHOOK) hookLib_.StopHook();
   // Hold and release codes are no longer taken.
   holdEventClosed_ = true;
   // What the operator chose, not what a missing tray forced.
@@ -633,7 +490,7 @@ void CMainDlg::OnExit() {
   config::IniWrite(config::kSectionAutoInput, "MinMain", hidden ? "TRUE" : "");
   // End the window with the cancel result.
   timer1_.stop();
-  if (menu_) menu_->hide();
+  menu_.Hide();
   hide();
   ended_ = true;
   emit ended(2);
@@ -641,7 +498,7 @@ void CMainDlg::OnExit() {
 
 // ---------------------------------------------------------- notifications
 
-void CMainDlg::HandleNotify(int kind, const std::string& tipText) { handler_.OnScanNotify(kind, tipText); }
+void CMainDlg::HandleNotify(int kind, const std::string& tipText) { verification_.handler.OnScanNotify(kind, tipText); }
 
 void CMainDlg::RestartTimer1() { timer1_.start(kTimer1Ms); }
 
@@ -652,20 +509,13 @@ void CMainDlg::OnTimer1() {
 }
 
 bool CMainDlg::SendNotify(scan::ScanNotifyKind kind, const platform::ManualResetEvent& stop) {
-  if (QThread::currentThread() == thread()) {
-    HandleNotify(kind);
-    return true;
-  }
-  auto call = std::make_shared<PendingCall>();
-  QMetaObject::invokeMethod(
+  return RunOnThreadOf(
       this,
-      [this, call, kind] {
-        if (!call->Begin()) return;
+      [this, kind] {
         HandleNotify(kind);
-        call->Finish(true);
+        return true;
       },
-      Qt::QueuedConnection);
-  return call->Wait(stop);
+      stop);
 }
 
 void CMainDlg::PostReaderState(bool open) {
@@ -711,19 +561,8 @@ void CMainDlg::PostTip(const std::string& text) {
 }
 
 bool CMainDlg::SetClipboardText(const std::string& utf8, const platform::ManualResetEvent& stop) {
-  auto set = [served = pasteServed_](const std::string& text) {
-    return platform::SetServedClipboardText(text, served);
-  };
-  if (QThread::currentThread() == thread()) return set(utf8);
-  auto call = std::make_shared<PendingCall>();
-  QMetaObject::invokeMethod(
-      this,
-      [call, utf8, set] {
-        if (!call->Begin()) return;
-        call->Finish(set(utf8));
-      },
-      Qt::QueuedConnection);
-  return call->Wait(stop);
+  return RunOnThreadOf(
+      this, [served = pasteServed_, utf8] { return platform::SetServedClipboardText(utf8, served); }, stop);
 }
 
 bool CMainDlg::WaitPasteServed(int ms, const platform::ManualResetEvent& stop) {

@@ -23,7 +23,11 @@
 #include "app/deduct_wiring.h"
 #include "app/watched_clearance.h"
 #include "app/libraries.h"
+#include "app/main_window_state.h"
+#include "app/popup_menu.h"
 #include "app/tray_icon.h"
+#include "app/verification.h"
+#include "app/worker_runner.h"
 #include "config/settings.h"
 #include "display/info_dlg.h"
 #include "display/tip_dlg.h"
@@ -33,6 +37,7 @@
 #include "platform/key_injector.h"
 #include "platform/qt/window_messages.h"
 #include "platform/reader/card_reader.h"
+#include "scan/customer_record.h"
 #include "scan/notify.h"
 #include "scan/scan_worker.h"
 #include "scan/worker_context.h"
@@ -67,7 +72,10 @@ struct OperatorLogin {
   int32_t cardNo = -1;
 };
 
-class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform::MessageTarget {
+class CMainDlg : public QWidget,
+                 public scan::ScanNotifyTarget,
+                 public platform::MessageTarget,
+                 private MainWindowState {
   Q_OBJECT
 
  public:
@@ -94,13 +102,13 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   // Runs a menu command by its id (res::kIdOutput ... res::kIdExit).
   void OnCommand(int id);
   // Opens the popup menu with its bottom-left corner at `globalPos`.
-  void OpenPopupAt(const QPoint& globalPos);
+  void OpenPopupAt(const QPoint& globalPos) { menu_.PopupAt(globalPos); }
 
   // Menu state, by item id.
-  QMenu* PopupMenu() const { return menu_.get(); }
-  QAction* MenuAction(int id) const;
-  bool MenuChecked(int id) const;
-  bool MenuEnabled(int id) const;
+  QMenu* PopupMenu() const { return menu_.Menu(); }
+  QAction* MenuAction(int id) const { return menu_.Action(id); }
+  bool MenuChecked(int id) const { return menu_.Checked(id); }
+  bool MenuEnabled(int id) const { return menu_.Enabled(id); }
 
   // scan::ScanNotifyTarget (worker thread).
   bool SendNotify(scan::ScanNotifyKind kind, const platform::ManualResetEvent& stop) override;
@@ -117,6 +125,10 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   // State, for the program's other parts and for tests.
   scan::WorkerContext& Context() { return ctx_; }
   const config::MainWindowSettings& Settings() const { return main_; }
+  // The customer on the card being handled, and the settings of the whole
+  // program (USEHOOK, TermID, the watched buttons).
+  scan::CustomerRecord& Record() { return record_; }
+  config::ProcessSettings& Process() { return process_; }
   bool IsHiddenInTray() const { return main_.Hidden != 0; }
   bool Dragging() const { return dragging_ != 0; }
   bool ModalBusy() const { return modalBusy_ != 0; }
@@ -141,9 +153,9 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   CKeyHookLib& KeyHookLib() { return hookLib_; }
   CWebServiceLib& WebServiceLib() { return webLib_; }
   const QTimer& Timer1() const { return timer1_; }
-  bool WorkerStartPending() const { return workerRetry_.isActive(); }
+  bool WorkerStartPending() const { return worker_.StartPending(); }
   // The identity database's connection.
-  verify::CIdentityDb& IdentityDb() { return db_; }
+  verify::CIdentityDb& IdentityDb() { return verification_.db; }
   // The deduction dialog and its journal; null before OnInitDialog.
   CDeductWiring* Deduction() { return deduct_.get(); }
 
@@ -181,8 +193,7 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   // Set once another program has fetched the clipboard text last set.
   const std::shared_ptr<platform::ManualResetEvent> pasteServed_ = std::make_shared<platform::ManualResetEvent>();
 
-  void BuildMenu();
-  void SetChecked(int id, bool checked);
+  void SetChecked(int id, bool checked) { menu_.SetChecked(id, checked); }
   void RefreshMenu();
   // Whether customers are verified against the identity database: only then
   // do start-up, a settings save and the menu connect.
@@ -196,8 +207,10 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   void StopWorker();
   void RestartTimer1();
   void OnTimer1();
-  // Tries again to start a worker whose start was refused.
-  void OnWorkerRetry();
+  // A start refused while the earlier thread has not left, and a start
+  // tried again that went through.
+  void OnWorkerRefused();
+  void OnWorkerRestarted();
 
   void OnOutput();
   void OnHideShow();
@@ -223,31 +236,21 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   // thread.
   void HandleNotify(int kind, const std::string& tipText = {});
 
-  // Members in the order of their construction.
-  platform::Boxes& boxes_;
-  platform::Beeper& beeper_;
-  display::CTipDlg tip_;
-  CKeyHookLib hookLib_;
-  display::CInfoDlg info_;
-  CWebServiceLib webLib_;
+  // Members in the order of their construction; each refers only to the
+  // state of the base and to members before it.
   int32_t operatorCardNo_ = -1;
   std::string operatorCode_;
   std::optional<bool> readerState_;
   int32_t modalBusy_ = 0;
   bool switchingUser_ = false;  // the switch-user login is open
   QPointer<CAboutDlg> about_;   // while the About box is open
-  config::MainWindowSettings main_;  // WebServiceUrl, the ten colours, LOGIN, Hidden
-  scan::WorkerContext ctx_;
-  verify::CIdentityDb db_;
-  AppLookups lookups_;
-  scan::CScanWorker worker_;  // destroyed before the context it runs on
+  Verification verification_;
+  CWorkerRunner worker_;
   QIcon icon_;
   QPixmap bitmap_;
   std::unique_ptr<TrayIcon> tray_;
   QString trayTip_;
-  std::unique_ptr<QMenu> menu_;
-  std::map<int, QAction*> actions_;
-  std::map<int, bool> checked_;
+  CPopupMenu menu_;
   uint8_t dragging_ = 0;
   platform::ManualResetEvent deductionActive_;
   bool holdEventClosed_ = false;
@@ -256,8 +259,6 @@ class CMainDlg : public QWidget, public scan::ScanNotifyTarget, public platform:
   bool hideWhenTrayAppears_ = false;  // MinMain asked for the tray, which was missing
   bool initialised_ = false;  // OnInitDialog has run to its end
   QTimer timer1_;
-  QTimer workerRetry_;  // runs while a start waits for an earlier thread to leave
-  verify::CScanNotifyHandler handler_;
   platform::WindowRegistration registration_;
   platform::CardReader* reader_ = nullptr;  // the deduction dialog reads and debits on it
   std::unique_ptr<CDeductWiring> deduct_;

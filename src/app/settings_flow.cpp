@@ -28,7 +28,7 @@ void InstallSettingsDialog(CMainDlg& dlg) {
     // Owned by the active window (the login dialog when it opens it), so it
     // stays above it.
     QWidget* owner = QApplication::activeModalWidget();
-    auto* settings = new settings::CSettingsDlg(dlg.MessageBoxes(), owner ? owner : &dlg);
+    auto* settings = new settings::CSettingsDlg(dlg.MessageBoxes(), dlg.Process().HookTargets, owner ? owner : &dlg);
     settings->setAttribute(Qt::WA_DeleteOnClose);
     settings->setWindowModality(Qt::ApplicationModal);
     settings->SetForeignControls(&(new PickControls(settings))->withWine);

@@ -31,11 +31,6 @@ constexpr std::size_t kScrambledValueMaxBytes = 2 * kScrambledPlainMaxBytes;
 
 }  // namespace
 
-ProcessSettings& Process() {
-  static ProcessSettings process;
-  return process;
-}
-
 std::string IniPath() {
   std::string dir = platform::SystemDirectory();
   if (dir.empty() || dir.back() != '/') dir += '/';

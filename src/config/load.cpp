@@ -133,8 +133,7 @@ void LoadColors(StatusColors& c) {
 
 }  // namespace
 
-void LoadSettings(ScanSettings& s, MainWindowSettings& main, const SetTargetFn& setTarget) {
-  ProcessSettings& proc = Process();
+void LoadSettings(ScanSettings& s, MainWindowSettings& main, ProcessSettings& proc, const SetTargetFn& setTarget) {
   LoadOutput(s, main);
   LoadVerification(s, main);
   // The reader's port, how often a card is looked for, what is typed.

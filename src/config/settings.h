@@ -68,13 +68,13 @@ struct HookTarget {
 static_assert(sizeof(HookTarget) == 128);
 using HookTargetTable = std::array<HookTarget, 5>;
 
-// Values that are process-wide rather than the main window's.
+// Values that are the whole program's rather than the main window's: the
+// main window owns them and hands them to the parts that read them.
 struct ProcessSettings {
   uint8_t USEHOOK = 0;
   int32_t TermID = 0;
   HookTargetTable HookTargets{};
 };
-ProcessSettings& Process();
 
 // The full path of the settings file, rebuilt on every call.
 std::string IniPath();
@@ -125,7 +125,8 @@ using SetTargetFn = std::function<void(HookTargetTable&, int count)>;
 
 // Fills the records from the file in the fixed loading order. Needs no
 // window: the caller refreshes its menu from the records afterwards.
-void LoadSettings(ScanSettings& scan, MainWindowSettings& main, const SetTargetFn& setTarget = {});
+void LoadSettings(ScanSettings& scan, MainWindowSettings& main, ProcessSettings& process,
+                  const SetTargetFn& setTarget = {});
 
 // Built-in defaults of two hand-set keys of section SysMode: the card key
 // (CardKey, used when RegCode is empty) and the reader set-up's six-digit

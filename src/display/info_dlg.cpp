@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPaintEvent>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -41,8 +43,6 @@ void TextOut(QPainter& painter, const QFontMetrics& fm, int x, int y, const QStr
 CInfoDlg::CInfoDlg(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowDoesNotAcceptFocus),
-      m_crBack(config::Rgb(255, 128, 192)),
-      m_crText(config::Rgb(250, 250, 0)),
       m_font(DisplayFont()) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -70,6 +70,30 @@ void CInfoDlg::PlaceBy(int left, int up) {
 
 void CInfoDlg::MakeTopmost() { raise(); }
 
+void CInfoDlg::SetView(const CustomerView& view) {
+  m_view = view;
+  update();
+}
+
+void CInfoDlg::Apply(const InfoUpdate& u) {
+  PlaceBy(u.left, u.up);
+  if (u.content) {
+    const std::string photoPath = m_view.photoPath;
+    m_view = *u.content;
+    if (u.keepPhotoPath) m_view.photoPath = photoPath;
+    // Hidden and shown again, so that it repaints with the new content.
+    hide();
+  }
+  if (u.visibility == InfoUpdate::Visibility::Show) show();
+  if (u.visibility == InfoUpdate::Visibility::Hide) hide();
+  if (u.raise) {
+    MakeTopmost();
+    // Paints only what is pending for it (the content just changed); a
+    // re-show of an unchanged window paints nothing, as nothing changed.
+    if (isVisible()) QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+  }
+}
+
 QRect CInfoDlg::PhotoRect() const {
   // Client rectangle with left +160, top +10, right -5, bottom -6.
   return QRect(QPoint(160, 10), QPoint(width() - 5 - 1, height() - 6 - 1));
@@ -77,8 +101,8 @@ QRect CInfoDlg::PhotoRect() const {
 
 void CInfoDlg::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QColor back = ToQColor(m_crBack);
-  const QColor text = ToQColor(m_crText);
+  const QColor back = ToQColor(m_view.backColor);
+  const QColor text = ToQColor(m_view.textColor);
 
   painter.setFont(m_font);
   painter.fillRect(rect(), back);
@@ -92,15 +116,15 @@ void CInfoDlg::paintEvent(QPaintEvent*) {
     TextOut(painter, fm, line.x, line.y, blank);
 
   auto u8 = [](const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
-  TextOut(painter, fm, kNameLine.x, kNameLine.y, QStringLiteral("姓名：") + u8(m_strName));
-  TextOut(painter, fm, kStatusLine.x, kStatusLine.y, QStringLiteral("状态：") + u8(m_strStatus));
-  TextOut(painter, fm, kNumberLine.x, kNumberLine.y, QStringLiteral("号码：") + u8(m_strNumber));
+  TextOut(painter, fm, kNameLine.x, kNameLine.y, QStringLiteral("姓名：") + u8(m_view.name));
+  TextOut(painter, fm, kStatusLine.x, kStatusLine.y, QStringLiteral("状态：") + u8(m_view.status));
+  TextOut(painter, fm, kNumberLine.x, kNumberLine.y, QStringLiteral("号码：") + u8(m_view.number));
   TextOut(painter, fm, kDeptLine.x, kDeptLine.y, QStringLiteral("部门："));
   painter.save();
   painter.setClipRect(kDeptRect);
-  painter.drawText(kDeptRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, u8(m_strDept));
+  painter.drawText(kDeptRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, u8(m_view.dept));
   painter.restore();
-  TextOut(painter, fm, kRemarkLine.x, kRemarkLine.y, QStringLiteral("备注：") + u8(m_strRemark));
+  TextOut(painter, fm, kRemarkLine.x, kRemarkLine.y, QStringLiteral("备注：") + u8(m_view.remark));
 
   painter.setBackgroundMode(Qt::TransparentMode);
   PaintPhoto(painter);
@@ -116,8 +140,8 @@ void CInfoDlg::paintEvent(QPaintEvent*) {
 }
 
 void CInfoDlg::PaintPhoto(QPainter& painter) {
-  if (!m_bShowPhoto || m_strPhotoPath.empty()) return;
-  const QImage* image = m_photo.Get(m_strPhotoPath, PhotoRect().size());
+  if (!m_view.showPhoto || m_view.photoPath.empty()) return;
+  const QImage* image = m_photo.Get(m_view.photoPath, PhotoRect().size());
   if (!image) return;
   // Decoded at the rectangle's size: drawn as it is.
   painter.drawImage(PhotoRect().topLeft(), *image);

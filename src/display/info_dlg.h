@@ -12,6 +12,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "display/customer_view.h"
 #include "display/photo_cache.h"
 
 class QPainter;
@@ -31,11 +32,11 @@ class CInfoDlg : public QWidget {
   explicit CInfoDlg(QWidget* parent = nullptr);  // created hidden, fixed size
   ~CInfoDlg() override;
 
-  config::ColorRef m_crBack;  // background colour
-  config::ColorRef m_crText;  // text colour
-  bool m_bShowPhoto = false;
-  // All UTF-8; the photo path is relative to the current directory.
-  std::string m_strNumber, m_strStatus, m_strName, m_strDept, m_strPhotoPath, m_strRemark;
+  // What the window shows; its next paint draws it.
+  const CustomerView& View() const { return m_view; }
+  void SetView(const CustomerView& view);
+  // Carries out one notification's work (see InfoUpdate).
+  void Apply(const InfoUpdate& update);
 
   // Moves the window (size unchanged) so that x = W*(100-left)/100 - w and
   // y = H*(100-up)/100 - h, W and H being the primary screen's full size;
@@ -61,6 +62,7 @@ class CInfoDlg : public QWidget {
 
  private:
   void PaintPhoto(QPainter& painter);
+  CustomerView m_view;
   QFont m_font;
   QPointer<const QWidget> m_keepClear;
   PhotoCache m_photo;  // the photo decoded once per file, at its drawn size

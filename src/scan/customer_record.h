@@ -1,6 +1,7 @@
 #pragma once
 // The customer on the card being handled, shared by the scan worker, the
-// lookups and the windows. Texts are UTF-8.
+// lookups and the windows. The main window owns the one record and hands it
+// to each of them. Texts are UTF-8.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -26,7 +27,7 @@ struct CustomerRecord {
   std::string Barcode;
   std::string Remark;
   int32_t MedicalType = -1;
-  // Process-wide values that live in the same record.
+  // Values of the whole program that live in the same record.
   std::atomic<int32_t> ReaderOpen{0};
   platform::ManualResetEvent* DeductionActiveEvent = nullptr;
   int32_t TermNo = 0;
@@ -46,8 +47,5 @@ struct CustomerRecord {
     StatusText = kStatusPlaceCard;
   }
 };
-
-// The process-wide record.
-CustomerRecord& TheCustomerRecord();
 
 }  // namespace varnok::scan

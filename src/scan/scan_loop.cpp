@@ -43,7 +43,7 @@ std::string CodePageOrSame(const std::string& utf8) {
 
 }  // namespace
 
-ScanLoop::ScanLoop(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode,
+ScanLoop::ScanLoop(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode, CustomerRecord& record,
                    platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper)
     : ctx_(ctx),
       s_(settings),
@@ -57,7 +57,7 @@ ScanLoop::ScanLoop(WorkerContext& ctx, const config::ScanSettings& settings, boo
       resultShown_(*ctx.ResultShownEvent),
       hold_(*ctx.ScanHoldEvent),
       mainWindow_(*ctx.MainWindow),
-      record_(TheCustomerRecord()),
+      record_(record),
       layoutHotkey_(LayoutHotkeySequence(settings.LayoutHotkey)),
       keyBuffer_(kKeyBufferSize, '\0') {}
 
@@ -298,9 +298,9 @@ bool ScanLoop::Deliver() {
   return PasteIdentifier(injector_, mainWindow_, stop_, pasteText);
 }
 
-int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode,
+int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode, CustomerRecord& record,
                    platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper) {
-  return ScanLoop(ctx, settings, hookMode, reader, injector, beeper).Run();
+  return ScanLoop(ctx, settings, hookMode, record, reader, injector, beeper).Run();
 }
 
 }  // namespace varnok::scan

@@ -19,9 +19,10 @@ namespace varnok::scan {
 
 class ScanLoop {
  public:
-  // `hookMode`: the identifier is pasted, and a hold stops the polling.
-  ScanLoop(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode, platform::CardReader& reader,
-           platform::KeyInjector& injector, platform::Beeper& beeper);
+  // `hookMode`: the identifier is pasted, and a hold stops the polling. The
+  // card read goes into `record`.
+  ScanLoop(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode, CustomerRecord& record,
+           platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper);
   ScanLoop(const ScanLoop&) = delete;
   ScanLoop& operator=(const ScanLoop&) = delete;
 
@@ -100,9 +101,9 @@ class ScanLoop {
 };
 
 // The thread's procedure, given the context, the thread's own copy of the
-// settings and the output mode (paste in hook mode), both taken at start;
-// returns 0 when StopEvent is signalled.
-int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode,
+// settings and the output mode (paste in hook mode), both taken at start,
+// and the record it reads cards into; returns 0 when StopEvent is signalled.
+int ScanThreadProc(WorkerContext& ctx, const config::ScanSettings& settings, bool hookMode, CustomerRecord& record,
                    platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper);
 
 }  // namespace varnok::scan

@@ -16,10 +16,14 @@ constexpr int kStopTimeoutMs = 2500;
 }  // namespace
 
 struct CScanWorker::Impl {
-  Impl(platform::CardReader& r, platform::KeyInjector& i, platform::Beeper& b) : reader(r), injector(i), beeper(b) {}
+  Impl(platform::CardReader& r, platform::KeyInjector& i, platform::Beeper& b, CustomerRecord& c,
+       const config::ProcessSettings& p)
+      : reader(r), injector(i), beeper(b), record(c), process(p) {}
   platform::CardReader& reader;
   platform::KeyInjector& injector;
   platform::Beeper& beeper;
+  CustomerRecord& record;
+  const config::ProcessSettings& process;
   mutable std::mutex mutex;
   std::thread thread;
   WorkerContext* ctx = nullptr;
@@ -37,8 +41,9 @@ struct CScanWorker::Impl {
   }
 };
 
-CScanWorker::CScanWorker(platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper)
-    : impl_(std::make_unique<Impl>(reader, injector, beeper)) {}
+CScanWorker::CScanWorker(platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper,
+                         CustomerRecord& record, const config::ProcessSettings& process)
+    : impl_(std::make_unique<Impl>(reader, injector, beeper, record, process)) {}
 
 CScanWorker::~CScanWorker() {
   if (Running()) StopWorker();
@@ -57,7 +62,7 @@ bool CScanWorker::StartWorker(WorkerContext& ctx) {
     // The thread works on its own copy, taken now: the owner may reload the
     // settings while an earlier thread that did not stop in time still runs.
     const config::ScanSettings settings = ctx.Settings;
-    const bool hookMode = config::Process().USEHOOK != 0;
+    const bool hookMode = impl_->process.USEHOOK != 0;
 
     ctx.StopEvent = std::make_unique<platform::ManualResetEvent>(false);
     ctx.StoppedEvent = std::make_unique<platform::ManualResetEvent>(false);
@@ -68,8 +73,9 @@ bool CScanWorker::StartWorker(WorkerContext& ctx) {
       platform::CardReader& reader = impl_->reader;
       platform::KeyInjector& injector = impl_->injector;
       platform::Beeper& beeper = impl_->beeper;
-      impl_->thread = std::thread([&ctx, settings, hookMode, &reader, &injector, &beeper] {
-        ScanThreadProc(ctx, settings, hookMode, reader, injector, beeper);
+      CustomerRecord& record = impl_->record;
+      impl_->thread = std::thread([&ctx, settings, hookMode, &record, &reader, &injector, &beeper] {
+        ScanThreadProc(ctx, settings, hookMode, record, reader, injector, beeper);
       });
     } catch (const std::exception&) {
       ctx.StopEvent.reset();

@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "platform/beeper.h"
+#include "config/settings.h"
 #include "platform/key_injector.h"
 #include "platform/reader/card_reader.h"
+#include "scan/customer_record.h"
 #include "scan/worker_context.h"
 
 namespace varnok::scan {
@@ -14,8 +16,10 @@ namespace varnok::scan {
 class CScanWorker {
  public:
   // The thread polls `reader`, types through `injector` and beeps on
-  // `beeper`, as the starts and stops do.
-  CScanWorker(platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper);
+  // `beeper`, as the starts and stops do; it reads cards into `record`;
+  // each start takes the output mode (USEHOOK) from `process`.
+  CScanWorker(platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper,
+              CustomerRecord& record, const config::ProcessSettings& process);
   ~CScanWorker();  // stops a running worker
   CScanWorker(const CScanWorker&) = delete;
   CScanWorker& operator=(const CScanWorker&) = delete;

@@ -71,7 +71,8 @@ void AddLabelled(QGridLayout* g, QWidget* parent, const char* text, QWidget* fie
 
 }  // namespace
 
-CSettingsDlg::CSettingsDlg(platform::Boxes& boxes, QWidget* parent) : QDialog(parent), boxes_(boxes) {
+CSettingsDlg::CSettingsDlg(platform::Boxes& boxes, config::HookTargetTable& hookTargets, QWidget* parent)
+    : QDialog(parent), hookTargets_(hookTargets), boxes_(boxes) {
   setWindowTitle(Text(kCaption));
   setModal(true);
   setFont(display::DisplayFont());
@@ -198,7 +199,7 @@ QGroupBox* CSettingsDlg::CreateMonitorGroup() {
   // The pick fields in a grid of their own: the column of the terminal
   // number does not widen the fifth pair.
   auto* pickGrid = new QGridLayout;
-  picks_ = std::make_unique<TargetPicks>(group, pickGrid);
+  picks_ = std::make_unique<TargetPicks>(group, pickGrid, hookTargets_);
   g->addLayout(pickGrid, 1, 0, 1, 5, Qt::AlignLeft);
   return group;
 }

@@ -54,7 +54,9 @@ class CSettingsDlg : public QDialog {
                                          std::function<void(config::ColorRef)> picked)>;
 
   // A field's value that cannot be taken is said in a box through `boxes`.
-  explicit CSettingsDlg(platform::Boxes& boxes, QWidget* parent = nullptr);
+  // The watched buttons and amount fields are loaded into `hookTargets` and
+  // picked there; a save writes what changed from it.
+  CSettingsDlg(platform::Boxes& boxes, config::HookTargetTable& hookTargets, QWidget* parent = nullptr);
   ~CSettingsDlg() override;
 
   // Replaces the colour dialog (tests).
@@ -170,6 +172,7 @@ class CSettingsDlg : public QDialog {
   QLineEdit* up_;
   QCheckBox* useHook_;
   QLineEdit* termId_;
+  config::HookTargetTable& hookTargets_;
   std::unique_ptr<TargetPicks> picks_;
   QCheckBox* login_;
   QLineEdit* server_;

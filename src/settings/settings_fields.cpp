@@ -124,9 +124,8 @@ std::vector<CSettingsDlg::Field> CSettingsDlg::Fields() const {
 void CSettingsDlg::OnInitDialog() {
   for (const Field& field : Fields()) LoadField(field);
   // The picks of the table, whatever USEHOOK says.
-  config::HookTargetTable& targets = config::Process().HookTargets;
-  config::LoadHookTargets(targets);
-  picks_->ShowTable(targets);
+  config::LoadHookTargets(hookTargets_);
+  picks_->ShowTable(hookTargets_);
   UpdatePreSign(false);
   UpdateTriEnd(false);
   UpdateLogin();
@@ -227,7 +226,7 @@ bool CSettingsDlg::Save() {
   for (const Field& field : Fields())
     if (Writes(field.when)) SaveField(field);
   // The entries that differ from the file.
-  if (useHook_->isChecked()) config::SaveChangedHookTargets(config::Process().HookTargets);
+  if (useHook_->isChecked()) config::SaveChangedHookTargets(hookTargets_);
   SaveColors();
   accept();
   return true;

@@ -16,7 +16,7 @@
 
 namespace varnok::settings {
 
-TargetPicks::TargetPicks(QWidget* group, QGridLayout* grid) {
+TargetPicks::TargetPicks(QWidget* group, QGridLayout* grid, config::HookTargetTable& table) : table_(table) {
   int width = 0;
   for (int i = 0; i < kFieldCount; ++i) {
     const bool amount = i >= 5;
@@ -84,7 +84,7 @@ void TargetPicks::Take(int field, const QPoint& globalPos) {
   if (!controls_ || QApplication::widgetAt(globalPos)) return;
   const std::optional<platform::ForeignControl> control = controls_->ControlAt(globalPos.x(), globalPos.y());
   if (!control || control->id == 0) return;
-  config::HookTarget& entry = config::Process().HookTargets[static_cast<std::size_t>(field % 5)];
+  config::HookTarget& entry = table_[static_cast<std::size_t>(field % 5)];
   if (field < 5) {
     // The caption as the table holds it: at most 115 code-page bytes.
     const std::string caption = platform::TruncateToCodePageBytes(control->text, sizeof entry.ButtonCaption - 1);

@@ -1,12 +1,9 @@
 // The main window's handler of the scan worker's notifications.
 #include "verify/dispatcher.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <utility>
 
 #include "config/scan_settings.h"
-#include "display/info_dlg.h"
 #include "display/photo_files.h"
 #include "display/tip_dlg.h"
 #include "scan/identifier_kind.h"
@@ -65,32 +62,37 @@ int CScanNotifyHandler::OnScanNotify(int kind, const std::string& tipText) {
   // it is; handing it to the desktop would take it from the program the
   // operator works in.
 
-  // Place both windows before anything else, so that a changed screen or
-  // LEFT/UP is followed on the next notification.
-  p_.info.PlaceBy(p_.ctx.Settings.LEFT, p_.ctx.Settings.UP);
+  // Both windows are placed on every notification, so that a changed screen
+  // or LEFT/UP is followed on the next one.
+  display::InfoUpdate info;
+  info.left = p_.ctx.Settings.LEFT;
+  info.up = p_.ctx.Settings.UP;
   p_.tip.PlaceAtBottomRight();
 
+  bool tail = true;
   switch (kind) {
     case scan::NotifyResult:
-      HandleResult();
+      HandleResult(info);
       break;
     case scan::NotifyReshow:
       // Only the customer this card's own result put there is shown again;
       // content left by an earlier card is taken off the screen instead.
       if (shownCard_ && *shownCard_ == p_.ctx.CardSeq.load()) {
-        if (p_.ctx.Settings.SHOW) p_.info.show();
+        if (p_.ctx.Settings.SHOW) info.visibility = display::InfoUpdate::Visibility::Show;
       } else {
-        p_.info.hide();
+        info.visibility = display::InfoUpdate::Visibility::Hide;
       }
       break;
     case scan::NotifyTip:
       p_.tip.ShowText(tipText, kTipMs);
-      return 0;
+      tail = false;
+      break;
     case scan::NotifyRefresh:
       break;
     case scan::NotifyIdle:
       HandleIdle();
-      return 0;
+      tail = false;
+      break;
     case scan::NotifyHold:
       // The worker's events exist only once it has been started.
       if (p_.ctx.ScanHoldEvent) p_.ctx.ScanHoldEvent->Set();
@@ -102,12 +104,17 @@ int CScanNotifyHandler::OnScanNotify(int kind, const std::string& tipText) {
       p_.tip.SetTipText(kBarcodeStale);
       p_.tip.ShowFor(kTipMs);
       p_.tip.MakeTopmost();
-      return 0;
+      tail = false;
+      break;
     default:
       // Unknown kinds do nothing but still complete the handshake.
       break;
   }
-  CommonTail();
+  if (tail) {
+    CommonTail(info);
+  } else if (p_.showInfo) {
+    p_.showInfo(info);
+  }
   return 0;
 }
 
@@ -122,57 +129,58 @@ bool CScanNotifyHandler::VerifyCustomer() {
   return false;
 }
 
-void CScanNotifyHandler::HandleResult() {
+CardVerdict CScanNotifyHandler::VerifyCard() {
   const config::ScanSettings& s = p_.ctx.Settings;
   scan::CustomerRecord& r = p_.record;
-  display::CInfoDlg& info = p_.info;
+  CardVerdict verdict;
+  display::CustomerView& view = verdict.view;
 
-  // 1. Verification.
+  // Verification. The lookups clear and set the worker's flag themselves;
+  // the verdict starts from what they left.
   if ((s.DBConfirm & (config::kConfirmWeb | config::kConfirmDb)) == 0) {
-    if (r.StatusText == scan::kStatusNormal) p_.ctx.OutputAllowed = 1;
+    verdict.outputAllowed = r.StatusText == scan::kStatusNormal || p_.ctx.OutputAllowed != 0;
   } else {
     // The card's own verdict, kept for the case that the lookup cannot be
     // made: typing on a failed database then still requires a card that
     // says it is in order, never one the card itself reports lost.
     const bool cardSaysNormal = r.StatusText == scan::kStatusNormal;
-    if (!VerifyCustomer() && s.InputOnDBFail && !p_.lookups.DbConnected() && cardSaysNormal) {
-      p_.ctx.OutputAllowed = 1;
-    }
+    const bool verified = VerifyCustomer();
+    verdict.outputAllowed = p_.ctx.OutputAllowed != 0 ||
+                            (!verified && s.InputOnDBFail && !p_.lookups.DbConnected() && cardSaysNormal);
   }
 
-  // 2-3. Name, status and the status colours.
-  info.m_strName = r.Name;
-  info.m_strStatus = r.StatusText;
-  const CustomerStatus status = StatusFromText(info.m_strStatus);
-  const ColorPair colors = ColorsFor(status, p_.main.Colors);
-  info.m_crText = colors.text;
-  info.m_crBack = colors.back;
-  if (status != CustomerStatus::Normal) p_.beeper.Beep(kAbnormalBeepHz, kAbnormalBeepMs);
+  // Name, status and the status colours.
+  view.name = r.Name;
+  view.status = r.StatusText;
+  verdict.status = StatusFromText(view.status);
+  const ColorPair colors = ColorsFor(verdict.status, p_.main.Colors);
+  view.textColor = colors.text;
+  view.backColor = colors.back;
 
-  // 4. The medical-care line: background and status line only.
+  // The medical-care line: background and status line only.
   if (s.DisplayHospInfo) {
     if (r.MedicalType == 0) {
-      info.m_strStatus += kPublicMedicalCare;
-      info.m_crBack = config::Rgb(0, 128, 192);
+      view.status += kPublicMedicalCare;
+      view.backColor = config::Rgb(0, 128, 192);
     } else if (r.MedicalType == 1) {
-      info.m_strStatus += kSelfPaidMedicalCare;
-      info.m_crBack = config::Rgb(255, 0, 0);
+      view.status += kSelfPaidMedicalCare;
+      view.backColor = config::Rgb(255, 0, 0);
     }
   }
 
-  // 5. The photo: the cached one, else the fallback picture.
+  // The photo: the cached one, else the fallback picture.
   if (s.DisplayPhoto) {
-    info.m_bShowPhoto = true;
-    info.m_strPhotoPath = display::PhotoToShow(r.OutId);
+    view.showPhoto = true;
+    view.photoPath = display::PhotoToShow(r.OutId);
   } else {
-    info.m_bShowPhoto = false;
+    view.showPhoto = false;
+    verdict.keepPhotoPath = true;
   }
 
-  // 6. Department and remark.
-  info.m_strDept = r.Department;
-  info.m_strRemark = r.Remark;
+  view.dept = r.Department;
+  view.remark = r.Remark;
 
-  // 7. The identifier, from the record as the lookups left it.
+  // The identifier, from the record as the lookups left it.
   switch (s.IDType) {
     case scan::KindIdCard:
       r.OutputId = r.IdCardNo;
@@ -189,25 +197,31 @@ void CScanNotifyHandler::HandleResult() {
     default:
       break;  // as the worker or the lookup formed it
   }
+  view.number = r.OutputId;
 
-  // 8. The number line.
-  info.m_strNumber = r.OutputId;
-
-  // 9. Nobody found: only the status line remains.
+  // Nobody found: only the status line remains.
   if (r.StatusText == kStatusNotFound) {
-    info.m_strNumber.clear();
-    info.m_strName.clear();
-    info.m_strRemark.clear();
-    info.m_strDept.clear();
-    info.m_strPhotoPath.clear();
-    info.m_bShowPhoto = false;
+    view.number.clear();
+    view.name.clear();
+    view.remark.clear();
+    view.dept.clear();
+    view.photoPath.clear();
+    view.showPhoto = false;
+    verdict.keepPhotoPath = false;
   }
+  return verdict;
+}
 
-  // 10. Hide and show again so that it repaints with the new content, which
-  // now belongs to the card the worker has taken up.
+void CScanNotifyHandler::HandleResult(display::InfoUpdate& info) {
+  const CardVerdict verdict = VerifyCard();
+  if (verdict.outputAllowed) p_.ctx.OutputAllowed = 1;
+  if (verdict.status != CustomerStatus::Normal) p_.beeper.Beep(kAbnormalBeepHz, kAbnormalBeepMs);
+  // The new content belongs to the card the worker has taken up.
   shownCard_ = p_.ctx.CardSeq.load();
-  info.hide();
-  if (s.SHOW) info.show();
+  info.content = verdict.view;
+  info.keepPhotoPath = verdict.keepPhotoPath;
+  info.visibility =
+      p_.ctx.Settings.SHOW ? display::InfoUpdate::Visibility::Show : display::InfoUpdate::Visibility::Hide;
 }
 
 void CScanNotifyHandler::HandleIdle() {
@@ -219,11 +233,9 @@ void CScanNotifyHandler::HandleIdle() {
   if (before > 4 && !p_.lookups.DbConnected()) p_.lookups.ConnectBeforeLookup();
 }
 
-void CScanNotifyHandler::CommonTail() {
-  p_.info.MakeTopmost();
-  // Paints only what is pending for it (the content a result just changed);
-  // a re-show of an unchanged window paints nothing, as nothing changed.
-  if (p_.info.isVisible()) QCoreApplication::sendPostedEvents(&p_.info, QEvent::UpdateRequest);
+void CScanNotifyHandler::CommonTail(display::InfoUpdate& info) {
+  info.raise = true;
+  if (p_.showInfo) p_.showInfo(info);
   if (p_.restartTimer1) p_.restartTimer1();
   if (p_.ctx.ResultShownEvent) p_.ctx.ResultShownEvent->Set();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The main window's side of the seam with the scan worker: verifies the
-// customer of a newly read card, derives its status, fills and shows the
-// information window, and tells the worker whether it may type.
+// customer of a newly read card, derives its status, says what the
+// information window is to show, and tells the worker whether it may type.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -9,11 +9,11 @@
 
 #include "config/settings.h"
 #include "platform/beeper.h"
+#include "display/customer_view.h"
 #include "scan/customer_record.h"
 #include "scan/worker_context.h"
 
 namespace varnok::display {
-class CInfoDlg;
 class CTipDlg;
 }  // namespace varnok::display
 
@@ -41,13 +41,25 @@ class CustomerLookups {
   virtual int& IdleCount() = 0;
 };
 
+// The outcome of verifying the customer of a newly read card.
+struct CardVerdict {
+  CustomerStatus status = CustomerStatus::NotExist;
+  // What the information window shows for it: texts, colours, photo.
+  display::CustomerView view;
+  // The photo is not shown, and the window keeps the path it had.
+  bool keepPhotoPath = false;
+  // Whether the worker may type the identifier (OutputId).
+  bool outputAllowed = false;
+};
+
 class CScanNotifyHandler {
  public:
   struct Deps {
     scan::WorkerContext& ctx;
     const config::MainWindowSettings& main;
     scan::CustomerRecord& record;
-    display::CInfoDlg& info;
+    // Shows the information window's part of each notification.
+    std::function<void(const display::InfoUpdate&)> showInfo;
     display::CTipDlg& tip;
     CustomerLookups& lookups;
     std::function<void()> restartTimer1;  // (re)starts the main window's 3500 ms timer 1
@@ -60,11 +72,14 @@ class CScanNotifyHandler {
   // NotifyTip carries.
   int OnScanNotify(int kind, const std::string& tipText = {});
   bool VerifyCustomer();
+  // Verifies the customer of the card in the record and re-derives its
+  // identifier (OutputId); the window and the worker's flag stay untouched.
+  CardVerdict VerifyCard();
 
  private:
-  void HandleResult();
+  void HandleResult(display::InfoUpdate& info);
   void HandleIdle();
-  void CommonTail();
+  void CommonTail(display::InfoUpdate& info);
 
   Deps p_;
   // The worker's card count when a result last filled the information

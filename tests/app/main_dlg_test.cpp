@@ -198,7 +198,6 @@ class MainDlgTest : public ::testing::Test {
     std::filesystem::current_path(cwd_.path());
     Set("SysMode", app::kKeyHookLibraryKey, "-");
     Set("SysMode", app::kWebServiceLibraryKey, "-");
-    config::Process() = config::ProcessSettings{};
   }
   void TearDown() override {
     dlg_.reset();
@@ -309,9 +308,9 @@ TEST_P(MainDlgStartTest, MenuStatesAfterStartUp) {
   // Folders of the run log and the photo cache, and the record's first state.
   EXPECT_TRUE(std::filesystem::is_directory(cwd_ / "Log"));
   EXPECT_TRUE(std::filesystem::is_directory(cwd_ / "Photos"));
-  EXPECT_EQ(scan::TheCustomerRecord().StatusText, "请放卡!");
-  EXPECT_EQ(scan::TheCustomerRecord().CustomerId, "0");
-  EXPECT_EQ(scan::TheCustomerRecord().DeductionActiveEvent, &dlg.DeductionActiveEvent());
+  EXPECT_EQ(dlg.Record().StatusText, "请放卡!");
+  EXPECT_EQ(dlg.Record().CustomerId, "0");
+  EXPECT_EQ(dlg.Record().DeductionActiveEvent, &dlg.DeductionActiveEvent());
   EXPECT_TRUE(boxes_.Shown().empty());
 }
 
@@ -1112,9 +1111,9 @@ TEST_F(MainDlgTest, NormalCardIsVerifiedOnTheWindowThreadAndTypedOnce) {
   // The identifier alone: no layout hot key unless one is set by hand.
   ASSERT_TRUE(PumpUntil([&] { return keys_.Count() >= 1; }, 20000));
   EXPECT_EQ(Digits(keys_.Sequences()[0]), "20230001");
-  EXPECT_EQ(dlg.InfoWindow().m_strStatus, "正常");
-  EXPECT_EQ(dlg.InfoWindow().m_strNumber, "20230001");
-  EXPECT_EQ(dlg.InfoWindow().m_strName, "Zhang");
+  EXPECT_EQ(dlg.InfoWindow().View().status, "正常");
+  EXPECT_EQ(dlg.InfoWindow().View().number, "20230001");
+  EXPECT_EQ(dlg.InfoWindow().View().name, "Zhang");
   EXPECT_TRUE(dlg.InfoWindow().isVisible());
   EXPECT_EQ(CountBeeps({1000, 300}), 0u);
   // The card stays: shown again on every poll, never typed again.
@@ -1140,7 +1139,7 @@ TEST_F(MainDlgTest, LostCardBeepsAndIsNeverTyped) {
   PumpUntil([&] { return CountBeeps({1000, 300}) >= 2; }, 5000);
   EXPECT_GE(CountBeeps({1000, 300}), 2u);
   EXPECT_EQ(keys_.Count(), 0u);
-  EXPECT_EQ(dlg.InfoWindow().m_strStatus, "挂失卡");
+  EXPECT_EQ(dlg.InfoWindow().View().status, "挂失卡");
   EXPECT_EQ(dlg.Context().OutputAllowed, 0);
 }
 
@@ -1309,7 +1308,7 @@ TEST_F(MainDlgTest, AnUnusableCardNeverShowsThePreviousCustomer) {
   reader->card = 1;
   CMainDlg& dlg = Start(false, true, reader);
   ASSERT_TRUE(PumpUntil([&] { return dlg.InfoWindow().isVisible() && keys_.Count() >= 1; }, 20000));
-  EXPECT_EQ(dlg.InfoWindow().m_strName, "Zhang");
+  EXPECT_EQ(dlg.InfoWindow().View().name, "Zhang");
   reader->card = 0;
   PumpUntil([] { return false; }, 1500);
   reader->card = 2;
@@ -1356,7 +1355,7 @@ TEST_F(MainDlgTest, TheReadersStateIsShownInATipAndTheTrayAndLoggedOncePerChange
   EXPECT_TRUE(dlg.TipWindow().isVisible());
   EXPECT_EQ(dlg.TipWindow().LabelText(), "Varnok---读卡器未连接,无法读卡!");
   EXPECT_NE(tray_->tip.indexOf(QStringLiteral("读卡器：未连接")), -1) << tray_->tip.toStdString();
-  EXPECT_EQ(scan::TheCustomerRecord().ReaderOpen.load(), 0);  // the deduction dialog says the port failed
+  EXPECT_EQ(dlg.Record().ReaderOpen.load(), 0);  // the deduction dialog says the port failed
   PumpUntil([] { return false; }, 1500);  // several passes without a reader
 
   reader->unplugged = false;

@@ -26,11 +26,12 @@ class SettingsTest : public ::testing::Test {
   TempDir dir;
   ScanSettings scan;
   MainWindowSettings main;
+  ProcessSettings process;
 
   void SetUp() override {
     if (const char* old = std::getenv("VARNOK_SYSTEM_DIR")) oldDir_ = old;
     setenv("VARNOK_SYSTEM_DIR", (dir / "sys").c_str(), 1);
-    Process() = ProcessSettings{};
+    process = ProcessSettings{};
   }
   void TearDown() override {
     if (oldDir_.empty()) unsetenv("VARNOK_SYSTEM_DIR");
@@ -48,7 +49,7 @@ class SettingsTest : public ::testing::Test {
   void Load(const SetTargetFn& fn = {}) {
     scan = ScanSettings{};
     main = MainWindowSettings{};
-    LoadSettings(scan, main, fn);
+    LoadSettings(scan, main, process, fn);
   }
 
  private:
@@ -74,11 +75,11 @@ TEST_F(SettingsTest, AbsentFileGivesTheDefaults) {
         &ScanSettings::LEFT, &ScanSettings::UP, &ScanSettings::FirstRwd, &ScanSettings::CompType,
         &ScanSettings::AutoTriEnd, &ScanSettings::AppID})
     scan.*f = -77;
-  Process().TermID = -77;
+  process.TermID = -77;
   scan.CardKey = scan.PreSign = scan.DeputyExtend = scan.LayoutHotkey = "stale";
   main.Colors.Normal = main.Colors.BGLoss = 1;
   main.Hidden = main.LOGIN = 1;
-  LoadSettings(scan, main);
+  LoadSettings(scan, main, process);
   EXPECT_FALSE(std::filesystem::exists(IniFile())) << "loading writes nothing";
 
   EXPECT_EQ(scan.TimeSpan, 500);
@@ -102,8 +103,8 @@ TEST_F(SettingsTest, AbsentFileGivesTheDefaults) {
   EXPECT_EQ(scan.UP, 0);
   EXPECT_EQ(main.Hidden, 0);
   EXPECT_EQ(main.LOGIN, 0);
-  EXPECT_EQ(Process().USEHOOK, 0);
-  EXPECT_EQ(Process().TermID, 0);
+  EXPECT_EQ(process.USEHOOK, 0);
+  EXPECT_EQ(process.TermID, 0);
   for (int32_t v : {scan.IDXComm, scan.IDType, scan.SysID, scan.AppID}) EXPECT_EQ(v, 0);
 
   const StatusColors& c = main.Colors;
@@ -121,8 +122,8 @@ TEST_F(SettingsTest, ParseRules) {
   auto S = [](int32_t ScanSettings::*f) { return Get([f](const SettingsTest& t) { return t.scan.*f; }); };
   const Get hidden = [](const SettingsTest& t) { return t.main.Hidden; };
   const Get login = [](const SettingsTest& t) { return t.main.LOGIN; };
-  const Get useHook = [](const SettingsTest&) { return Process().USEHOOK; };
-  const Get termId = [](const SettingsTest&) { return Process().TermID; };
+  const Get useHook = [](const SettingsTest& t) { return t.process.USEHOOK; };
+  const Get termId = [](const SettingsTest& t) { return t.process.TermID; };
   struct Case { const char* section; const char* key; const char* value; Get get; int64_t want; } cases[] = {
       // style 01
       {kSectionAutoInput, "AutoAddEnter", "false", S(&ScanSettings::AutoAddEnter), 1},
@@ -285,10 +286,10 @@ TEST_F(SettingsTest, LongScrambledValuesReadBackWhole) {
 
 TEST_F(SettingsTest, LayoutHotkeyIsHandSetInSysMode) {
   Put(kSectionAutoInput, kLayoutHotkeyKey, "Ctrl+Shift+2");  // the wrong section counts for nothing
-  LoadSettings(scan, main);
+  LoadSettings(scan, main, process);
   EXPECT_EQ(scan.LayoutHotkey, "");
   Put(kSectionSysMode, kLayoutHotkeyKey, "Ctrl+Shift+1");
-  LoadSettings(scan, main);
+  LoadSettings(scan, main, process);
   EXPECT_EQ(scan.LayoutHotkey, "Ctrl+Shift+1");
 }
 
@@ -405,28 +406,28 @@ TEST_F(SettingsTest, HookTargetsLoadOnlyWithTheMonitorOn) {
   Put(kSectionHook, "ButtonID3", "4294967295");
   Put(kSectionAutoInput, "AutoHook", "1");
 
-  HookTarget& kept = Process().HookTargets[1];
+  HookTarget& kept = process.HookTargets[1];
   std::strcpy(kept.ButtonCaption, "before");
   kept.ButtonId = 77;
   kept.EditId = 0;
   int calls = 0;
   auto record = [&](HookTargetTable& t, int n) {
     ++calls;
-    EXPECT_EQ(&t, &Process().HookTargets);
+    EXPECT_EQ(&t, &process.HookTargets);
     EXPECT_EQ(n, 5);
   };
 
   Load(record);  // USEHOOK absent
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(scan.AutoHook, 0);
-  EXPECT_EQ(Process().HookTargets[0].EditId, 0u);
-  EXPECT_EQ(Process().HookTargets[0].NotifyCode, 0u);
+  EXPECT_EQ(process.HookTargets[0].EditId, 0u);
+  EXPECT_EQ(process.HookTargets[0].NotifyCode, 0u);
 
   Put(kSectionAutoInput, "USEHOOK", "true");
   Load(record);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(scan.AutoHook, 1);
-  const HookTargetTable& t = Process().HookTargets;
+  const HookTargetTable& t = process.HookTargets;
   EXPECT_EQ(t[0].EditId, 1001u);
   EXPECT_EQ(t[0].ButtonId, 2001u);
   EXPECT_EQ(std::string(t[0].ButtonCaption), Gbk("收费"));

@@ -112,7 +112,8 @@ class DispatcherTest : public ::testing::Test {
     record.StatusText = kNormal;
     record.MedicalType = -1;
     handler = std::make_unique<CScanNotifyHandler>(CScanNotifyHandler::Deps{
-        ctx, main, record, info, tip, lookups, [this] { ++timerStarts; }, beeper});
+        ctx, main, record, [this](const display::InfoUpdate& u) { info.Apply(u); }, tip, lookups,
+        [this] { ++timerStarts; }, beeper});
   }
   void TearDown() override {
     info.hide();
@@ -190,9 +191,9 @@ TEST_F(DispatcherTest, WithoutVerificationTheCardDecides) {
     beeper.Clear();
     Notify(scan::NotifyResult);
     EXPECT_EQ(Allowed(), c.allowed);
-    EXPECT_EQ(info.m_strStatus, c.status);
-    EXPECT_EQ(info.m_crText, c.text);
-    EXPECT_EQ(info.m_crBack, c.back);
+    EXPECT_EQ(info.View().status, c.status);
+    EXPECT_EQ(info.View().textColor, c.text);
+    EXPECT_EQ(info.View().backColor, c.back);
     EXPECT_EQ(Beeps(), c.allowed ? 0u : 1u);
   }
   EXPECT_TRUE(lookups.calls.empty());
@@ -214,8 +215,8 @@ TEST_F(DispatcherTest, AbnormalStatusBeepsOnceAtThousandHertz) {
     beeper.Clear();
     Notify(scan::NotifyResult);
     EXPECT_FALSE(Allowed());
-    EXPECT_EQ(info.m_crText, c.text);
-    EXPECT_EQ(info.m_crBack, c.back);
+    EXPECT_EQ(info.View().textColor, c.text);
+    EXPECT_EQ(info.View().backColor, c.back);
     ASSERT_EQ(Beeps(), 1u);
     EXPECT_EQ(beeper.Beeps()[0], std::make_pair(1000, 300));
   }
@@ -251,6 +252,28 @@ TEST_F(DispatcherTest, VerificationDispatchesByDbConfirm) {
     EXPECT_EQ(lookups.calls, c.calls);
     EXPECT_TRUE(Allowed());
   }
+}
+
+// The verdict alone: what the window is to show and whether the worker may
+// type, with the window and the worker's flag left as they were.
+TEST_F(DispatcherTest, VerdictSaysWhatToShowAndLeavesTheWindowAlone) {
+  ctx.Settings.DBConfirm = 2;
+  ctx.Settings.DisplayHospInfo = 1;
+  lookups.connected = true;
+  lookups.classic = EndsIn(kLost);
+  record.MedicalType = 0;
+  const CardVerdict verdict = handler->VerifyCard();
+  EXPECT_EQ(verdict.status, CustomerStatus::Loss);
+  EXPECT_FALSE(verdict.outputAllowed);
+  EXPECT_EQ(verdict.view.status, kLost + "    公费医疗");
+  EXPECT_EQ(verdict.view.textColor, Rgb(21, 22, 23));
+  EXPECT_EQ(verdict.view.backColor, Rgb(0, 128, 192));
+  EXPECT_EQ(verdict.view.name, "张三");
+  EXPECT_TRUE(verdict.keepPhotoPath);
+  EXPECT_EQ(info.View().status, "");
+  EXPECT_FALSE(info.isVisible());
+  EXPECT_EQ(Beeps(), 0u);
+  EXPECT_FALSE(ctx.ResultShownEvent->IsSet());
 }
 
 TEST_F(DispatcherTest, VerifyWithoutAnyLookupBitRefuses) {
@@ -289,8 +312,8 @@ TEST_F(DispatcherTest, UnreachableDatabaseFallsBackToInputOnDbFail) {
     Notify(scan::NotifyResult);
     EXPECT_EQ(lookups.calls, (std::vector<std::string>{"connect", "classic"}));
     EXPECT_EQ(Allowed(), c.allowed);
-    EXPECT_EQ(info.m_strStatus, c.cardStatus);
-    EXPECT_EQ(info.m_strDept, kDbNotConnected);
+    EXPECT_EQ(info.View().status, c.cardStatus);
+    EXPECT_EQ(info.View().dept, kDbNotConnected);
   }
 }
 
@@ -302,7 +325,7 @@ TEST_F(DispatcherTest, LookupErrorWhileConnectedIsNotTyped) {
   lookups.current = EndsIn("服务数据库不匹配", false);
   Notify(scan::NotifyResult);
   EXPECT_FALSE(Allowed());
-  EXPECT_EQ(info.m_crBack, Rgb(91, 92, 93));
+  EXPECT_EQ(info.View().backColor, Rgb(91, 92, 93));
 }
 
 // The connection dropped during the lookup: the card said normal, so the
@@ -320,7 +343,7 @@ TEST_F(DispatcherTest, ConnectionLostDuringLookupUsesTheCardsVerdict) {
   };
   Notify(scan::NotifyResult);
   EXPECT_TRUE(Allowed());
-  EXPECT_EQ(info.m_strStatus, "服务数据库不匹配");
+  EXPECT_EQ(info.View().status, "服务数据库不匹配");
 }
 
 TEST_F(DispatcherTest, ExpiredCustomerIsShownAndNotTyped) {
@@ -329,9 +352,9 @@ TEST_F(DispatcherTest, ExpiredCustomerIsShownAndNotTyped) {
   lookups.classic = EndsIn(kExpired);
   Notify(scan::NotifyResult);
   EXPECT_FALSE(Allowed());
-  EXPECT_EQ(info.m_strStatus, kExpired);
-  EXPECT_EQ(info.m_crText, Rgb(81, 82, 83));
-  EXPECT_EQ(info.m_crBack, Rgb(91, 92, 93));
+  EXPECT_EQ(info.View().status, kExpired);
+  EXPECT_EQ(info.View().textColor, Rgb(81, 82, 83));
+  EXPECT_EQ(info.View().backColor, Rgb(91, 92, 93));
   EXPECT_EQ(Beeps(), 1u);
 }
 
@@ -344,14 +367,14 @@ TEST_F(DispatcherTest, NotFoundLeavesOnlyTheStatusLine) {
   record.Remark = "备注";
   lookups.classic = EndsIn(kNotFound);
   Notify(scan::NotifyResult);
-  EXPECT_EQ(info.m_strStatus, kNotFound);
-  EXPECT_EQ(info.m_strNumber, "");
-  EXPECT_EQ(info.m_strName, "");
-  EXPECT_EQ(info.m_strDept, "");
-  EXPECT_EQ(info.m_strRemark, "");
-  EXPECT_EQ(info.m_strPhotoPath, "");
-  EXPECT_FALSE(info.m_bShowPhoto);
-  EXPECT_EQ(info.m_crBack, Rgb(91, 92, 93));
+  EXPECT_EQ(info.View().status, kNotFound);
+  EXPECT_EQ(info.View().number, "");
+  EXPECT_EQ(info.View().name, "");
+  EXPECT_EQ(info.View().dept, "");
+  EXPECT_EQ(info.View().remark, "");
+  EXPECT_EQ(info.View().photoPath, "");
+  EXPECT_FALSE(info.View().showPhoto);
+  EXPECT_EQ(info.View().backColor, Rgb(91, 92, 93));
   EXPECT_EQ(Beeps(), 1u);
   EXPECT_FALSE(Allowed());
   // The record itself keeps what the worker and the lookup put there.
@@ -381,9 +404,9 @@ TEST_F(DispatcherTest, MedicalCareLineChangesStatusLineAndBackgroundOnly) {
     record.MedicalType = c.medicalType;
     beeper.Clear();
     Notify(scan::NotifyResult);
-    EXPECT_EQ(info.m_strStatus, c.status);
-    EXPECT_EQ(info.m_crBack, c.back);
-    EXPECT_EQ(info.m_crText, Rgb(21, 22, 23));  // the Loss text colour, always
+    EXPECT_EQ(info.View().status, c.status);
+    EXPECT_EQ(info.View().backColor, c.back);
+    EXPECT_EQ(info.View().textColor, Rgb(21, 22, 23));  // the Loss text colour, always
     EXPECT_EQ(record.StatusText, kLost);
     EXPECT_EQ(Beeps(), 1u);
   }
@@ -415,7 +438,7 @@ TEST_F(DispatcherTest, IdentifierIsReDerivedByIdType) {
     record.OutputId = "worker";
     Notify(scan::NotifyResult);
     EXPECT_EQ(record.OutputId, c.expected);
-    EXPECT_EQ(info.m_strNumber, c.expected);
+    EXPECT_EQ(info.View().number, c.expected);
   }
 }
 
@@ -426,7 +449,7 @@ TEST_F(DispatcherTest, SerialNumberIdentifierKeepsTheWorkersFormat) {
       record.OutputId = serial;
       Notify(scan::NotifyResult);
       EXPECT_EQ(record.OutputId, serial);
-      EXPECT_EQ(info.m_strNumber, serial);
+      EXPECT_EQ(info.View().number, serial);
     }
   }
 }
@@ -474,22 +497,26 @@ TEST_F(DispatcherPhotoTest, CachedPhotoOrFallback) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.outId);
     record.OutId = c.outId;
-    info.m_bShowPhoto = false;
+    display::CustomerView noPhoto = info.View();
+    noPhoto.showPhoto = false;
+    info.SetView(noPhoto);
     Notify(scan::NotifyResult);
-    EXPECT_TRUE(info.m_bShowPhoto);
-    EXPECT_EQ(info.m_strPhotoPath, c.path);
+    EXPECT_TRUE(info.View().showPhoto);
+    EXPECT_EQ(info.View().photoPath, c.path);
   }
 }
 
 TEST_F(DispatcherPhotoTest, WithoutDisplayPhotoThePathStaysAndNoPhotoIsDrawn) {
   test::WriteFile("Photos/1001.jpg", "x");
   ctx.Settings.DisplayPhoto = 0;
-  info.m_bShowPhoto = true;
-  info.m_strPhotoPath = "Photos/earlier.jpg";
+  display::CustomerView earlier;
+  earlier.showPhoto = true;
+  earlier.photoPath = "Photos/earlier.jpg";
+  info.SetView(earlier);
   record.OutId = "1001";
   Notify(scan::NotifyResult);
-  EXPECT_FALSE(info.m_bShowPhoto);
-  EXPECT_EQ(info.m_strPhotoPath, "Photos/earlier.jpg");
+  EXPECT_FALSE(info.View().showPhoto);
+  EXPECT_EQ(info.View().photoPath, "Photos/earlier.jpg");
 }
 
 // SHOW clear: the window never appears, the handshake runs as usual.
@@ -527,7 +554,7 @@ TEST_F(DispatcherTest, ReshowDoesNotVerifyAgain) {
   Notify(scan::NotifyReshow);
   EXPECT_TRUE(lookups.calls.empty());
   EXPECT_EQ(Beeps(), 0u);
-  EXPECT_EQ(info.m_strStatus, kLost);
+  EXPECT_EQ(info.View().status, kLost);
 }
 
 // A reshow for a card that never had a result of its own (the worker has
@@ -537,7 +564,7 @@ TEST_F(DispatcherTest, ReshowShowsOnlyTheCustomerOfThisCardsOwnResult) {
   ctx.Settings.DisplayPhoto = 1;
   Notify(scan::NotifyResult);
   ASSERT_TRUE(info.isVisible());
-  ASSERT_EQ(info.m_strName, "张三");
+  ASSERT_EQ(info.View().name, "张三");
   Notify(scan::NotifyReshow);
   EXPECT_TRUE(info.isVisible());  // the same card: shown again
 

@@ -31,6 +31,14 @@ constexpr int kGlyphTolerance = 24;
 constexpr int kLineTops[] = {15, 35, 55, 70, 120};
 QRect LineBand(int top) { return QRect(10, top, 140, 13); }
 
+// Changes what the window shows, as a notification's content does.
+template <typename F>
+void Change(CInfoDlg& dlg, F&& edit) {
+  CustomerView view = dlg.View();
+  edit(view);
+  dlg.SetView(view);
+}
+
 QImage Render(CInfoDlg& dlg) { return dlg.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 // Writes a picture whose top half is red and bottom half blue.
@@ -78,9 +86,9 @@ TEST(InfoDlg, CreatedHiddenWithFixedSizeAndNoFocus) {
   EXPECT_TRUE(f.testFlag(Qt::WindowDoesNotAcceptFocus));
   EXPECT_EQ(dlg.windowType(), Qt::Tool);
   EXPECT_TRUE(dlg.testAttribute(Qt::WA_ShowWithoutActivating));
-  EXPECT_EQ(dlg.m_crBack, Rgb(255, 128, 192));
-  EXPECT_EQ(dlg.m_crText, Rgb(250, 250, 0));
-  EXPECT_FALSE(dlg.m_bShowPhoto);
+  EXPECT_EQ(dlg.View().backColor, Rgb(255, 128, 192));
+  EXPECT_EQ(dlg.View().textColor, Rgb(250, 250, 0));
+  EXPECT_FALSE(dlg.View().showPhoto);
   EXPECT_EQ(dlg.PhotoRect(), QRect(QPoint(160, 10), QPoint(kInfoWidth - 6, kInfoHeight - 7)));
 }
 
@@ -116,13 +124,15 @@ class InfoDlgColours : public ::testing::TestWithParam<ColourCase> {};
 TEST_P(InfoDlgColours, BackgroundAndTextInTheirColours) {
   const ColourCase& c = GetParam();
   CInfoDlg dlg;
-  dlg.m_crBack = c.back;
-  dlg.m_crText = c.text;
-  dlg.m_strName = "张三";
-  dlg.m_strStatus = "正常";
-  dlg.m_strNumber = "20230001";
-  dlg.m_strDept = "计算机学院";
-  dlg.m_strRemark = "备注文字";
+  Change(dlg, [&](CustomerView& v) {
+    v.backColor = c.back;
+    v.textColor = c.text;
+    v.name = "张三";
+    v.status = "正常";
+    v.number = "20230001";
+    v.dept = "计算机学院";
+    v.remark = "备注文字";
+  });
   const QImage img = Render(dlg);
   const QColor back = ToQColor(c.back), text = ToQColor(c.text);
 
@@ -144,8 +154,10 @@ INSTANTIATE_TEST_SUITE_P(Statuses, InfoDlgColours, ::testing::ValuesIn(kColourCa
 
 TEST(InfoDlg, BlankValuesStillDrawTheLabels) {
   CInfoDlg dlg;
-  dlg.m_crBack = Rgb(0, 0, 0);
-  dlg.m_crText = Rgb(255, 255, 255);
+  Change(dlg, [&](CustomerView& v) {
+    v.backColor = Rgb(0, 0, 0);
+    v.textColor = Rgb(255, 255, 255);
+  });
   const QImage img = Render(dlg);
   for (int top : kLineTops) {
     // The label "姓名：" etc. is about 36 px wide; the value part stays blank.
@@ -156,23 +168,27 @@ TEST(InfoDlg, BlankValuesStillDrawTheLabels) {
 
 TEST(InfoDlg, RepaintShowsNewContentOnly) {
   CInfoDlg dlg;
-  dlg.m_crBack = Rgb(0, 0, 0);
-  dlg.m_crText = Rgb(255, 255, 255);
-  dlg.m_strName = "很长很长的一个名字";
+  Change(dlg, [&](CustomerView& v) {
+    v.backColor = Rgb(0, 0, 0);
+    v.textColor = Rgb(255, 255, 255);
+    v.name = "很长很长的一个名字";
+  });
   const QImage first = Render(dlg);
   EXPECT_GT(CountNear(first, QRect(50, 15, 100, 13), Qt::white, kGlyphTolerance), 5);
-  dlg.m_strName.clear();
+  Change(dlg, [&](CustomerView& v) { v.name.clear(); });
   const QImage second = Render(dlg);
   EXPECT_TRUE(AllOf(second, QRect(50, 15, 100, 13), Qt::black));
 }
 
 TEST(InfoDlg, DepartmentWrapsAndIsClippedToItsRectangle) {
   CInfoDlg dlg;
-  dlg.m_crBack = Rgb(0, 0, 0);
-  dlg.m_crText = Rgb(255, 255, 255);
+  Change(dlg, [&](CustomerView& v) {
+    v.backColor = Rgb(0, 0, 0);
+    v.textColor = Rgb(255, 255, 255);
+  });
   std::string dept;
   for (int i = 0; i < 20; ++i) dept += "信息工程与自动化学院";
-  dlg.m_strDept = dept;
+  Change(dlg, [&](CustomerView& v) { v.dept = dept; });
   const QImage img = Render(dlg);
   // Several wrapped lines down to the bottom of (45,70)-(160,118).
   for (int y : {70, 85, 100})
@@ -186,9 +202,11 @@ TEST(InfoDlg, DepartmentWrapsAndIsClippedToItsRectangle) {
 
 TEST_F(InfoDlgInFolder, PhotoIsStretchedUprightIntoItsRectangle) {
   WriteTwoColourImage(dir_ / "Photos" / "wide.png", 40, 10);  // landscape
-  dlg_.m_crBack = Rgb(0, 255, 0);
-  dlg_.m_bShowPhoto = true;
-  dlg_.m_strPhotoPath = "Photos/wide.png";
+  Change(dlg_, [&](CustomerView& v) {
+    v.backColor = Rgb(0, 255, 0);
+    v.showPhoto = true;
+    v.photoPath = "Photos/wide.png";
+  });
   const QImage img = Render(dlg_);
   const QRect r = dlg_.PhotoRect();
   const int mid = r.top() + r.height() / 2;
@@ -204,23 +222,27 @@ TEST_F(InfoDlgInFolder, PhotoIsStretchedUprightIntoItsRectangle) {
 
 TEST_F(InfoDlgInFolder, PhotoIsReadAfreshOnEveryPaint) {
   WriteTwoColourImage(dir_ / "Photos" / "p.png", 8, 8);
-  dlg_.m_bShowPhoto = true;
-  dlg_.m_strPhotoPath = "Photos/p.png";
+  Change(dlg_, [&](CustomerView& v) {
+    v.showPhoto = true;
+    v.photoPath = "Photos/p.png";
+  });
   const QRect r = dlg_.PhotoRect();
   const QPoint top(r.center().x(), r.top() + 5);
   EXPECT_EQ(Render(dlg_).pixelColor(top), QColor(Qt::red));
   WriteTwoColourImage(dir_ / "Photos" / "p.png", 8, 8, Qt::yellow, Qt::cyan);
   EXPECT_EQ(Render(dlg_).pixelColor(top), QColor(Qt::yellow));
   std::filesystem::remove(dir_ / "Photos" / "p.png");
-  EXPECT_EQ(Render(dlg_).pixelColor(top), ToQColor(dlg_.m_crBack));
+  EXPECT_EQ(Render(dlg_).pixelColor(top), ToQColor(dlg_.View().backColor));
 }
 
 // Repaints draw the photo decoded once; a new version of the file (another
 // size or modification time) is decoded anew.
 TEST_F(InfoDlgInFolder, PhotoIsDecodedOncePerVersionOfTheFile) {
   WriteTwoColourImage(dir_ / "Photos" / "p.png", 8, 8);
-  dlg_.m_bShowPhoto = true;
-  dlg_.m_strPhotoPath = "Photos/p.png";
+  Change(dlg_, [&](CustomerView& v) {
+    v.showPhoto = true;
+    v.photoPath = "Photos/p.png";
+  });
   for (int i = 0; i < 5; ++i) Render(dlg_);
   EXPECT_EQ(dlg_.PhotoDecodes(), 1);
   WriteTwoColourImage(dir_ / "Photos" / "p.png", 16, 4, Qt::yellow, Qt::cyan);
@@ -230,7 +252,7 @@ TEST_F(InfoDlgInFolder, PhotoIsDecodedOncePerVersionOfTheFile) {
   EXPECT_EQ(dlg_.PhotoDecodes(), 2);
   // Another file, and back: each is a new decode.
   WriteTwoColourImage(dir_ / "Photos" / "q.png", 8, 8);
-  dlg_.m_strPhotoPath = "Photos/q.png";
+  Change(dlg_, [&](CustomerView& v) { v.photoPath = "Photos/q.png"; });
   EXPECT_EQ(Render(dlg_).pixelColor(r.center().x(), r.top() + 5), QColor(Qt::red));
   EXPECT_EQ(dlg_.PhotoDecodes(), 3);
 }
@@ -242,8 +264,10 @@ TEST_F(InfoDlgInFolder, ALargeJpegIsDrawnAtItsRectangleSize) {
   big.fill(Qt::blue);
   QPainter(&big).fillRect(QRect(0, 0, 4000, 1500), Qt::red);
   ASSERT_TRUE(big.save(QString::fromStdString((dir_ / "Photos" / "big.jpg").string()), "JPEG", 90));
-  dlg_.m_bShowPhoto = true;
-  dlg_.m_strPhotoPath = "Photos/big.jpg";
+  Change(dlg_, [&](CustomerView& v) {
+    v.showPhoto = true;
+    v.photoPath = "Photos/big.jpg";
+  });
   const QRect r = dlg_.PhotoRect();
   const QImage img = Render(dlg_);
   auto near = [](QColor a, QColor b) {
@@ -259,11 +283,13 @@ TEST_F(InfoDlgInFolder, ALargeJpegIsDrawnAtItsRectangleSize) {
 
 TEST_F(InfoDlgInFolder, BadPictureIsLoggedAndTextStillDrawn) {
   test::WriteFile(dir_ / "Photos" / "bad.jpg", "this is not a picture at all");
-  dlg_.m_crBack = Rgb(0, 0, 0);
-  dlg_.m_crText = Rgb(255, 255, 255);
-  dlg_.m_strName = "李四";
-  dlg_.m_bShowPhoto = true;
-  dlg_.m_strPhotoPath = "Photos/bad.jpg";
+  Change(dlg_, [&](CustomerView& v) {
+    v.backColor = Rgb(0, 0, 0);
+    v.textColor = Rgb(255, 255, 255);
+    v.name = "李四";
+    v.showPhoto = true;
+    v.photoPath = "Photos/bad.jpg";
+  });
   const QImage img = Render(dlg_);
   EXPECT_TRUE(AllOf(img, dlg_.PhotoRect(), Qt::black));
   EXPECT_GT(CountNear(img, LineBand(15), Qt::white, kGlyphTolerance), 5);
@@ -278,20 +304,22 @@ TEST_F(InfoDlgInFolder, BadPictureIsLoggedAndTextStillDrawn) {
 }
 
 TEST_F(InfoDlgInFolder, MissingOrEmptyPathIsSkippedSilently) {
-  dlg_.m_bShowPhoto = true;
+  Change(dlg_, [&](CustomerView& v) { v.showPhoto = true; });
   for (const char* path : {"Photos/none.jpg", "", "Photos"}) {
-    dlg_.m_strPhotoPath = path;
-    EXPECT_TRUE(AllOf(Render(dlg_), dlg_.PhotoRect(), ToQColor(dlg_.m_crBack))) << path;
+    Change(dlg_, [&](CustomerView& v) { v.photoPath = path; });
+    EXPECT_TRUE(AllOf(Render(dlg_), dlg_.PhotoRect(), ToQColor(dlg_.View().backColor))) << path;
   }
   EXPECT_EQ(ReadRunLog(dir_.path()), "");
 }
 
 TEST_F(InfoDlgInFolder, StalePathIsNotDrawnWithoutShowPhoto) {
   WriteTwoColourImage(dir_ / "Photos" / "old.png", 10, 10);
-  dlg_.m_strPhotoPath = "Photos/old.png";
-  dlg_.m_bShowPhoto = false;
-  EXPECT_TRUE(AllOf(Render(dlg_), dlg_.PhotoRect(), ToQColor(dlg_.m_crBack)));
-  dlg_.m_bShowPhoto = true;
+  Change(dlg_, [&](CustomerView& v) {
+    v.photoPath = "Photos/old.png";
+    v.showPhoto = false;
+  });
+  EXPECT_TRUE(AllOf(Render(dlg_), dlg_.PhotoRect(), ToQColor(dlg_.View().backColor)));
+  Change(dlg_, [&](CustomerView& v) { v.showPhoto = true; });
   EXPECT_EQ(CountNear(Render(dlg_), dlg_.PhotoRect(), Qt::red), dlg_.PhotoRect().width() * dlg_.PhotoRect().height() / 2);
 }
 

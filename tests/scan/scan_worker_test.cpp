@@ -218,7 +218,7 @@ class ScriptedReader : public platform::CardReader {
 // notification at once (or never, when told not to answer).
 class ScriptedMainWindow : public ScanNotifyTarget {
  public:
-  explicit ScriptedMainWindow(WorkerContext& ctx) : ctx_(ctx) {}
+  ScriptedMainWindow(WorkerContext& ctx, const CustomerRecord& record) : ctx_(ctx), record_(record) {}
 
   bool allowOutput = true;
   bool answer = true;
@@ -232,8 +232,8 @@ class ScriptedMainWindow : public ScanNotifyTarget {
       std::lock_guard lock(mutex_);
       sent_.push_back(kind);
       if (kind == NotifyResult) {
-        std::lock_guard recordLock(TheCustomerRecord().Lock);
-        resultIds_.push_back(TheCustomerRecord().OutputId);
+        std::lock_guard recordLock(record_.Lock);
+        resultIds_.push_back(record_.OutputId);
       }
     }
     if (!answer) {
@@ -306,6 +306,7 @@ class ScriptedMainWindow : public ScanNotifyTarget {
 
  private:
   WorkerContext& ctx_;
+  const CustomerRecord& record_;
   mutable std::mutex mutex_;
   std::vector<ScanNotifyKind> sent_;
   std::vector<std::string> tips_;
@@ -319,9 +320,9 @@ class ScanWorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("VARNOK_SYSTEM_DIR", dir_.str().c_str(), 1);
-    config::Process().USEHOOK = 0;
-    TheCustomerRecord().ResetForStart();
-    TheCustomerRecord().ReaderOpen = 0;
+    process_.USEHOOK = 0;
+    record_.ResetForStart();
+    record_.ReaderOpen = 0;
     ctx_.MainWindow = &main_;
     ctx_.Settings.TimeSpan = 20;
     ctx_.Settings.AutoAddEnter = 1;
@@ -329,7 +330,7 @@ class ScanWorkerTest : public ::testing::Test {
   }
   void TearDown() override {
     worker_.StopWorker();
-    config::Process().USEHOOK = 0;
+    process_.USEHOOK = 0;
   }
   // Starts the worker with output switched on.
   void StartWithOutputOn() {
@@ -360,8 +361,10 @@ class ScanWorkerTest : public ::testing::Test {
   ScriptedReader reader_;
   platform::RecordingKeyInjector keys_;
   WorkerContext ctx_;
-  ScriptedMainWindow main_{ctx_};
-  CScanWorker worker_{reader_, keys_, beeper_};
+  CustomerRecord record_;
+  config::ProcessSettings process_;
+  ScriptedMainWindow main_{ctx_, record_};
+  CScanWorker worker_{reader_, keys_, beeper_, record_, process_};
 };
 
 TEST_F(ScanWorkerTest, StartCreatesTheEventsAndStopEndsTheThread) {
@@ -455,12 +458,12 @@ TEST_F(ScanWorkerTest, OutputOffLeavesTheReaderAlone) {
   EXPECT_EQ(reader_.opens(), 1);  // the open at thread start only
   EXPECT_EQ(reader_.finds(), 0);
   EXPECT_EQ(reader_.reads(), 0);
-  EXPECT_EQ(TheCustomerRecord().ReaderOpen.load(), 0);
+  EXPECT_EQ(record_.ReaderOpen.load(), 0);
 
   ctx_.PauseEvent->Reset();
   ASSERT_TRUE(Eventually([&] { return reader_.reads() == 1; }));
   EXPECT_EQ(reader_.opens(), 2);
-  EXPECT_EQ(TheCustomerRecord().ReaderOpen.load(), 1);
+  EXPECT_EQ(record_.ReaderOpen.load(), 1);
 }
 
 TEST_F(ScanWorkerTest, AFailedOpenIsRetriedEveryPass) {
@@ -491,8 +494,8 @@ TEST_F(ScanWorkerTest, ANewCardIsReadOnceAndOutputOnceThenReshown) {
   ASSERT_EQ(main_.resultIds().size(), 1u);
   EXPECT_EQ(main_.resultIds()[0], "2002");
 
-  std::lock_guard lock(TheCustomerRecord().Lock);
-  const CustomerRecord& r = TheCustomerRecord();
+  std::lock_guard lock(record_.Lock);
+  const CustomerRecord& r = record_;
   EXPECT_EQ(r.Name, "张三");
   EXPECT_EQ(r.OutId, "2023001");
   EXPECT_EQ(r.CustomerId, "1001");
@@ -511,7 +514,7 @@ TEST_F(ScanWorkerTest, ACardTakenOffAndPutBackIsReadAndOutputAgain) {
   reader_.Put(card);
   StartWithOutputOn();
   ASSERT_TRUE(Eventually([&] { return reader_.beeps() == 1; }));
-  EXPECT_EQ(TheCustomerRecord().StatusText, kStatusCardLost);
+  EXPECT_EQ(record_.StatusText, kStatusCardLost);
   reader_.Remove();
   Passes(2);
   reader_.Put(card);
@@ -531,8 +534,8 @@ TEST_F(ScanWorkerTest, AFailedReadBeepsAndTipsOnEveryPass) {
   ASSERT_TRUE(Eventually([&] { return static_cast<int>(main_.tips().size()) >= 3; }));
   for (const auto& tip : main_.tips()) EXPECT_EQ(tip, "卡片读取失败");
   {
-    std::lock_guard lock(TheCustomerRecord().Lock);
-    EXPECT_EQ(TheCustomerRecord().StatusText, "卡片读取失败");
+    std::lock_guard lock(record_.Lock);
+    EXPECT_EQ(record_.StatusText, "卡片读取失败");
   }
   EXPECT_GE(BeepsOf(1000, 300), 3);
   EXPECT_EQ(main_.count(NotifyResult), 0);
@@ -718,12 +721,12 @@ TEST_F(ScanWorkerTest, PrefixAndDeputySuffixShapeTheTypedIdentifier) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0], TypeSequence(MakeKeyBuffer("20230001"), true, "A-"));
   EXPECT_EQ(main_.resultIds()[0], "20230001-1");  // trimmed only after the verification
-  std::lock_guard lock(TheCustomerRecord().Lock);
-  EXPECT_EQ(TheCustomerRecord().OutputId, "20230001");
+  std::lock_guard lock(record_.Lock);
+  EXPECT_EQ(record_.OutputId, "20230001");
 }
 
 TEST_F(ScanWorkerTest, HoldStopsPollingAndTheNextCardGoesWithoutEnter) {
-  config::Process().USEHOOK = 1;
+  process_.USEHOOK = 1;
   ctx_.Settings.AutoAddPreSign = 1;
   ctx_.Settings.PreSign = "K-";
   ctx_.Settings.IDType = KindIdCard;
@@ -755,7 +758,7 @@ TEST_F(ScanWorkerTest, HoldStopsPollingAndTheNextCardGoesWithoutEnter) {
 // during the polling interval, or while a card is being verified. Neither
 // card may reach the screen while held; once released it goes as new.
 TEST_F(ScanWorkerTest, AHoldThatComesMidPassKeepsTheCardOffTheScreen) {
-  config::Process().USEHOOK = 1;
+  process_.USEHOOK = 1;
   ctx_.Settings.TimeSpan = 400;
   StartWithOutputOn();
   Passes(1);
@@ -799,7 +802,7 @@ class PasteWaitTest : public ScanWorkerTest, public ::testing::WithParamInterfac
 
 TEST_P(PasteWaitTest, OnlyTheEnterAfterAPasteWaitsForThePasteToBeFetched) {
   const PasteWaitCase& c = GetParam();
-  config::Process().USEHOOK = c.hook;
+  process_.USEHOOK = c.hook;
   ctx_.Settings.AutoAddEnter = c.enter;
   std::mutex mutex;
   std::vector<std::size_t> waits;
@@ -822,7 +825,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, PasteWaitTest,
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ScanWorkerTest, AClipboardThatCannotBeSetReadsTheCardAgain) {
-  config::Process().USEHOOK = 1;
+  process_.USEHOOK = 1;
   main_.clipboardOk = false;
   reader_.Put(ScriptedCard{});
   StartWithOutputOn();
@@ -866,7 +869,7 @@ TEST_F(ScanWorkerTest, StopWhileASentNotificationIsUnansweredEndsTheThread) {
 }
 
 TEST_F(ScanWorkerTest, StopWhileTheClipboardIsBeingSetEndsTheThreadWithoutPasting) {
-  config::Process().USEHOOK = 1;
+  process_.USEHOOK = 1;
   main_.clipboardHangs = true;
   reader_.Put(ScriptedCard{});
   StartWithOutputOn();
@@ -895,13 +898,13 @@ TEST_F(ScanWorkerTest, StopCutsALongPollingIntervalShort) {
 // card put on it then is read as usual.
 TEST_F(ScanWorkerTest, AnUnpluggedReaderIsReportedOnceWhenItGoesAndOnceWhenItComesBack) {
   StartWithOutputOn();
-  ASSERT_TRUE(Eventually([&] { return TheCustomerRecord().ReaderOpen.load() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return record_.ReaderOpen.load() == 1; }));
   Passes(3);
   EXPECT_EQ(main_.readerStates(), std::vector<bool>{true});
 
   reader_.Unplug(true);
   ASSERT_TRUE(Eventually([&] { return main_.readerStates().size() == 2; }));
-  EXPECT_EQ(TheCustomerRecord().ReaderOpen.load(), 0);
+  EXPECT_EQ(record_.ReaderOpen.load(), 0);
   const int closes = reader_.closes();
   EXPECT_GE(closes, 1);
   const int opens = reader_.opens();
@@ -913,7 +916,7 @@ TEST_F(ScanWorkerTest, AnUnpluggedReaderIsReportedOnceWhenItGoesAndOnceWhenItCom
   reader_.Unplug(false);
   ASSERT_TRUE(Eventually([&] { return reader_.reads() == 1; }));
   EXPECT_EQ(main_.readerStates(), (std::vector<bool>{true, false, true}));
-  EXPECT_EQ(TheCustomerRecord().ReaderOpen.load(), 1);
+  EXPECT_EQ(record_.ReaderOpen.load(), 1);
   EXPECT_TRUE(Eventually([&] { return reader_.beeps() == 1; }));  // typed, then the reader beeps
 }
 

@@ -375,11 +375,11 @@ class WorkerTypingE2E : public TypingE2E {
     setenv("VARNOK_SYSTEM_DIR", dir_.str().c_str(), 1);
     fs::create_directories(readers_ / "0");
     setenv("VARNOK_READER_DIR", readers_.c_str(), 1);
-    config::Process().USEHOOK = 0;
+    process_.USEHOOK = 0;
   }
   void LoadSettings(scan::WorkerContext& ctx) {
     config::MainWindowSettings mainSettings;
-    config::LoadSettings(ctx.Settings, mainSettings);
+    config::LoadSettings(ctx.Settings, mainSettings, process_);
   }
   // The sample customer's card on reader 0, in one step.
   void PutCard() {
@@ -389,6 +389,8 @@ class WorkerTypingE2E : public TypingE2E {
   }
   const fs::path readers_ = dir_ / "readers";
   test::SilentBeeper beeper_;
+  scan::CustomerRecord record_;
+  config::ProcessSettings process_;
 };
 
 TEST_F(WorkerTypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
@@ -404,7 +406,7 @@ TEST_F(WorkerTypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
   StartTarget();
   platform::XTestKeyInjector injector;
   {
-    scan::CScanWorker worker(platform::TravikReader(), injector, beeper_);
+    scan::CScanWorker worker(platform::TravikReader(), injector, beeper_, record_, process_);
     ASSERT_TRUE(worker.StartWorker(ctx));
     ctx.PauseEvent->Reset();
     ProcessEventsFor(300ms);
@@ -433,7 +435,7 @@ TEST_F(WorkerTypingE2E, AStopInTheMiddleOfTypingFinishesTheIdentifierAndTheEndFr
   ASSERT_FALSE(original.syms.empty());
   {
     platform::XTestKeyInjector injector;
-    scan::CScanWorker worker(platform::TravikReader(), injector, beeper_);
+    scan::CScanWorker worker(platform::TravikReader(), injector, beeper_, record_, process_);
     ASSERT_TRUE(worker.StartWorker(ctx));
     ctx.PauseEvent->Reset();
     ProcessEventsFor(300ms);

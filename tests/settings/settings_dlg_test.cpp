@@ -67,7 +67,7 @@ TEST_F(SettingsDlgTest, OpeningShowsTheFileNotTheStoredSecrets) {
   EXPECT_EQ(LabelOf(kIdFirstAmountPick)->text(), Q("OK!"));
   EXPECT_EQ(LabelOf(kIdFirstButtonPick + 1)->text(), Q("扣费按钮2"));
   EXPECT_EQ(LabelOf(kIdFirstAmountPick + 4)->text(), Q("金额输入5"));
-  EXPECT_EQ(config::Process().HookTargets[0].EditId, 65538u);
+  EXPECT_EQ(hookTargets_[0].EditId, 65538u);
 }
 
 const OpenCase kOpenCases[] = {
@@ -257,11 +257,11 @@ std::vector<SaveCase> SaveCases() {
        {{A, "SHOW", "false"}}},
       {"ShowOnWritesLeftAndUp", {}, [](SettingsDlgTest& t) { t.Edit(kIdUp)->setText(Q("100")); }, {{A, "UP", "100"}}},
       {"HookOffLeavesHook", {}, [](SettingsDlgTest& t) {
-         config::Process().HookTargets[1].EditId = 77;
+         t.hookTargets_[1].EditId = 77;
          t.CheckBox(kIdUseHook)->click();
        },
        {{A, "USEHOOK", "false"}}},
-      {"HookOnWritesTheTable", {}, [](SettingsDlgTest&) { config::Process().HookTargets[1].EditId = 77; },
+      {"HookOnWritesTheTable", {}, [](SettingsDlgTest& t) { t.hookTargets_[1].EditId = 77; },
        {{config::kSectionHook, "Edit1", "77"}}},
       {"CardModeAllOne", {}, [](SettingsDlgTest& t) { t.Combo(kIdCardMode)->setCurrentIndex(2); },
        {{A, "CardMode", "0"}}},
@@ -567,7 +567,7 @@ class DragPickTest : public SettingsDlgTest {
 
 TEST_F(DragPickTest, AButtonAndItsAmountFieldGoIntoTheEntryAtOnce) {
   Drag(LabelOf(kIdFirstButtonPick + 1), Centre(charge_));  // "扣费按钮2"
-  const config::HookTarget& entry = config::Process().HookTargets[1];
+  const config::HookTarget& entry = hookTargets_[1];
   EXPECT_EQ(entry.ButtonId, 4242u);
   EXPECT_STREQ(entry.ButtonCaption, "\xCA\xD5\xB7\xD1");  // 收费 in GBK
   EXPECT_EQ(entry.EditId, 0u);
@@ -594,9 +594,9 @@ TEST_F(DragPickTest, ALongCaptionEndsInAnEllipsisInItsFieldOnly) {
   const std::string caption = "收费并打印收据（含会员折扣）";
   controls_.placed.push_back({charge_.x, 300, 80, 30, Control(4444, caption.c_str())});
   Drag(LabelOf(kIdFirstButtonPick + 2), {charge_.x + 40, 315});
-  EXPECT_EQ(config::Process().HookTargets[2].ButtonId, 4444u);
+  EXPECT_EQ(hookTargets_[2].ButtonId, 4444u);
   std::string stored;  // the whole caption in the table
-  ASSERT_TRUE(platform::FromCodePage(config::Process().HookTargets[2].ButtonCaption, stored));
+  ASSERT_TRUE(platform::FromCodePage(hookTargets_[2].ButtonCaption, stored));
   EXPECT_EQ(stored, caption);
   EXPECT_EQ(LabelOf(kIdFirstButtonPick + 2)->width(), width);
   EXPECT_TRUE(LabelOf(kIdFirstButtonPick + 2)->text().endsWith(QChar(0x2026)))
@@ -608,14 +608,14 @@ TEST_F(DragPickTest, PicksStayInMemoryAfterCancelButNotInTheFile) {
   const std::string before = IniBytes();
   Drag(LabelOf(kIdFirstButtonPick + 4), Centre(charge_));  // "扣费按钮5"
   dlg_->reject();
-  EXPECT_EQ(config::Process().HookTargets[4].ButtonId, 4242u);
+  EXPECT_EQ(hookTargets_[4].ButtonId, 4242u);
   EXPECT_EQ(IniBytes(), before);
 }
 
 TEST_F(DragPickTest, ReleasesThatTakeNothing) {
-  const config::HookTargetTable before = config::Process().HookTargets;
+  const config::HookTargetTable before = hookTargets_;
   auto same = [&] {
-    return std::memcmp(&before, &config::Process().HookTargets, sizeof before) == 0;
+    return std::memcmp(&before, &hookTargets_, sizeof before) == 0;
   };
   // A press elsewhere in the dialog, released over the button.
   Drag(LabelOf(kIdBackgroundPreview), Centre(charge_));

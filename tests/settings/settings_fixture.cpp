@@ -92,7 +92,7 @@ void SettingsFixture::SetUp() {
   std::filesystem::create_directories(dir_ / "sys");
   setenv("VARNOK_SYSTEM_DIR", (dir_ / "sys").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (dir_ / "cfg").c_str(), 1);
-  config::Process().HookTargets = {};
+  hookTargets_ = {};
 }
 
 void SettingsFixture::TearDown() {
@@ -104,7 +104,7 @@ void SettingsFixture::TearDown() {
     else
       setenv(names[i], savedEnv_[i].c_str(), 1);
   }
-  config::Process().HookTargets = {};
+  hookTargets_ = {};
 }
 
 void SettingsFixture::WriteIni(const std::string& utf8) {
@@ -140,7 +140,7 @@ std::vector<QString> SettingsFixture::Messages() const {
 }
 
 settings::CSettingsDlg& SettingsFixture::Open() {
-  dlg_ = std::make_unique<settings::CSettingsDlg>(boxes_);
+  dlg_ = std::make_unique<settings::CSettingsDlg>(boxes_, hookTargets_);
   dlg_->SetColorPicker([](QWidget*, config::ColorRef, auto) {});  // cancelled
   dlg_->show();
   return *dlg_;

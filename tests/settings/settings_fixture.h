@@ -64,6 +64,8 @@ class SettingsFixture : public ::testing::Test {
   std::vector<QString> Messages() const;
 
   platform::RecordingBoxes boxes_;
+  // The watched buttons the dialog loads, picks and saves.
+  config::HookTargetTable hookTargets_{};
   std::unique_ptr<settings::CSettingsDlg> dlg_;
   std::vector<std::string> savedEnv_;
 };

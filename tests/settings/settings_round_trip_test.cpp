@@ -285,9 +285,9 @@ std::vector<OneChange> OneChanges() {
          t.Button(kIdNormalButton)->click();
        },
        {{"Normal", "197121"}}},
-      {"PickedButton", [](RoundTripTest&) { config::Process().HookTargets[0].ButtonId = 99; }, {{"ButtonID0", "99"}}},
-      {"PickedCaption", [](RoundTripTest&) {
-         std::strcpy(config::Process().HookTargets[3].ButtonCaption, "\xD0\xC2");  // 新 in GBK
+      {"PickedButton", [](RoundTripTest& t) { t.hookTargets_[0].ButtonId = 99; }, {{"ButtonID0", "99"}}},
+      {"PickedCaption", [](RoundTripTest& t) {
+         std::strcpy(t.hookTargets_[3].ButtonCaption, "\xD0\xC2");  // 新 in GBK
        },
        {{"Button3", "新"}}},
   };

@@ -86,7 +86,8 @@ class WebDispatchTest : public ::testing::Test {
     ctx.Settings.IDType = 3;  // the barcode
     main.Colors.BGNotExist = config::Rgb(91, 92, 93);
     handler = std::make_unique<verify::CScanNotifyHandler>(
-        verify::CScanNotifyHandler::Deps{ctx, main, record, info, tip, lookups, [] {}, beeper});
+        verify::CScanNotifyHandler::Deps{
+            ctx, main, record, [this](const display::InfoUpdate& u) { info.Apply(u); }, tip, lookups, [] {}, beeper});
   }
   void TearDown() override {
     info.hide();
@@ -130,8 +131,8 @@ TEST_F(WebDispatchTest, WithoutTheLibraryNothingIsTyped) {
     handler->OnScanNotify(scan::NotifyResult);
     EXPECT_EQ(ctx.OutputAllowed, 0);
     EXPECT_EQ(lookups.connects, c.connects);
-    EXPECT_EQ(info.m_strStatus, verify::kStatusWebServiceAbsent);
-    EXPECT_EQ(info.m_crBack, config::Rgb(91, 92, 93));
+    EXPECT_EQ(info.View().status, verify::kStatusWebServiceAbsent);
+    EXPECT_EQ(info.View().backColor, config::Rgb(91, 92, 93));
   }
   EXPECT_EQ(lib.calls, 0);
   EXPECT_EQ(beeper.Beeps().size(), 2u);
@@ -143,9 +144,9 @@ TEST_F(WebDispatchTest, UnreachableServiceIsNotTypedAndItsBarcodeIsGone) {
   CardS1001();
   handler->OnScanNotify(scan::NotifyResult);
   EXPECT_EQ(ctx.OutputAllowed, 0);
-  EXPECT_EQ(info.m_strStatus, "卡状态不对");
+  EXPECT_EQ(info.View().status, "卡状态不对");
   EXPECT_EQ(record.OutputId, "");  // IDType 3: the barcode call failed
-  EXPECT_EQ(info.m_strNumber, "");
+  EXPECT_EQ(info.View().number, "");
 }
 
 // Through the reference service with IDType 3: the service's barcode is the
@@ -171,9 +172,9 @@ TEST_F(WebDispatchTest, TheServicesBarcodeIsTypedAndAnUnknownCustomerIsBlank) {
     record.Department.clear();
     handler->OnScanNotify(scan::NotifyResult);
     EXPECT_EQ(ctx.OutputAllowed != 0, c.allowed);
-    EXPECT_EQ(info.m_strStatus, c.status);
-    EXPECT_EQ(info.m_strNumber, c.number);
-    EXPECT_EQ(info.m_strDept, c.dept);
+    EXPECT_EQ(info.View().status, c.status);
+    EXPECT_EQ(info.View().number, c.number);
+    EXPECT_EQ(info.View().dept, c.dept);
   }
 }
 

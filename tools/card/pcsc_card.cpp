@@ -73,7 +73,8 @@ struct Settings {
 Settings LoadSetup(const std::string& readerArg) {
   config::ScanSettings scan;
   config::MainWindowSettings main;
-  config::LoadSettings(scan, main);
+  config::ProcessSettings process;
+  config::LoadSettings(scan, main, process);
   Settings s;
   s.setup.addr0 = scan.Addr0;
   s.setup.addr1 = scan.Addr1;

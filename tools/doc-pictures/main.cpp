@@ -70,14 +70,16 @@ QColor ToColor(ColorRef c) {
 
 QImage Draw(const Status& s, const StatusColors& colors) {
   varnok::display::CInfoDlg dlg;
-  dlg.m_crBack = colors.*(s.back);
-  dlg.m_crText = colors.*(s.fore);
-  dlg.m_strStatus = s.text;
+  varnok::display::CustomerView view;
+  view.backColor = colors.*(s.back);
+  view.textColor = colors.*(s.fore);
+  view.status = s.text;
   if (s.customer) {
-    dlg.m_strName = "张三";
-    dlg.m_strNumber = "S1001";
-    dlg.m_strDept = "计算机学院";
+    view.name = "张三";
+    view.number = "S1001";
+    view.dept = "计算机学院";
   }
+  dlg.SetView(view);
   return dlg.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 

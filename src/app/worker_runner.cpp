@@ -1,0 +1,48 @@
+#include "app/worker_runner.h"
+
+#include <utility>
+
+namespace varnok::app {
+namespace {
+
+constexpr int kRetryMs = 1000;
+
+}  // namespace
+
+CWorkerRunner::CWorkerRunner(platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper,
+                             scan::CustomerRecord& record, const config::ProcessSettings& process, Hooks hooks)
+    : hooks_(std::move(hooks)), worker_(reader, injector, beeper, record, process) {
+  retry_.setSingleShot(false);
+  connect(&retry_, &QTimer::timeout, this, &CWorkerRunner::OnRetry);
+}
+
+bool CWorkerRunner::Start(scan::WorkerContext& ctx) {
+  ctx_ = &ctx;
+  if (worker_.StartWorker(ctx)) {
+    retry_.stop();
+    return true;
+  }
+  if (worker_.EarlierThreadAlive() && !retry_.isActive()) {
+    // Scanning is stopped until that thread leaves: never silently.
+    if (hooks_.refused) hooks_.refused();
+    retry_.start(kRetryMs);
+  }
+  return false;
+}
+
+void CWorkerRunner::OnRetry() {
+  if ((hooks_.ended && hooks_.ended()) || worker_.Running() || !ctx_) {
+    retry_.stop();
+    return;
+  }
+  if (worker_.EarlierThreadAlive()) return;
+  if (!Start(*ctx_)) return;
+  if (hooks_.restarted) hooks_.restarted();
+}
+
+void CWorkerRunner::Stop() {
+  retry_.stop();
+  worker_.StopWorker();
+}
+
+}  // namespace varnok::app

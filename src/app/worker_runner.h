@@ -1,0 +1,50 @@
+#pragma once
+// The scan worker as the main window runs it. A start refused because the
+// earlier thread has not left yet (stuck in a reader call past its stop) is
+// said once and tried again every second until it goes through.
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+#include "config/settings.h"
+#include "platform/key_injector.h"
+#include "platform/reader/card_reader.h"
+#include "scan/customer_record.h"
+#include "scan/scan_worker.h"
+#include "scan/worker_context.h"
+
+namespace varnok::app {
+
+class CWorkerRunner : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Hooks {
+    // A start was refused and will be tried again (once per refusal run).
+    std::function<void()> refused;
+    // A start tried again has gone through.
+    std::function<void()> restarted;
+    // While true no further start is tried.
+    std::function<bool()> ended;
+  };
+
+  CWorkerRunner(platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper,
+                scan::CustomerRecord& record, const config::ProcessSettings& process, Hooks hooks);
+
+  // Starts the worker on `ctx` (its main window set); false when refused.
+  bool Start(scan::WorkerContext& ctx);
+  // Stops the worker and any start waiting to be tried again.
+  void Stop();
+  bool Running() const { return worker_.Running(); }
+  bool StartPending() const { return retry_.isActive(); }
+
+ private:
+  void OnRetry();
+
+  Hooks hooks_;
+  scan::CScanWorker worker_;  // destroyed before the context it runs on
+  scan::WorkerContext* ctx_ = nullptr;
+  QTimer retry_;  // runs while a start waits for an earlier thread to leave
+};
+
+}  // namespace varnok::app
