@@ -2,6 +2,7 @@
 // shows, the enabling rules, what saving writes and leaves alone, the
 // refusals of fields the file cannot take, and the colour controls.
 #include <QApplication>
+#include <QColorDialog>
 #include <QImage>
 #include <QScreen>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "platform/foreign_controls.h"
 #include "settings/settings_texts.h"
 #include "settings_fixture.h"
+#include "support/pump.h"
 #include "support/recording_foreign_controls.h"
 
 namespace varnok::test {
@@ -330,6 +332,29 @@ TEST_F(SettingsDlgTest, CancelAfterPickingAColourWritesNothing) {
   Button(kIdCancel)->click();
   EXPECT_EQ(dlg_->result(), QDialog::Rejected);
   EXPECT_EQ(IniBytes(), before);
+}
+
+// The colour dialog opens over the settings dialog and the button's handler
+// returns; the colour is taken when it is chosen, and not when it is
+// cancelled.
+TEST_F(SettingsDlgTest, TheColourDialogOpensWithoutHoldingTheButtonsHandler) {
+  WriteIni(FixtureIni());
+  dlg_ = std::make_unique<settings::CSettingsDlg>(boxes_);  // with its own colour dialog
+  dlg_->show();
+  const config::ColorRef before = dlg_->Color(5);
+  auto picker = [] { return qobject_cast<QColorDialog*>(QApplication::activeModalWidget()); };
+  Button(kIdNormalButton)->click();
+  ASSERT_NE(picker(), nullptr);
+  EXPECT_EQ(picker()->parentWidget(), dlg_.get());
+  picker()->reject();
+  EXPECT_EQ(dlg_->Color(5), before);
+  EXPECT_TRUE(test::PumpUntil([&] { return picker() == nullptr; }));
+
+  Button(kIdNormalButton)->click();
+  ASSERT_NE(picker(), nullptr);
+  picker()->setCurrentColor(QColor(0x56, 0x34, 0x12));
+  picker()->accept();
+  EXPECT_EQ(dlg_->Color(5), config::Rgb(0x56, 0x34, 0x12));
 }
 
 // ---- Refusals ---------------------------------------------------------------
