@@ -97,15 +97,17 @@ bool SetText(Card& card, const FieldDef& f, std::string_view value, std::string&
 }
 
 bool SetSamId(Card& card, std::string_view value, std::string& error) {
-  error = "samtermid 须为16位十六进制数";
-  if (value.size() != 16) return false;
   std::array<uint8_t, 8> id{};
-  for (std::size_t i = 0; i < 8; ++i) {
+  bool ok = value.size() == 16;
+  for (std::size_t i = 0; ok && i < 8; ++i) {
     int64_t b = 0;
-    if (!ParseInteger("0x" + std::string(value.substr(i * 2, 2)), b)) return false;
+    ok = ParseInteger("0x" + std::string(value.substr(i * 2, 2)), b);
     id[i] = static_cast<uint8_t>(b);
   }
-  error.clear();
+  if (!ok) {
+    error = "samtermid 须为16位十六进制数";
+    return false;
+  }
   card.samTermId = id;
   return true;
 }

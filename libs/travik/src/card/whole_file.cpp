@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/write_all.h"
+
 namespace travik {
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::string& error, bool* missing,
@@ -80,19 +82,6 @@ bool CreateLockedTemporary(const std::string& base, TemporaryFile& out, std::str
   }
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool WriteTemporary(const std::string& path, std::string_view bytes, TemporaryFile& out, std::string& error) {
@@ -108,7 +97,7 @@ bool WriteTemporary(const std::string& path, std::string_view bytes, TemporaryFi
   struct stat st {};
   const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   if (::fchmod(out.fd, mode) != 0) return failWith("cannot set the permissions of " + out.path);
-  if (!WriteAll(out.fd, bytes)) return failWith("cannot write " + out.path);
+  if (!varnok::platform::WriteAll(out.fd, bytes)) return failWith("cannot write " + out.path);
   if (::fsync(out.fd) != 0) return failWith("cannot flush " + out.path);
   return true;
 }
