@@ -51,21 +51,20 @@ TEST(KeySlots, FreeKeycodesGoFirstThenTheLeastRecentlyTyped) {
   EXPECT_EQ(plan[1], (BoundKey{slots.KeycodeOf(U('c')), U('y'), 0}));  // typed the longest ago
 }
 
-TEST(KeySlots, ShiftLevelsOnlyForMoreCharactersThanKeycodes) {
+TEST(KeySlots, ACharacterOnAShiftLevelStaysThereAndNewOnesTakePlainLevelsFirst) {
   KeySlots slots;
   slots.Reset({200, 201}, {});
   BindAndType(slots, "abc");  // three on two keycodes: "c" on a Shift level
   EXPECT_EQ(slots.LevelOf(U('c')), 1);
-  // Two fit on the plain levels: the free Shift level is not taken, and "c"
-  // gets a plain level too (where it is typed from then on).
+  // Bound is bound: "c" is typed from its Shift level, with no new binding.
+  EXPECT_TRUE(slots.Plan(Keysyms("ac")).empty());
+  // A new character takes the free Shift level before anything is re-bound;
+  // once nothing is free, the place typed the longest ago, on either level.
+  BindAndType(slots, "x");
+  EXPECT_EQ(slots.On(201), (KeySlots::Levels{U('b'), U('x')}));
   BindAndType(slots, "a");
-  const auto plan = slots.Plan(Keysyms("xc"));
-  ASSERT_EQ(plan.size(), 2u);
-  EXPECT_EQ(plan[0], (BoundKey{201, U('x'), 0}));  // "b", typed the longest ago
-  EXPECT_EQ(plan[1], (BoundKey{200, U('c'), 0}));
-  slots.Apply(plan);
-  EXPECT_EQ(slots.LevelOf(U('c')), 0);
-  EXPECT_EQ(slots.KeycodeOf(U('c')), 200);
+  const auto plan = slots.Plan(Keysyms("cy"));
+  EXPECT_EQ(plan, (std::vector<BoundKey>{{201, U('y'), 0}}));  // "b", typed the longest ago
 }
 
 TEST(KeySlots, EveryKeycodeCarriesACharacterOnItsPlainAndItsShiftLevel) {
@@ -91,12 +90,14 @@ TEST(KeySlots, WelcomeCharactersTakeOnlyWhatIsFree) {
   KeySlots slots;
   slots.Reset({200, 201, 202}, {});
   BindAndType(slots, "xy");
-  // One plain level is free: the needed character takes it, so nothing is
-  // left for the welcome ones, and none of the bound is given up for them.
-  EXPECT_EQ(slots.Plan(Keysyms("q"), Keysyms("0123")), (std::vector<BoundKey>{{202, U('q'), 0}}));
-  // Needed characters that are bound already leave the free plain level to
-  // them (never a Shift level); one that is needed is not placed twice.
-  EXPECT_EQ(slots.Plan(Keysyms("x"), Keysyms("x01")), (std::vector<BoundKey>{{202, U('0'), 0}}));
+  // The needed character first, then the welcome ones on what is still free
+  // (plain level, then Shift levels); none of the bound is given up for them.
+  EXPECT_EQ(slots.Plan(Keysyms("q"), Keysyms("01234")),
+            (std::vector<BoundKey>{{202, U('q'), 0}, {200, U('0'), 1}, {201, U('1'), 1}, {202, U('2'), 1}}));
+  // Needed characters that are bound already leave the free places to them;
+  // one that is needed or bound is not placed twice.
+  EXPECT_EQ(slots.Plan(Keysyms("x"), Keysyms("xy01")),
+            (std::vector<BoundKey>{{202, U('0'), 0}, {200, U('1'), 1}}));
 }
 
 TEST(KeySlots, ACharacterTheKeysNeedIsNeverReBound) {

@@ -189,24 +189,19 @@ struct XTestKeyInjector::Impl {
   }
 
   // Takes in keyboard-mapping changes that reached the server before now.
-  void DrainEvents() {
+  // `ownChange`: they are all of a change the table already knows.
+  void DrainEvents(bool ownChange = false) {
     XSync(display, False);
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
       if (event.type == MappingNotify) {
         XRefreshKeyboardMapping(&event.xmapping);
-        layoutKnown = false;
+        layoutKnown = layoutKnown && ownChange;
       } else if (event.type == xkbEventBase) {
-        layoutKnown = false;
+        layoutKnown = layoutKnown && ownChange;
       }
     }
-  }
-
-  int CurrentGroup() {
-    XkbStateRec state;
-    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) return 0;
-    return state.group;
   }
 
   void Send(KeyCode code, bool press) { XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime); }
@@ -290,8 +285,9 @@ struct XTestKeyInjector::Impl {
   // the map the receivers read has the characters bound.
   XkbDescPtr GetMap() { return XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd); }
 
+  // Reads the layout again when a change of it came in (DrainEvents took
+  // the notifications in).
   void KnowLayout() {
-    DrainEvents();
     if (layoutKnown) return;
     if (XkbDescPtr xkb = GetMap()) {
       TakeLayout(xkb);
@@ -338,13 +334,16 @@ struct XTestKeyInjector::Impl {
         if (!XkbChangeMap(display, xkb, &what)) made.clear();
       }
     }
+    // Still grabbed, so every notification the server has sent by now is of
+    // this change (the map was read under the grab): the table, which took
+    // in the map and takes in the change, knows the map as it is, and the
+    // next identifier need not read it again. What comes after the grab
+    // (another client's change) is taken in then.
+    DrainEvents(xkb != nullptr);
     XUngrabServer(display);
-    XSync(display, False);
+    XFlush(display);
     if (xkb != nullptr) XkbFreeKeyboard(xkb, 0, True);
     slots.Apply(made);
-    // The notifications of this change (and of any that came after it) make
-    // the next identifier read the map again.
-    DrainEvents();
     return made;
   }
 
@@ -371,15 +370,27 @@ struct XTestKeyInjector::Impl {
     }
   }
 
-  // Digits, then the capital letters, as Unicode keysyms.
+  // What identifiers are made of, as Unicode keysyms, the commonest first
+  // (they get the plain levels): digits, the sign of a decimal serial
+  // number, the letters of a hexadecimal one and of an identity-card
+  // number, then the other capitals.
   static const std::vector<unsigned long>& Usual() {
     static const std::vector<unsigned long> usual = [] {
       std::vector<unsigned long> out;
-      for (char c = '0'; c <= '9'; ++c) out.push_back(0x01000000UL | static_cast<unsigned long>(c));
-      for (char c = 'A'; c <= 'Z'; ++c) out.push_back(0x01000000UL | static_cast<unsigned long>(c));
+      for (char c : std::string("0123456789+ABCDEFXSGHIJKLMNOPQRTUVWYZ"))
+        out.push_back(0x01000000UL | static_cast<unsigned long>(c));
       return out;
     }();
     return usual;
+  }
+
+  // Binds as many of the usual characters as there are places free.
+  void BindUsual() {
+    KnowLayout();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const std::vector<BoundKey> plan = slots.Plan({}, Usual());
+      if (plan.empty() || Bind(plan)) break;
+    }
   }
 
   // Empties every keycode bound and removes the record.
@@ -504,7 +515,9 @@ bool XTestKeyInjector::Execute(const KeySequence& steps) {
   Impl& x = *impl_;
   if (!x.EnsureOpen()) return false;
   x.DrainEvents();
-  const int group = x.CurrentGroup();
+  XkbStateRec state{};
+  const bool stateKnown = XkbGetState(x.display, XkbUseCoreKbd, &state) == Success;
+  const int group = stateKnown ? state.group : 0;
   x.shiftDown = false;
   x.controlDown = false;
   x.due = std::chrono::steady_clock::now();
@@ -519,9 +532,7 @@ bool XTestKeyInjector::Execute(const KeySequence& steps) {
   } else {
     // Caps Lock would change the case of the letters for some programs
     // (GTK): it is off while the characters go, without a key press.
-    XkbStateRec state;
-    const bool capsLocked =
-        XkbGetState(x.display, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask) != 0;
+    const bool capsLocked = stateKnown && (state.locked_mods & LockMask) != 0;
     if (capsLocked) XkbLockModifiers(x.display, XkbUseCoreKbd, LockMask, 0);
     // Usually all the characters are bound already or fit at once; when
     // there are more different ones than spare keycodes they go in runs,
@@ -550,16 +561,26 @@ void XTestKeyInjector::Prepare(const KeySequence& steps) {
   Impl& x = *impl_;
   const std::vector<unsigned long> chars = Characters(steps, nullptr);
   if (chars.empty() || !x.EnsureOpen()) return;
+  x.DrainEvents();
   x.KnowLayout();
   if (x.slots.size() == 0) return;
   const std::vector<std::size_t> runs = SplitIntoRuns(chars, x.slots.size());
   x.BindAll(Distinct(chars, 0, runs.empty() ? chars.size() : runs.front()));
 }
 
+void XTestKeyInjector::BindUsual() {
+  std::lock_guard lock(impl_->mutex);
+  Impl& x = *impl_;
+  if (!x.EnsureOpen()) return;
+  x.DrainEvents();
+  x.BindUsual();
+}
+
 int XTestKeyInjector::RestoreLeftMapping() {
   std::lock_guard lock(impl_->mutex);
   Impl& x = *impl_;
   if (!x.EnsureOpen()) return -1;
+  x.DrainEvents();
   x.KnowLayout();
   // Only what is still ours: another program may have set the key since.
   // The table takes the recorded keys as its own for the moment, so that
