@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -449,6 +450,53 @@ TEST_F(WorkerTypingE2E, AStopInTheMiddleOfTypingFinishesTheIdentifierAndTheEndFr
   EXPECT_EQ(Mapping(), original);  // the injector's end frees its keys
   // What was typed up to the stop arrived whole, the Enter included.
   EXPECT_EQ(target_->WaitForText("110101199001011001\n"), "110101199001011001\n");
+}
+
+// The usual characters, bound at start, are bound again as soon as the
+// operator switches the layout (which empties every spare keycode), so the
+// next card changes no mapping while it goes.
+TEST_F(TypingE2E, AfterALayoutSwitchTheUsualCharactersAreBoundAgainBeforeTheNextCard) {
+  StartTarget();
+  const test::KeymapSnapshot original = Mapping();
+  auto carries = [](const test::KeymapSnapshot& map, char c) {
+    const unsigned long keysym = 0x01000000UL | static_cast<unsigned char>(c);
+    return std::find(map.syms.begin(), map.syms.end(), keysym) != map.syms.end();
+  };
+  test::MappingChanges changes(g_x11->xvfb.display());
+  ASSERT_TRUE(changes.ok());
+  std::string expected;
+  {
+    platform::XTestKeyInjector injector;
+    injector.BindUsual();
+    ASSERT_TRUE(carries(Mapping(), 'S'));
+    std::string out;
+    if (test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout fr 2>&1", &out) != 0)
+      GTEST_SKIP() << "cannot switch the layout: " << out;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    bool bound = false;
+    while (!(bound = carries(Mapping(), 'S') && carries(Mapping(), '7')) && std::chrono::steady_clock::now() < deadline)
+      ProcessEventsFor(20ms);
+    EXPECT_TRUE(bound) << "the usual characters were not bound again after the switch";
+    bool first = true;
+    for (const std::string id : {"S20230001", "0000ABCD", "110101199001011001X"}) {
+      changes.Take();
+      const test::KeymapSnapshot before = Mapping();
+      const platform::KeySequence typing = scan::TypeSequence(scan::MakeKeyBuffer(id), false, "");
+      injector.Prepare(typing);
+      ASSERT_TRUE(injector.Execute(typing));
+      ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+      // The first key after the switch may make the server announce the
+      // map once more as the XTEST keyboard's becomes the core keyboard's
+      // again; it is the same map.
+      EXPECT_LE(changes.Take(), first ? 1 : 0) << id;
+      EXPECT_EQ(Mapping(), before) << id;
+      first = false;
+      expected += id + "\n";
+      EXPECT_EQ(target_->WaitForText(expected), expected) << id;
+    }
+    test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout us");
+  }
+  EXPECT_EQ(Mapping(), original);
 }
 
 // The characters stay bound between identifiers on keycodes the layout

@@ -7,8 +7,8 @@
 //
 // Each spare keycode carries up to two characters: one on its plain level
 // and one on its Shift level (the key's type is then the two-level one, in
-// which only Shift counts). The injector reaches the Shift level by latching
-// Shift for that one key, without any Shift key event, so the digits and
+// which only Shift counts). The injector reaches the Shift level by locking
+// Shift around that one key, without any Shift key event, so the digits and
 // all the capitals (what identifiers are mostly made of) fit on the spare
 // keycodes of a usual layout at once and a usual identifier never changes
 // the mapping. New characters take plain levels before Shift levels; a

@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -164,7 +165,10 @@ struct XTestKeyInjector::Impl {
   bool controlDown = false;  // the real Ctrl key
   KeySlots slots;
   bool layoutKnown = false;  // slots reflect the server's map
+  bool keepUsual = false;    // the usual characters are bound again after a layout switch
   std::chrono::steady_clock::time_point due;  // when the pause under way ends
+  std::thread watcher;        // follows layout switches between identifiers
+  int watcherStop[2] = {-1, -1};
 
   bool EnsureOpen() {
     if (display != nullptr) return true;
@@ -192,6 +196,11 @@ struct XTestKeyInjector::Impl {
   // `ownChange`: they are all of a change the table already knows.
   void DrainEvents(bool ownChange = false) {
     XSync(display, False);
+    TakeEvents(ownChange);
+  }
+
+  // Takes in the notifications that have come in so far.
+  void TakeEvents(bool ownChange = false) {
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
@@ -384,6 +393,44 @@ struct XTestKeyInjector::Impl {
     return usual;
   }
 
+  // After a layout switch (a notification taken in), the spare keycodes
+  // are found again and the usual characters bound there at once, not by
+  // the next card while it is verified and typed.
+  void FollowLayout() {
+    TakeEvents();
+    if (keepUsual && !layoutKnown) BindUsual();
+  }
+
+  // Wakes up for what the server sends while nothing is typed (the display
+  // connection) and follows layout switches, until told to end.
+  void Watch() {
+    const int fd = ConnectionNumber(display);
+    for (;;) {
+      pollfd p[2] = {{fd, POLLIN, 0}, {watcherStop[0], POLLIN, 0}};
+      if (poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (p[1].revents != 0 || (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+      std::lock_guard lock(mutex);
+      FollowLayout();
+    }
+  }
+
+  void StartWatching() {
+    if (watcher.joinable() || pipe2(watcherStop, O_CLOEXEC) != 0) return;
+    watcher = std::thread([this] { Watch(); });
+  }
+
+  void StopWatching() {
+    if (!watcher.joinable()) return;
+    const char byte = 0;
+    if (write(watcherStop[1], &byte, 1) == 1) watcher.join();
+    else watcher.detach();
+    close(watcherStop[0]);
+    close(watcherStop[1]);
+  }
+
   // Binds as many of the usual characters as there are places free.
   void BindUsual() {
     KnowLayout();
@@ -472,13 +519,18 @@ struct XTestKeyInjector::Impl {
       } else if (ch != NoSymbol) {
         const auto code = static_cast<KeyCode>(slots.KeycodeOf(ch));
         if (code == 0) continue;
-        // The Shift level: Shift latched for this one key. The latch goes
-        // with the key event in the same request stream, so the press carries
-        // Shift in its state and the server drops the latch with it; no Shift
-        // key goes down or up, so no input method sees a Shift tap.
-        if (slots.LevelOf(ch) == 1) XkbLatchModifiers(display, XkbUseCoreKbd, ShiftMask, ShiftMask);
+        // The Shift level: Shift locked for this one key's press and
+        // release, in the same request stream as the key events, so both
+        // carry Shift and give the same symbol (a latch would go with the
+        // press, and the release would name the plain level's symbol: an
+        // input method that pairs presses with releases then let a later key
+        // overtake). No Shift key goes down or up, so no input method sees
+        // a Shift tap.
+        const bool shifted = slots.LevelOf(ch) == 1;
+        if (shifted) XkbLockModifiers(display, XkbUseCoreKbd, ShiftMask, ShiftMask);
         Send(code, true);
         Send(code, false);
+        if (shifted) XkbLockModifiers(display, XkbUseCoreKbd, ShiftMask, 0);
         XFlush(display);
         slots.Typed(ch);
       } else if (down) {
@@ -504,6 +556,7 @@ XTestKeyInjector::~XTestKeyInjector() {
     std::lock_guard lock(g_liveMutex);
     std::erase_if(g_live, [&](const auto& live) { return live.first == impl_.get(); });
   }
+  impl_->StopWatching();
   std::lock_guard lock(impl_->mutex);
   if (impl_->display == nullptr) return;
   impl_->FreeAll();
@@ -553,6 +606,8 @@ bool XTestKeyInjector::Execute(const KeySequence& steps) {
   x.Modifier(XK_Shift_L, x.shiftDown, false);
   x.Modifier(XK_Control_L, x.controlDown, false);
   XSync(x.display, False);
+  // A switch whose notification this round trip took in wakes no watcher.
+  x.FollowLayout();
   return true;
 }
 
@@ -573,7 +628,9 @@ void XTestKeyInjector::BindUsual() {
   Impl& x = *impl_;
   if (!x.EnsureOpen()) return;
   x.DrainEvents();
+  x.keepUsual = true;
   x.BindUsual();
+  x.StartWatching();
 }
 
 int XTestKeyInjector::RestoreLeftMapping() {

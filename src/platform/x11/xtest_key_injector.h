@@ -36,8 +36,9 @@ class XTestKeyInjector : public KeyInjector {
   //
   // Shift around a letter only chooses its case; no Shift key goes to the
   // server, so nothing sees a bare Shift tap (a character on a Shift level
-  // goes with Shift latched for its one key event, no key press). A locked Caps Lock is
-  // unlocked meanwhile (no key event) so that no program changes the case.
+  // goes with Shift locked around its one key, no key press). A locked
+  // Caps Lock is unlocked meanwhile (no key event) so that no program
+  // changes the case.
   //
   // While Ctrl is held the keys go as the layout's own keys, so shortcuts
   // (Ctrl+V) reach the program as shortcuts: Shift goes down and up as the
@@ -57,7 +58,9 @@ class XTestKeyInjector : public KeyInjector {
   // sign, then the capitals, as many as there are spare places), in one
   // mapping change, so that a usual identifier changes the mapping not at
   // all, not even the first one. Call it at start, after RestoreLeftMapping.
-  // A layout switched later is followed: the next typing binds them again.
+  // A layout switched later is followed at once (a thread of the injector's
+  // own watches for it): they are bound again on the spare keycodes of the
+  // new layout before the next card.
   void BindUsual();
 
   // Frees the keycodes an earlier run of the program left bound because it
