@@ -568,8 +568,14 @@ bool XTestKeyInjector::Execute(const KeySequence& steps) {
   Impl& x = *impl_;
   if (!x.EnsureOpen()) return false;
   x.DrainEvents();
+  // The keyboard's state (the group the layout's keys are looked up in,
+  // Caps Lock) only matters for printable keys: an Enter alone takes no
+  // round trip for it.
+  const bool printable = std::any_of(steps.begin(), steps.end(), [](const KeyStep& s) {
+    return s.kind == KeyStep::Kind::Key && s.vk >= 0x20 && s.vk <= 0x7E;
+  });
   XkbStateRec state{};
-  const bool stateKnown = XkbGetState(x.display, XkbUseCoreKbd, &state) == Success;
+  const bool stateKnown = printable && XkbGetState(x.display, XkbUseCoreKbd, &state) == Success;
   const int group = stateKnown ? state.group : 0;
   x.shiftDown = false;
   x.controlDown = false;
