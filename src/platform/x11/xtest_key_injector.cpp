@@ -216,8 +216,9 @@ struct XTestKeyInjector::Impl {
   void Send(KeyCode code, bool press) { XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime); }
 
   void Modifier(KeySym keysym, bool& held, bool down) {
+    if (held == down) return;
     const KeyCode code = XKeysymToKeycode(display, keysym);
-    if (code == 0 || held == down) return;
+    if (code == 0) return;
     Send(code, down);
     held = down;
   }
