@@ -44,23 +44,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using bench::Percentile;
+using bench::Lines;
 using bench::ProcessCpuMs;
-
-bool WaitFor(const std::function<bool()>& f, int ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return f();
-}
-
-std::vector<std::string> Lines(const fs::path& p) {
-  std::vector<std::string> lines;
-  std::ifstream in(p);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using bench::WaitFor;
 
 void PutCard(const fs::path& reader, const std::string& sample, unsigned serial, const std::string& outId) {
   char line[32];
@@ -73,21 +59,6 @@ void PutCard(const fs::path& reader, const std::string& sample, unsigned serial,
   const fs::path tmp = reader / "card.tmp";
   std::ofstream(tmp) << text;
   fs::rename(tmp, reader / "card");
-}
-
-// `count` identifiers of `length` different characters from `pool`.
-std::vector<std::string> Identifiers(const std::string& pool, std::size_t length, int count, unsigned seed) {
-  std::vector<std::string> ids;
-  unsigned state = seed;
-  for (int i = 0; i < count; ++i) {
-    std::string chars = pool;
-    for (std::size_t j = chars.size() - 1; j > 0; --j) {
-      state = state * 1103515245u + 12345u;
-      std::swap(chars[j], chars[(state >> 8) % (j + 1)]);
-    }
-    ids.push_back(chars.substr(0, length));
-  }
-  return ids;
 }
 
 struct Mix {
@@ -141,13 +112,13 @@ void Run(const Mix& mix, bool infoWindow, int cards, const Setup& at) {
   }
   // A first card, until it arrives: the program is up, its windows are
   // shown and the line edit has the focus again.
-  const std::vector<std::string> ids = Identifiers(mix.pool, mix.length, cards + 1, 7919u * runs);
+  const std::vector<std::string> ids = bench::Identifiers(mix.pool, mix.length, cards + 1, 7919u * runs);
   unsigned serial = 0x5C000000u + runs * 1000u;
   bool up = false;
   for (int attempt = 0; attempt < 10 && !up; ++attempt) {
     test::RunWithDisplay(at.display, "xdotool windowfocus " + window);
     PutCard(reader, at.sample, serial++, ids[0]);
-    up = WaitFor([&] { return !Lines(lines).empty(); }, 3000);
+    up = WaitFor([&] { return !Lines(lines.string()).empty(); }, 3000);
   }
   if (!up) {
     std::printf("  the program typed nothing\n");
@@ -160,12 +131,12 @@ void Run(const Mix& mix, bool infoWindow, int cards, const Setup& at) {
   changes.Take();
   std::vector<double> programMs, serverMs, targetMs, changesPerCard;
   double p0 = ProcessCpuMs(program.pid()), x0 = ProcessCpuMs(at.server), t0 = ProcessCpuMs(target.pid());
-  std::size_t done = Lines(lines).size();
+  std::size_t done = Lines(lines.string()).size();
   int exact = 0;
   for (int i = 1; i <= cards; ++i) {
     PutCard(reader, at.sample, serial++, ids[static_cast<std::size_t>(i)]);
     std::vector<std::string> got;
-    if (!WaitFor([&] { return (got = Lines(lines)).size() > done; }, 10000)) {
+    if (!WaitFor([&] { return (got = Lines(lines.string())).size() > done; }, 10000)) {
       std::printf("  card %d: nothing arrived (timed out)\n", i);
       break;
     }
