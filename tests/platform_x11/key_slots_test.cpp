@@ -41,13 +41,13 @@ TEST(KeySlots, BoundCharactersNeedNoNewBinding) {
 
 TEST(KeySlots, FreeKeycodesGoFirstThenTheLeastRecentlyTyped) {
   KeySlots slots;
-  slots.Reset({200, 201, 202, 203}, {});
-  BindAndType(slots, "abc");  // 203 stays free
+  slots.Reset({200, 201, 202}, {});
+  BindAndType(slots, "abcde");  // the Shift level of 202 stays free
   BindAndType(slots, "a");
   BindAndType(slots, "b");
   const auto plan = slots.Plan(Keysyms("xy"));
   ASSERT_EQ(plan.size(), 2u);
-  EXPECT_EQ(plan[0], (BoundKey{203, U('x'), 0}));                    // the free one
+  EXPECT_EQ(plan[0], (BoundKey{202, U('x'), 1}));                    // the free one
   EXPECT_EQ(plan[1], (BoundKey{slots.KeycodeOf(U('c')), U('y'), 0}));  // typed the longest ago
 }
 
@@ -103,8 +103,8 @@ TEST(KeySlots, WelcomeCharactersTakeOnlyWhatIsFree) {
 TEST(KeySlots, ACharacterTheKeysNeedIsNeverReBound) {
   KeySlots slots;
   slots.Reset({200, 201}, {});
-  BindAndType(slots, "ab");
-  BindAndType(slots, "a");
+  BindAndType(slots, "abcd");  // every place taken
+  BindAndType(slots, "acd");
   // "b" is the least recently typed, but needed: only "a"'s place goes.
   const auto plan = slots.Plan({U('b'), U('z')});
   ASSERT_EQ(plan.size(), 1u);
