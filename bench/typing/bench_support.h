@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child_process.h"
@@ -40,6 +43,40 @@ inline double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+// Whether `f` holds within `ms`, asked every 2 ms.
+inline bool WaitFor(const std::function<bool()>& f, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return f();
+}
+
+// The lines of file `path`.
+inline std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// `count` identifiers of `length` characters from `pool`, all different
+// within one, drawn from `seed` on.
+inline std::vector<std::string> Identifiers(const std::string& pool, std::size_t length, int count, unsigned seed) {
+  std::vector<std::string> ids;
+  unsigned state = seed;
+  for (int i = 0; i < count; ++i) {
+    std::string chars = pool;
+    for (std::size_t j = chars.size() - 1; j > 0; --j) {
+      state = state * 1103515245u + 12345u;
+      std::swap(chars[j], chars[(state >> 8) % (j + 1)]);
+    }
+    ids.push_back(chars.substr(0, length));
+  }
+  return ids;
 }
 
 // The value of option `name` (as in "--cards 20"), else `fallback`.

@@ -66,15 +66,8 @@ namespace {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-bool WaitFor(const std::function<bool()>& f, int ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return f();
-}
-
+using bench::Lines;
+using bench::WaitFor;
 using bench::Percentile;
 using bench::ProcessCpuMs;
 
@@ -154,35 +147,12 @@ void PutCard(const fs::path& reader, const std::string& text) {
   fs::rename(tmp, reader / "card");
 }
 
-std::vector<std::string> Lines(const fs::path& p) {
-  std::vector<std::string> lines;
-  std::ifstream in(p);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // CPU time (user and system) of this process.
 double SelfCpuMs() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
-// `count` identifiers of `length` characters from `pool`, all different
-// within one.
-std::vector<std::string> Identifiers(const std::string& pool, std::size_t length, int count) {
-  std::vector<std::string> ids;
-  unsigned state = static_cast<unsigned>(length * 7919u + pool.size());
-  for (int i = 0; i < count; ++i) {
-    std::string chars = pool;
-    for (std::size_t j = chars.size() - 1; j > 0; --j) {
-      state = state * 1103515245u + 12345u;
-      std::swap(chars[j], chars[(state >> 8) % (j + 1)]);
-    }
-    ids.push_back(chars.substr(0, length));
-  }
-  return ids;
-}
-
 struct Mix {
   const char* label;
   std::string pool;
@@ -233,8 +203,9 @@ void Run(const char* imeName, const Mix& mix, int cards, const Setup& at) {
   test::MappingChanges changes(at.display);
   platform::XTestKeyInjector x;
   TimedInjector keys(x);
-  const std::vector<std::string> ids = Identifiers(mix.pool, length, cards);
-  const std::size_t linesBefore = Lines(at.lines).size();
+  const std::vector<std::string> ids =
+      bench::Identifiers(mix.pool, length, cards, static_cast<unsigned>(length * 7919u + mix.pool.size()));
+  const std::size_t linesBefore = Lines(at.lines.string()).size();
   test::SilentBeeper beeper;  // keeps the beeps' time
   scan::CustomerRecord record;
   scan::CScanWorker worker(platform::TravikReader(), keys, beeper, record, process);
@@ -285,8 +256,8 @@ void Run(const char* imeName, const Mix& mix, int cards, const Setup& at) {
   const double selfMs = SelfCpuMs() - self0, serverMs = ProcessCpuMs(at.server) - server0;
   worker.StopWorker();
   fs::remove(at.reader / "card");
-  WaitFor([&] { return Lines(at.lines).size() >= linesBefore + toLastKey.size(); }, 3000);
-  const std::vector<std::string> all = Lines(at.lines);
+  WaitFor([&] { return Lines(at.lines.string()).size() >= linesBefore + toLastKey.size(); }, 3000);
+  const std::vector<std::string> all = Lines(at.lines.string());
   int exact = 0;
   for (std::size_t i = 0; i < toLastKey.size() && linesBefore + i < all.size(); ++i)
     exact += all[linesBefore + i] == ids[i] ? 1 : 0;

@@ -6,8 +6,9 @@
 // keyboard mapping does not change), median and 90th percentile, when
 //   - the injector types into no window (the keys cost the server alone),
 //   - the injector types into a Qt line edit of another process,
-//   - xdotool types the same into the same line edit with the same 12 ms
-//     between keys (a reference: what any typing program costs there),
+//   - xdotool types the same into no window and into the same line edit
+//     with the same 12 ms between keys (a reference: the difference is the
+//     receiver's share whoever types),
 // and per mapping change, the change alone (one binding of 21 characters and
 // the clients re-reading the map). Target for a card: 5 ms of the server.
 #include <unistd.h>
@@ -66,9 +67,21 @@ int main(int argc, char** argv) {
   };
   std::printf("X server CPU per identifier of %zu characters (typed with the %d ms pauses):\n", id.size(),
               scan::kTypePauseMs);
+  const std::string command = "xdotool type --delay " + std::to_string(scan::kTypePauseMs) + " " + id +
+                              " && xdotool key Return";
+  auto typeXdotool = [&](int n) {
+    std::vector<double> ms;
+    for (int i = 0; i < n; ++i) {
+      const double c0 = ProcessCpuMs(xvfb.pid());
+      test::RunWithDisplay(xvfb.display(), command);
+      ms.push_back(ProcessCpuMs(xvfb.pid()) - c0);
+    }
+    return ms;
+  };
   injector.Prepare(typing);
   typeOurs(2);
   Print("injector, into no window", typeOurs(count));
+  Print("xdotool, into no window", typeXdotool(count));
 
   test::ChildProcess target;
   const std::string window = bench::StartLineEdit(VARNOK_TYPING_TARGET, (dir / "lines.txt").string(), target);
@@ -79,15 +92,7 @@ int main(int argc, char** argv) {
   typeOurs(2);
   Print("injector, into a Qt line edit", typeOurs(count));
 
-  std::vector<double> reference;
-  const std::string command = "xdotool type --delay " + std::to_string(scan::kTypePauseMs) + " " + id +
-                              " && xdotool key Return";
-  for (int i = 0; i < count; ++i) {
-    const double c0 = ProcessCpuMs(xvfb.pid());
-    test::RunWithDisplay(xvfb.display(), command);
-    reference.push_back(ProcessCpuMs(xvfb.pid()) - c0);
-  }
-  Print("xdotool, into the same line edit", reference);
+  Print("xdotool, into the same line edit", typeXdotool(count));
 
   // A mapping change alone: a new injector binds the 21 characters (the
   // keys are free again between rounds), with the line edit (a Qt client

@@ -66,9 +66,15 @@ TEST_F(KeymapE2e, TheNextStartPutsBackWhatAKillInTheMiddleOfTypingLeft) {
   ASSERT_NE(Mapping(), original) << "killed too late to leave anything behind";
   EXPECT_TRUE(RecordLeft());
 
+  // The next start frees what the killed run left and binds the usual
+  // characters again for itself: what is bound once it has ended is
+  // nothing, so it freed the keys left behind too.
   ASSERT_TRUE(desk.RemoveCard());
   ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
-  EXPECT_TRUE(WaitUntil([&] { return Mapping() == original; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return Mapping() != original && RecordLeft(); }, 10000)) << "nothing bound at start";
+  kill(desk.Varnok().pid(), SIGTERM);
+  ASSERT_TRUE(desk.Varnok().WaitExit(5000));
+  EXPECT_EQ(Mapping(), original);
   EXPECT_FALSE(RecordLeft());
 }
 

@@ -434,6 +434,54 @@ TEST_P(ImeTyping, UnderLoadEveryIdentifierArrivesExactly) {
   next_ = lines.size();
 }
 
+// Identifiers of digits and capitals, as cards mostly carry, with every
+// core busy: from the first one after a start on (the injector binds the
+// usual characters at start, as the program does), none changes the
+// keyboard mapping while it goes, so no input-method server can read a key
+// with a meaning it no longer has; each arrives exactly.
+TEST_P(ImeTyping, UnderLoadUsualIdentifiersChangeNoMappingFromTheFirstOn) {
+  const Kind kind = GetParam();
+  LineTarget target(dir_.path());
+  ASSERT_NO_FATAL_FAILURE(StartComposing(target, kind));
+  test::MappingChanges changes(g_env->xvfb.display());
+  ASSERT_TRUE(changes.ok());
+  const std::vector<std::string> firsts = {"S20230001", "110101199001011001X", "0000ABCD", "+123456789",
+                                           "ZYXWVUTSRQPONMLKJIHG"};
+  std::vector<std::string> more;
+  unsigned state = 2;
+  const std::string pool = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int i = 0; i < 30; ++i) {
+    std::string chars = pool;
+    for (std::size_t j = chars.size() - 1; j > 0; --j) {
+      state = state * 1103515245u + 12345u;
+      std::swap(chars[j], chars[(state >> 8) % (j + 1)]);
+    }
+    more.push_back(chars.substr(0, 5 + static_cast<std::size_t>(i) % 17));
+  }
+  std::vector<std::string> typed;
+  CpuHog hog(120);
+  ASSERT_GT(hog.size(), 0u);
+  // One identifier as the worker types it; the mapping changes it saw.
+  auto card = [&](platform::XTestKeyInjector& injector, const std::string& id) {
+    changes.Take();
+    const platform::KeySequence typing = scan::TypeSequence(scan::MakeKeyBuffer(id), false, "");
+    injector.Prepare(typing);
+    EXPECT_TRUE(injector.Execute(typing));
+    EXPECT_TRUE(injector.Execute(scan::EnterSequence()));
+    EXPECT_EQ(target.WaitLine(next_++, 30000), id) << Name(kind);
+    typed.push_back(id);
+    return changes.Take();
+  };
+  for (const std::string& id : firsts) {
+    platform::XTestKeyInjector injector;
+    injector.BindUsual();
+    EXPECT_EQ(card(injector, id), 0) << Name(kind) << ", the first identifier after a start: " << id;
+  }
+  platform::XTestKeyInjector injector;
+  injector.BindUsual();
+  for (const std::string& id : more) EXPECT_EQ(card(injector, id), 0) << Name(kind) << ": " << id;
+}
+
 // Caps Lock left on by the operator changes no letter's case.
 TEST_P(ImeTyping, CapsLockChangesNoCase) {
   LineTarget target(dir_.path());

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -452,6 +453,53 @@ TEST_F(WorkerTypingE2E, AStopInTheMiddleOfTypingFinishesTheIdentifierAndTheEndFr
   EXPECT_EQ(target_->WaitForText("110101199001011001\n"), "110101199001011001\n");
 }
 
+// The usual characters, bound at start, are bound again as soon as the
+// operator switches the layout (which empties every spare keycode), so the
+// next card changes no mapping while it goes.
+TEST_F(TypingE2E, AfterALayoutSwitchTheUsualCharactersAreBoundAgainBeforeTheNextCard) {
+  StartTarget();
+  const test::KeymapSnapshot original = Mapping();
+  auto carries = [](const test::KeymapSnapshot& map, char c) {
+    const unsigned long keysym = 0x01000000UL | static_cast<unsigned char>(c);
+    return std::find(map.syms.begin(), map.syms.end(), keysym) != map.syms.end();
+  };
+  test::MappingChanges changes(g_x11->xvfb.display());
+  ASSERT_TRUE(changes.ok());
+  std::string expected;
+  {
+    platform::XTestKeyInjector injector;
+    injector.BindUsual();
+    ASSERT_TRUE(carries(Mapping(), 'S'));
+    std::string out;
+    if (test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout fr 2>&1", &out) != 0)
+      GTEST_SKIP() << "cannot switch the layout: " << out;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    bool bound = false;
+    while (!(bound = carries(Mapping(), 'S') && carries(Mapping(), '7')) && std::chrono::steady_clock::now() < deadline)
+      ProcessEventsFor(20ms);
+    EXPECT_TRUE(bound) << "the usual characters were not bound again after the switch";
+    bool first = true;
+    for (const std::string id : {"S20230001", "0000ABCD", "110101199001011001X"}) {
+      changes.Take();
+      const test::KeymapSnapshot before = Mapping();
+      const platform::KeySequence typing = scan::TypeSequence(scan::MakeKeyBuffer(id), false, "");
+      injector.Prepare(typing);
+      ASSERT_TRUE(injector.Execute(typing));
+      ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+      // The first key after the switch may make the server announce the
+      // map once more as the XTEST keyboard's becomes the core keyboard's
+      // again; it is the same map.
+      EXPECT_LE(changes.Take(), first ? 1 : 0) << id;
+      EXPECT_EQ(Mapping(), before) << id;
+      first = false;
+      expected += id + "\n";
+      EXPECT_EQ(target_->WaitForText(expected), expected) << id;
+    }
+    test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout us");
+  }
+  EXPECT_EQ(Mapping(), original);
+}
+
 // The characters stay bound between identifiers on keycodes the layout
 // leaves empty: the mapping changes once for characters not bound yet, not
 // at all for the ones that are, and is the original again at the end.
@@ -464,17 +512,19 @@ TEST_F(TypingE2E, BoundCharactersStayForTheNextIdentifiers) {
     std::string id;
     int changes;
   };
-  // 19 spare keycodes on this server: the first change binds digits and
-  // capitals on the plain levels still free too, so "S1002" needs none.
-  // "klmnopqrst" re-binds the five capitals never typed and then the five
-  // least recently typed ("2abcd", not "S10", typed since), so "2abcde"
-  // re-binds them; 21 different characters, more than there are keycodes,
-  // go in one change (the rest on Shift levels), and "S1001" stays bound.
+  // 19 spare keycodes on this server, two places each: the first change
+  // binds the digits and capitals too (on the places still free), so
+  // "S1002" and "ABCDEF9876X" need none. "abcdefghij" takes the last free
+  // place and the places of capitals never typed; "klmnopqrstuvwxyz" the
+  // rest of those and then the three typed the longest ago ("2", "A", "B";
+  // not "S10" nor "abcdefghij", typed since), so "2AB" re-binds them in
+  // place of the next ones typed the longest ago ("CDE").
   const std::vector<Step> steps = {
-      {"S1001", 1},      {"S1001", 0}, {"10S", 0},
-      {"S1002", 0},      {"abcdefghij", 1}, {"S1001", 0},
-      {"klmnopqrst", 1}, {"S1001", 0}, {"2abcde", 1},
-      {"uvwxyzABCDEFGHIJKLMNO", 1}, {"uvwxyzABCDEFGHIJKLMNO", 0}, {"S1001", 0},
+      {"S1001", 1},           {"S1001", 0},       {"10S", 0},
+      {"S1002", 0},           {"ABCDEF9876X", 0}, {"abcdefghij", 1},
+      {"S1001", 0},           {"abcdefghij", 0},  {"klmnopqrstuvwxyz", 1},
+      {"S1001", 0},           {"2AB", 1},         {"klmnopqrstuvwxyz", 0},
+      {"S1001", 0},
   };
   std::string expected;
   {

@@ -339,7 +339,7 @@ TEST_F(SettingsDlgTest, CancelAfterPickingAColourWritesNothing) {
 // cancelled.
 TEST_F(SettingsDlgTest, TheColourDialogOpensWithoutHoldingTheButtonsHandler) {
   WriteIni(FixtureIni());
-  dlg_ = std::make_unique<settings::CSettingsDlg>(boxes_);  // with its own colour dialog
+  dlg_ = std::make_unique<settings::CSettingsDlg>(boxes_, hookTargets_);  // with its own colour dialog
   dlg_->show();
   const config::ColorRef before = dlg_->Color(5);
   auto picker = [] { return qobject_cast<QColorDialog*>(QApplication::activeModalWidget()); };

@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -164,7 +165,10 @@ struct XTestKeyInjector::Impl {
   bool controlDown = false;  // the real Ctrl key
   KeySlots slots;
   bool layoutKnown = false;  // slots reflect the server's map
+  bool keepUsual = false;    // the usual characters are bound again after a layout switch
   std::chrono::steady_clock::time_point due;  // when the pause under way ends
+  std::thread watcher;        // follows layout switches between identifiers
+  int watcherStop[2] = {-1, -1};
 
   bool EnsureOpen() {
     if (display != nullptr) return true;
@@ -189,31 +193,32 @@ struct XTestKeyInjector::Impl {
   }
 
   // Takes in keyboard-mapping changes that reached the server before now.
-  void DrainEvents() {
+  // `ownChange`: they are all of a change the table already knows.
+  void DrainEvents(bool ownChange = false) {
     XSync(display, False);
+    TakeEvents(ownChange);
+  }
+
+  // Takes in the notifications that have come in so far.
+  void TakeEvents(bool ownChange = false) {
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
       if (event.type == MappingNotify) {
         XRefreshKeyboardMapping(&event.xmapping);
-        layoutKnown = false;
+        layoutKnown = layoutKnown && ownChange;
       } else if (event.type == xkbEventBase) {
-        layoutKnown = false;
+        layoutKnown = layoutKnown && ownChange;
       }
     }
-  }
-
-  int CurrentGroup() {
-    XkbStateRec state;
-    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) return 0;
-    return state.group;
   }
 
   void Send(KeyCode code, bool press) { XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime); }
 
   void Modifier(KeySym keysym, bool& held, bool down) {
+    if (held == down) return;
     const KeyCode code = XKeysymToKeycode(display, keysym);
-    if (code == 0 || held == down) return;
+    if (code == 0) return;
     Send(code, down);
     held = down;
   }
@@ -290,8 +295,9 @@ struct XTestKeyInjector::Impl {
   // the map the receivers read has the characters bound.
   XkbDescPtr GetMap() { return XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd); }
 
+  // Reads the layout again when a change of it came in (DrainEvents took
+  // the notifications in).
   void KnowLayout() {
-    DrainEvents();
     if (layoutKnown) return;
     if (XkbDescPtr xkb = GetMap()) {
       TakeLayout(xkb);
@@ -338,13 +344,16 @@ struct XTestKeyInjector::Impl {
         if (!XkbChangeMap(display, xkb, &what)) made.clear();
       }
     }
+    // Still grabbed, so every notification the server has sent by now is of
+    // this change (the map was read under the grab): the table, which took
+    // in the map and takes in the change, knows the map as it is, and the
+    // next identifier need not read it again. What comes after the grab
+    // (another client's change) is taken in then.
+    DrainEvents(xkb != nullptr);
     XUngrabServer(display);
-    XSync(display, False);
+    XFlush(display);
     if (xkb != nullptr) XkbFreeKeyboard(xkb, 0, True);
     slots.Apply(made);
-    // The notifications of this change (and of any that came after it) make
-    // the next identifier read the map again.
-    DrainEvents();
     return made;
   }
 
@@ -371,15 +380,65 @@ struct XTestKeyInjector::Impl {
     }
   }
 
-  // Digits, then the capital letters, as Unicode keysyms.
+  // What identifiers are made of, as Unicode keysyms, the commonest first
+  // (they get the plain levels): digits, the sign of a decimal serial
+  // number, the letters of a hexadecimal one and of an identity-card
+  // number, then the other capitals.
   static const std::vector<unsigned long>& Usual() {
     static const std::vector<unsigned long> usual = [] {
       std::vector<unsigned long> out;
-      for (char c = '0'; c <= '9'; ++c) out.push_back(0x01000000UL | static_cast<unsigned long>(c));
-      for (char c = 'A'; c <= 'Z'; ++c) out.push_back(0x01000000UL | static_cast<unsigned long>(c));
+      for (char c : std::string("0123456789+ABCDEFXSGHIJKLMNOPQRTUVWYZ"))
+        out.push_back(0x01000000UL | static_cast<unsigned long>(c));
       return out;
     }();
     return usual;
+  }
+
+  // After a layout switch (a notification taken in), the spare keycodes
+  // are found again and the usual characters bound there at once, not by
+  // the next card while it is verified and typed.
+  void FollowLayout() {
+    TakeEvents();
+    if (keepUsual && !layoutKnown) BindUsual();
+  }
+
+  // Wakes up for what the server sends while nothing is typed (the display
+  // connection) and follows layout switches, until told to end.
+  void Watch() {
+    const int fd = ConnectionNumber(display);
+    for (;;) {
+      pollfd p[2] = {{fd, POLLIN, 0}, {watcherStop[0], POLLIN, 0}};
+      if (poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (p[1].revents != 0 || (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+      std::lock_guard lock(mutex);
+      FollowLayout();
+    }
+  }
+
+  void StartWatching() {
+    if (watcher.joinable() || pipe2(watcherStop, O_CLOEXEC) != 0) return;
+    watcher = std::thread([this] { Watch(); });
+  }
+
+  void StopWatching() {
+    if (!watcher.joinable()) return;
+    const char byte = 0;
+    if (write(watcherStop[1], &byte, 1) == 1) watcher.join();
+    else watcher.detach();
+    close(watcherStop[0]);
+    close(watcherStop[1]);
+  }
+
+  // Binds as many of the usual characters as there are places free.
+  void BindUsual() {
+    KnowLayout();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const std::vector<BoundKey> plan = slots.Plan({}, Usual());
+      if (plan.empty() || Bind(plan)) break;
+    }
   }
 
   // Empties every keycode bound and removes the record.
@@ -461,13 +520,18 @@ struct XTestKeyInjector::Impl {
       } else if (ch != NoSymbol) {
         const auto code = static_cast<KeyCode>(slots.KeycodeOf(ch));
         if (code == 0) continue;
-        // The Shift level: Shift latched for this one key. The latch goes
-        // with the key event in the same request stream, so the press carries
-        // Shift in its state and the server drops the latch with it; no Shift
-        // key goes down or up, so no input method sees a Shift tap.
-        if (slots.LevelOf(ch) == 1) XkbLatchModifiers(display, XkbUseCoreKbd, ShiftMask, ShiftMask);
+        // The Shift level: Shift locked for this one key's press and
+        // release, in the same request stream as the key events, so both
+        // carry Shift and give the same symbol (a latch would go with the
+        // press, and the release would name the plain level's symbol: an
+        // input method that pairs presses with releases then let a later key
+        // overtake). No Shift key goes down or up, so no input method sees
+        // a Shift tap.
+        const bool shifted = slots.LevelOf(ch) == 1;
+        if (shifted) XkbLockModifiers(display, XkbUseCoreKbd, ShiftMask, ShiftMask);
         Send(code, true);
         Send(code, false);
+        if (shifted) XkbLockModifiers(display, XkbUseCoreKbd, ShiftMask, 0);
         XFlush(display);
         slots.Typed(ch);
       } else if (down) {
@@ -493,6 +557,7 @@ XTestKeyInjector::~XTestKeyInjector() {
     std::lock_guard lock(g_liveMutex);
     std::erase_if(g_live, [&](const auto& live) { return live.first == impl_.get(); });
   }
+  impl_->StopWatching();
   std::lock_guard lock(impl_->mutex);
   if (impl_->display == nullptr) return;
   impl_->FreeAll();
@@ -504,7 +569,15 @@ bool XTestKeyInjector::Execute(const KeySequence& steps) {
   Impl& x = *impl_;
   if (!x.EnsureOpen()) return false;
   x.DrainEvents();
-  const int group = x.CurrentGroup();
+  // The keyboard's state (the group the layout's keys are looked up in,
+  // Caps Lock) only matters for printable keys: an Enter alone takes no
+  // round trip for it.
+  const bool printable = std::any_of(steps.begin(), steps.end(), [](const KeyStep& s) {
+    return s.kind == KeyStep::Kind::Key && s.vk >= 0x20 && s.vk <= 0x7E;
+  });
+  XkbStateRec state{};
+  const bool stateKnown = printable && XkbGetState(x.display, XkbUseCoreKbd, &state) == Success;
+  const int group = stateKnown ? state.group : 0;
   x.shiftDown = false;
   x.controlDown = false;
   x.due = std::chrono::steady_clock::now();
@@ -519,9 +592,7 @@ bool XTestKeyInjector::Execute(const KeySequence& steps) {
   } else {
     // Caps Lock would change the case of the letters for some programs
     // (GTK): it is off while the characters go, without a key press.
-    XkbStateRec state;
-    const bool capsLocked =
-        XkbGetState(x.display, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask) != 0;
+    const bool capsLocked = stateKnown && (state.locked_mods & LockMask) != 0;
     if (capsLocked) XkbLockModifiers(x.display, XkbUseCoreKbd, LockMask, 0);
     // Usually all the characters are bound already or fit at once; when
     // there are more different ones than spare keycodes they go in runs,
@@ -542,6 +613,8 @@ bool XTestKeyInjector::Execute(const KeySequence& steps) {
   x.Modifier(XK_Shift_L, x.shiftDown, false);
   x.Modifier(XK_Control_L, x.controlDown, false);
   XSync(x.display, False);
+  // A switch whose notification this round trip took in wakes no watcher.
+  x.FollowLayout();
   return true;
 }
 
@@ -550,16 +623,28 @@ void XTestKeyInjector::Prepare(const KeySequence& steps) {
   Impl& x = *impl_;
   const std::vector<unsigned long> chars = Characters(steps, nullptr);
   if (chars.empty() || !x.EnsureOpen()) return;
+  x.DrainEvents();
   x.KnowLayout();
   if (x.slots.size() == 0) return;
   const std::vector<std::size_t> runs = SplitIntoRuns(chars, x.slots.size());
   x.BindAll(Distinct(chars, 0, runs.empty() ? chars.size() : runs.front()));
 }
 
+void XTestKeyInjector::BindUsual() {
+  std::lock_guard lock(impl_->mutex);
+  Impl& x = *impl_;
+  if (!x.EnsureOpen()) return;
+  x.DrainEvents();
+  x.keepUsual = true;
+  x.BindUsual();
+  x.StartWatching();
+}
+
 int XTestKeyInjector::RestoreLeftMapping() {
   std::lock_guard lock(impl_->mutex);
   Impl& x = *impl_;
   if (!x.EnsureOpen()) return -1;
+  x.DrainEvents();
   x.KnowLayout();
   // Only what is still ours: another program may have set the key since.
   // The table takes the recorded keys as its own for the moment, so that
