@@ -32,6 +32,7 @@
 #include "support/child_process.h"
 #include "support/input_method.h"
 #include "support/keymap_watch.h"
+#include "support/poll_until.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -51,15 +52,6 @@ const std::string kIme = VARNOK_IME;
 
 using Process = test::ChildProcess;
 using test::RunShell;
-
-bool WaitUntil(const std::function<bool()>& condition, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
 
 // The X server, a session bus and the input method, once for the program.
 class ImeEnvironment : public ::testing::Environment {
@@ -116,7 +108,7 @@ class ImeEnvironment : public ::testing::Environment {
     const std::string ask =
         "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
         "org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 2>/dev/null | grep -q true";
-    if (!WaitUntil([&] { return RunShell(ask) == 0; }, 20000)) error = "fcitx5 did not come up on the bus";
+    if (!test::PollUntil([&] { return RunShell(ask) == 0; }, 20000)) error = "fcitx5 did not come up on the bus";
     std::this_thread::sleep_for(500ms);  // its X frontends
   }
 
@@ -135,8 +127,7 @@ class ImeEnvironment : public ::testing::Environment {
     }
     // Setting the engine answers 1 even when it worked: ask what it is.
     const std::string take = "ibus engine libpinyin >/dev/null 2>&1; ibus engine 2>/dev/null | grep -qx libpinyin";
-    if (!WaitUntil([&] { return RunShell(take) == 0; }, 20000))
-      error = "ibus did not take the libpinyin engine";
+    if (!test::PollUntil([&] { return RunShell(take) == 0; }, 20000)) error = "ibus did not take the libpinyin engine";
     std::this_thread::sleep_for(500ms);
   }
 
@@ -172,7 +163,7 @@ class LineTarget {
       if (!g_env->xtermIm.empty()) args.insert(args.end(), {"-xrm", "XTerm*inputMethod: " + g_env->xtermIm});
       args.insert(args.end(), {"-e", "/bin/sh", "-c", script});
       if (!process_.Start(args)) return false;
-      if (!WaitUntil([&] { return fs::exists(wid_); }, 20000)) return false;
+      if (!test::PollUntil([&] { return fs::exists(wid_); }, 20000)) return false;
       window_ = test::ReadFile(wid_);
       while (!window_.empty() && window_.back() == '\n') window_.pop_back();
     } else {
@@ -220,7 +211,7 @@ class LineTarget {
   // not come.
   std::string WaitLine(std::size_t n, int ms = 8000) const {
     std::vector<std::string> lines;
-    WaitUntil([&] { return (lines = Lines()).size() > n; }, ms);
+    test::PollUntil([&] { return (lines = Lines()).size() > n; }, ms);
     return lines.size() > n ? lines[n] : "<none>";
   }
 
@@ -279,7 +270,7 @@ class ImeTyping : public ::testing::TestWithParam<Kind> {
       return target.WaitLine(next_++);
     }
     test::RunWithDisplay(g_env->xvfb.display(), "xdotool key --delay 40 n i space");
-    WaitUntil(
+    test::PollUntil(
         [&] {
           const std::string pending = target.Pending();
           return pending == "ni " || Composed(pending);

@@ -32,6 +32,7 @@
 #include "scan/identifier_output.h"
 #include "scan/scan_worker.h"
 #include "support/keymap_watch.h"
+#include "support/pump.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -67,15 +68,6 @@ class X11Environment : public ::testing::Environment {
   std::string error;
 };
 X11Environment* g_x11 = nullptr;
-
-// Keeps the Qt side alive (clipboard requests) while waiting.
-void ProcessEventsFor(std::chrono::milliseconds ms) {
-  const auto end = std::chrono::steady_clock::now() + ms;
-  while (std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(2ms);
-  }
-}
 
 // varnok-typing-target in a process of its own.
 class TypingTarget {
@@ -123,20 +115,15 @@ class TypingTarget {
   }
   // Waits until the window's text is `expected`; returns the text it has.
   std::string WaitForText(const std::string& expected, int ms = 10000) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    std::string text;
-    while (std::chrono::steady_clock::now() < end) {
-      text = test::ReadFile(out_);
-      if (text == expected) return text;
-      ProcessEventsFor(10ms);
-    }
+    // Events are processed meanwhile: the Qt side serves clipboard requests.
+    test::PumpUntil([&] { return test::ReadFile(out_) == expected; }, ms, 10);
     return test::ReadFile(out_);
   }
   // The text, once it has stopped changing for a moment.
   std::string SettledText() const {
     std::string last = test::ReadFile(out_);
     for (int i = 0; i < 50; ++i) {
-      ProcessEventsFor(100ms);
+      test::PumpFor(100);
       std::string now = test::ReadFile(out_);
       if (now == last) return now;
       last = now;
@@ -222,7 +209,7 @@ TEST_F(TypingE2E, ALayoutChangedWhileTheInjectorLivesIsFollowed) {
   std::string out;
   if (test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout fr 2>&1", &out) != 0)
     GTEST_SKIP() << "cannot switch the layout: " << out;
-  ProcessEventsFor(200ms);
+  test::PumpFor(200);
   ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("1#"), false, "")));
   ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
   EXPECT_EQ(target_->WaitForText("1#\n1#\n"), "1#\n1#\n");
@@ -278,7 +265,7 @@ TEST_F(TypingE2E, APasteArrivesWholeBeyond25Characters) {
     pasted = scan::PasteIdentifier(injector, side, stop, text) && injector.Execute(scan::EnterSequence());
     done = true;
   });
-  while (!done) ProcessEventsFor(10ms);
+  test::PumpUntil([&] { return done.load(); }, 60000, 10);
   worker.join();
   ASSERT_TRUE(pasted);
   EXPECT_EQ(target_->WaitForText(text + "\n"), text + "\n");
@@ -408,11 +395,11 @@ TEST_F(WorkerTypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
     scan::CScanWorker worker(platform::TravikReader(), injector);
     ASSERT_TRUE(worker.StartWorker(ctx));
     ctx.PauseEvent->Reset();
-    ProcessEventsFor(300ms);
+    test::PumpFor(300);
     PutCard();
     const std::string expected = "NS1001\n";
     EXPECT_EQ(target_->WaitForText(expected), expected);
-    ProcessEventsFor(1500ms);  // the card stays: re-shown, not typed again
+    test::PumpFor(1500);  // the card stays: re-shown, not typed again
     EXPECT_EQ(target_->SettledText(), expected);
     EXPECT_EQ(main.results.load(), 1);
     worker.StopWorker();
@@ -437,7 +424,7 @@ TEST_F(WorkerTypingE2E, AStopInTheMiddleOfTypingFinishesTheIdentifierAndTheEndFr
     scan::CScanWorker worker(platform::TravikReader(), injector);
     ASSERT_TRUE(worker.StartWorker(ctx));
     ctx.PauseEvent->Reset();
-    ProcessEventsFor(300ms);
+    test::PumpFor(300);
     PutCard();
     const auto end = std::chrono::steady_clock::now() + 20s;
     bool typing = false;

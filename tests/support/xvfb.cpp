@@ -11,6 +11,9 @@
 
 #include "support/run_program.h"
 
+// After the standard headers: Xlib defines macros with common names.
+#include <X11/Xlib.h>
+
 namespace varnok::test {
 
 bool Xvfb::Start(int width, int height) {
@@ -67,6 +70,15 @@ void Xvfb::Stop() {
     waitpid(pid_, &status, 0);
   }
   pid_ = -1;
+}
+
+bool Xvfb::SelectionOwned(const std::string& selection) const {
+  if (display_.empty()) return false;
+  ::Display* d = XOpenDisplay(display_.c_str());
+  if (!d) return false;
+  const bool owned = XGetSelectionOwner(d, XInternAtom(d, selection.c_str(), False)) != 0;
+  XCloseDisplay(d);
+  return owned;
 }
 
 void Xvfb::Export() const { setenv("DISPLAY", display_.c_str(), 1); }

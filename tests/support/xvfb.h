@@ -23,6 +23,9 @@ class Xvfb {
   const std::string& error() const { return error_; }
   // Sets DISPLAY for this process (and the children it starts).
   void Export() const;
+  // Whether a client owns `selection` (say "_NET_SYSTEM_TRAY_S0": a tray is
+  // up) on this server.
+  bool SelectionOwned(const std::string& selection) const;
   // The server's process, -1 when it does not run.
   pid_t pid() const { return pid_; }
 
