@@ -54,14 +54,13 @@ using Process = test::ChildProcess;
 using test::RunShell;
 
 // The X server, a session bus and the input method, once for the program.
-class ImeEnvironment : public ::testing::Environment {
+class ImeEnvironment : public test::XvfbEnvironment {
  public:
   void SetUp() override {
-    if (!xvfb.Start()) {
-      error = xvfb.error();
+    if (!Start()) {
+      error = XvfbEnvironment::error();
       return;
     }
-    xvfb.Export();
     setenv("HOME", home.str().c_str(), 1);
     for (const char* sub : {"config", "cache", "data", "runtime"}) fs::create_directories(home / sub);
     chmod((home / "runtime").c_str(), 0700);
@@ -88,7 +87,7 @@ class ImeEnvironment : public ::testing::Environment {
   void TearDown() override {
     ime.Stop();
     if (busPid > 0) kill(busPid, SIGTERM);
-    xvfb.Stop();
+    XvfbEnvironment::TearDown();
   }
 
   void StartFcitx5() {
@@ -131,7 +130,6 @@ class ImeEnvironment : public ::testing::Environment {
     std::this_thread::sleep_for(500ms);
   }
 
-  test::Xvfb xvfb;
   test::TempDir home;
   Process ime;
   pid_t busPid = -1;
@@ -141,7 +139,7 @@ class ImeEnvironment : public ::testing::Environment {
 };
 ImeEnvironment* g_env = nullptr;
 
-test::KeymapSnapshot Mapping() { return test::TakeKeymap(g_env->xvfb.display()); }
+test::KeymapSnapshot Mapping() { return test::TakeKeymap(g_env->display()); }
 
 enum class Kind { Gtk, Qt, Xterm };
 
@@ -185,7 +183,7 @@ class LineTarget {
     return !window_.empty() && Focus();
   }
 
-  bool Focus() const { return test::RunWithDisplay(g_env->xvfb.display(), "xdotool windowfocus " + window_) == 0; }
+  bool Focus() const { return test::RunWithDisplay(g_env->display(), "xdotool windowfocus " + window_) == 0; }
 
   // The lines submitted so far.
   std::vector<std::string> Lines() const {
@@ -266,17 +264,17 @@ class ImeTyping : public ::testing::TestWithParam<Kind> {
   // its composed character after a later key.
   std::string Probe(LineTarget& target) {
     if (!target.ShowsPendingText()) {
-      test::RunWithDisplay(g_env->xvfb.display(), "xdotool key --delay 40 n i space Return");
+      test::RunWithDisplay(g_env->display(), "xdotool key --delay 40 n i space Return");
       return target.WaitLine(next_++);
     }
-    test::RunWithDisplay(g_env->xvfb.display(), "xdotool key --delay 40 n i space");
+    test::RunWithDisplay(g_env->display(), "xdotool key --delay 40 n i space");
     test::PollUntil(
         [&] {
           const std::string pending = target.Pending();
           return pending == "ni " || Composed(pending);
         },
         8000);
-    test::RunWithDisplay(g_env->xvfb.display(), "xdotool key Return");
+    test::RunWithDisplay(g_env->display(), "xdotool key Return");
     return target.WaitLine(next_++);
   }
   bool ExpectComposing(const std::string& line) const { return kIme == "none" ? line == "ni " : Composed(line); }
@@ -299,9 +297,9 @@ class ImeTyping : public ::testing::TestWithParam<Kind> {
 
     const test::KeymapSnapshot original = Mapping();
     ASSERT_FALSE(original.syms.empty());
-    test::MappingChanges changes(g_env->xvfb.display());
+    test::MappingChanges changes(g_env->display());
     ASSERT_TRUE(changes.ok());
-    const std::string record = platform::KeymapRecordPath(g_env->xvfb.display());
+    const std::string record = platform::KeymapRecordPath(g_env->display());
     {
       platform::XTestKeyInjector injector;
       auto type = [&](const Case& c) {
@@ -429,13 +427,13 @@ TEST_P(ImeTyping, UnderLoadEveryIdentifierArrivesExactly) {
 TEST_P(ImeTyping, CapsLockChangesNoCase) {
   LineTarget target(dir_.path());
   ASSERT_TRUE(target.Start(GetParam())) << Name(GetParam()) << " did not come up";
-  const std::string key = "DISPLAY=" + g_env->xvfb.display() + " xdotool key Caps_Lock";
+  const std::string key = "DISPLAY=" + g_env->display() + " xdotool key Caps_Lock";
   ASSERT_EQ(RunShell(key), 0);
   platform::XTestKeyInjector injector;
   ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("Ab1cD"), true, "x")));
   ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
   const std::string line = target.WaitLine(next_++);
-  const bool stillOn = test::RunWithDisplay(g_env->xvfb.display(), "xset q | grep -q 'Caps Lock: *on'") == 0;
+  const bool stillOn = test::RunWithDisplay(g_env->display(), "xset q | grep -q 'Caps Lock: *on'") == 0;
   RunShell(key);
   EXPECT_EQ(line, "xAb1cD") << Name(GetParam());
   EXPECT_TRUE(stillOn) << "Caps Lock is not locked again";
@@ -455,10 +453,10 @@ class OtherLayouts : public ::testing::TestWithParam<LayoutTarget> {
     if (!g_env->skip.empty()) GTEST_SKIP() << g_env->skip;
     ASSERT_EQ(g_env->error, "");
     std::string out;
-    if (test::RunWithDisplay(g_env->xvfb.display(), std::string("setxkbmap -layout ") + GetParam().layout + " 2>&1", &out) != 0)
+    if (test::RunWithDisplay(g_env->display(), std::string("setxkbmap -layout ") + GetParam().layout + " 2>&1", &out) != 0)
       GTEST_SKIP() << "cannot switch the layout: " << out;
   }
-  void TearDown() override { test::RunWithDisplay(g_env->xvfb.display(), "setxkbmap -layout us"); }
+  void TearDown() override { test::RunWithDisplay(g_env->display(), "setxkbmap -layout us"); }
   test::TempDir dir_;
 };
 

@@ -45,29 +45,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // One X server and one Qt client (the clipboard owner) for the whole run.
-class X11Environment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!xvfb.Start()) {
-      error = xvfb.error();
-      return;
-    }
-    xvfb.Export();
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "scan_e2e_tests";
-    static char* argv[] = {name, nullptr};
-    app = std::make_unique<QGuiApplication>(argc, argv);
-  }
-  void TearDown() override {
-    app.reset();  // before the server goes
-    xvfb.Stop();
-  }
-  test::Xvfb xvfb;
-  std::unique_ptr<QGuiApplication> app;
-  std::string error;
-};
-X11Environment* g_x11 = nullptr;
+test::XvfbEnvironment* g_x11 = nullptr;
 
 // varnok-typing-target in a process of its own.
 class TypingTarget {
@@ -141,7 +119,7 @@ class TypingTarget {
 class TypingE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!g_x11->error.empty()) GTEST_SKIP() << "no X server: " << g_x11->error;
+    if (!g_x11->error().empty()) GTEST_SKIP() << "no X server: " << g_x11->error();
   }
   void StartTarget() {
     target_ = std::make_unique<TypingTarget>(dir_ / "received.txt");
@@ -189,7 +167,7 @@ TEST_F(TypingE2E, FormedIdentifiersArriveExactlyInAnotherProgram) {
 
 TEST_F(TypingE2E, DigitsOnTheShiftedLevelOfTheLayoutGetShift) {
   std::string out;
-  if (test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout fr 2>&1", &out) != 0)
+  if (test::RunWithDisplay(g_x11->display(), "setxkbmap -layout fr 2>&1", &out) != 0)
     GTEST_SKIP() << "cannot switch the layout: " << out;
   StartTarget();
   platform::XTestKeyInjector injector;
@@ -197,7 +175,7 @@ TEST_F(TypingE2E, DigitsOnTheShiftedLevelOfTheLayoutGetShift) {
   ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
   const std::string expected = "20230001-0000ABCD\n";
   EXPECT_EQ(target_->WaitForText(expected), expected);
-  test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout us");
+  test::RunWithDisplay(g_x11->display(), "setxkbmap -layout us");
 }
 
 TEST_F(TypingE2E, ALayoutChangedWhileTheInjectorLivesIsFollowed) {
@@ -207,18 +185,18 @@ TEST_F(TypingE2E, ALayoutChangedWhileTheInjectorLivesIsFollowed) {
   ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
   EXPECT_EQ(target_->WaitForText("1#\n"), "1#\n");
   std::string out;
-  if (test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout fr 2>&1", &out) != 0)
+  if (test::RunWithDisplay(g_x11->display(), "setxkbmap -layout fr 2>&1", &out) != 0)
     GTEST_SKIP() << "cannot switch the layout: " << out;
   test::PumpFor(200);
   ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("1#"), false, "")));
   ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
   EXPECT_EQ(target_->WaitForText("1#\n1#\n"), "1#\n1#\n");
-  test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout us");
+  test::RunWithDisplay(g_x11->display(), "setxkbmap -layout us");
 }
 
 TEST_F(TypingE2E, SymbolsOnTheThirdLevelOfTheLayoutArriveAsThemselves) {
   std::string out;
-  if (test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout fr 2>&1", &out) != 0)
+  if (test::RunWithDisplay(g_x11->display(), "setxkbmap -layout fr 2>&1", &out) != 0)
     GTEST_SKIP() << "cannot switch the layout: " << out;
   StartTarget();
   platform::XTestKeyInjector injector;
@@ -229,7 +207,7 @@ TEST_F(TypingE2E, SymbolsOnTheThirdLevelOfTheLayoutArriveAsThemselves) {
   const std::string expected = "L#3@0\n";
   EXPECT_EQ(target_->WaitForText(expected), expected);
   EXPECT_EQ(target_->SettledText(), expected);  // no modifier left down
-  test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout us");
+  test::RunWithDisplay(g_x11->display(), "setxkbmap -layout us");
 }
 
 // The main window's side for the clipboard: sets it on the GUI thread.
@@ -406,7 +384,7 @@ TEST_F(WorkerTypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
   }
 }
 
-test::KeymapSnapshot Mapping() { return test::TakeKeymap(g_x11->xvfb.display()); }
+test::KeymapSnapshot Mapping() { return test::TakeKeymap(g_x11->display()); }
 
 TEST_F(WorkerTypingE2E, AStopInTheMiddleOfTypingFinishesTheIdentifierAndTheEndFreesTheKeys) {
   scan::WorkerContext ctx;
@@ -444,7 +422,7 @@ TEST_F(WorkerTypingE2E, AStopInTheMiddleOfTypingFinishesTheIdentifierAndTheEndFr
 TEST_F(TypingE2E, BoundCharactersStayForTheNextIdentifiers) {
   StartTarget();
   const test::KeymapSnapshot original = Mapping();
-  test::MappingChanges changes(g_x11->xvfb.display());
+  test::MappingChanges changes(g_x11->display());
   ASSERT_TRUE(changes.ok());
   struct Step {
     std::string id;
@@ -493,7 +471,7 @@ TEST_F(TypingE2E, BoundCharactersStayForTheNextIdentifiers) {
 TEST_F(TypingE2E, MoreDifferentCharactersThanKeycodesTakeOneChange) {
   StartTarget();
   const test::KeymapSnapshot original = Mapping();
-  test::MappingChanges changes(g_x11->xvfb.display());
+  test::MappingChanges changes(g_x11->display());
   ASSERT_TRUE(changes.ok());
   const std::string id = "abcdefghijklmnopqrstuvwxy";
   {
@@ -543,7 +521,7 @@ TEST_F(TypingE2E, ALayoutSwitchBetweenTwoCardsIsFollowed) {
     expected += id + "\n";
     ASSERT_EQ(target_->WaitForText(expected), expected) << "before " << sw.label;
     std::string out;
-    ASSERT_EQ(test::RunWithDisplay(g_x11->xvfb.display(), std::string(sw.command) + " 2>&1", &out), 0) << out;
+    ASSERT_EQ(test::RunWithDisplay(g_x11->display(), std::string(sw.command) + " 2>&1", &out), 0) << out;
     if (sw.wholeLayout) layout = Mapping();
     ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("1#" + id), false, "")));
     ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
@@ -563,7 +541,14 @@ TEST_F(TypingE2E, ALayoutSwitchBetweenTwoCardsIsFollowed) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  varnok::g_x11 = new varnok::X11Environment;
-  ::testing::AddGlobalTestEnvironment(varnok::g_x11);
+  varnok::g_x11 = varnok::test::AddXvfbEnvironment();
+  // Listing the tests needs no X server.
+  if (!::testing::GTEST_FLAG(list_tests) && varnok::g_x11->Start()) {
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    static int qargc = 1;
+    static char name[] = "scan_e2e_tests";
+    static char* qargv[] = {name, nullptr};
+    varnok::g_x11->Keep(std::make_shared<QGuiApplication>(qargc, qargv));
+  }
   return RUN_ALL_TESTS();
 }

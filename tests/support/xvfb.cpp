@@ -83,6 +83,28 @@ bool Xvfb::SelectionOwned(const std::string& selection) const {
 
 void Xvfb::Export() const { setenv("DISPLAY", display_.c_str(), 1); }
 
+bool XvfbEnvironment::Start() {
+  if (started_) return error_.empty();
+  started_ = true;
+  if (!xvfb_.Start(width_, height_)) {
+    error_ = xvfb_.error();
+    return false;
+  }
+  xvfb_.Export();
+  return true;
+}
+
+void XvfbEnvironment::TearDown() {
+  while (!users_.empty()) users_.pop_back();
+  xvfb_.Stop();
+}
+
+XvfbEnvironment* AddXvfbEnvironment(int width, int height) {
+  auto* env = new XvfbEnvironment(width, height);
+  ::testing::AddGlobalTestEnvironment(env);
+  return env;
+}
+
 int RunWithDisplay(const std::string& display, const std::string& command, std::string* out) {
   return RunShell("DISPLAY=" + display + " " + command, out);
 }

@@ -259,14 +259,13 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests needs no X server.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  varnok::test::Xvfb xvfb;
-  if (!xvfb.Start(1280, 800)) {
-    std::fprintf(stderr, "%s\n", xvfb.error().c_str());
+  varnok::test::XvfbEnvironment* x = varnok::test::AddXvfbEnvironment(1280, 800);
+  if (!x->Start()) {
+    std::fprintf(stderr, "%s\n", x->error().c_str());
     return 1;
   }
-  xvfb.Export();
   qputenv("QT_QPA_PLATFORM", "xcb");
-  int qargc = 1;
-  QApplication app(qargc, argv);
+  static int qargc = 1;
+  x->Keep(std::make_shared<QApplication>(qargc, argv));
   return RUN_ALL_TESTS();
 }
