@@ -22,6 +22,7 @@
 #include "platform/linux/alsa_beeper.h"
 #include "platform/qt/window_messages.h"
 #include "platform/single_instance.h"
+#include "support/in_child.h"
 #include "support/pump.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -42,14 +43,8 @@ class InstanceLockTest : public ::testing::Test {
   test::TempDir dir_;
 };
 
-// Runs `body` in a child process; its exit status is the result.
-int InChild(const std::function<int()>& body) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// Runs `body` in a child process; its exit code is the result.
+int InChild(const std::function<int()>& body) { return test::ExitCode(test::InChild(body)); }
 
 TEST_F(InstanceLockTest, LockFileLivesInTheRuntimeFolder) {
   EXPECT_EQ(platform::InstanceLockPath("Varnok"), dir_.str() + "/Varnok.lock");
