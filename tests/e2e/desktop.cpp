@@ -126,11 +126,6 @@ bool Desktop::Start(int width, int height) {
   fs::create_directories(root_ / "config");
   fs::create_directories(root_ / "cache");
   chmod((root_ / "runtime").c_str(), 0700);
-  readerWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (readerWatch_ < 0 || inotify_add_watch(readerWatch_, ReaderDir().c_str(), IN_OPEN) < 0) {
-    error_ = "cannot watch the reader folder";
-    return false;
-  }
   if (!xvfb_.Start(width, height)) {
     error_ = xvfb_.error();
     return false;
@@ -327,7 +322,14 @@ bool Desktop::PutCard(const std::string& sample, const std::string& extra) const
 
 bool Desktop::RemoveCard() const { return Shell(std::string(CARD_TOOL) + " remove --reader 0 >/dev/null 2>&1") == 0; }
 
+bool Desktop::WatchReaderOpens() {
+  if (readerWatch_ >= 0) return true;
+  readerWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  return readerWatch_ >= 0 && inotify_add_watch(readerWatch_, ReaderDir().c_str(), IN_OPEN) >= 0;
+}
+
 int Desktop::ReaderOpens() {
+  if (readerWatch_ < 0) return -1;
   alignas(inotify_event) char buf[4096];
   for (;;) {
     const ssize_t n = read(readerWatch_, buf, sizeof buf);

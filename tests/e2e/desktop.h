@@ -118,9 +118,12 @@ class Desktop {
   bool RemoveCard() const;
   // Lines the reader library wrote for reader beeps.
   int ReaderBeeps() const;
-  // How often reader 0 has been opened since Start: the reader library
+  // Counts from now on how often reader 0 is opened: the reader library
   // opens the reader folder as a folder on every open (a worker opens it
-  // when it starts), nothing else of the program does.
+  // when it starts), nothing else of the program does. False when the
+  // folder cannot be watched.
+  bool WatchReaderOpens();
+  // The opens counted so far; -1 when not watching.
   int ReaderOpens();
 
   // The whole screen as the X server has it.

@@ -159,6 +159,7 @@ TEST_F(SettingsE2eTest, ASavedChangeReachesTheRestartedWorker) {
       << "no settings dialog; see " << desk.LogPath("varnok");
   ASSERT_TRUE(ListVarnok("增加前置符号"));
   const ForeignControl preSign = *Find(mine, "增加前置符号", "");
+  ASSERT_TRUE(desk.WatchReaderOpens());
   const int opens = desk.ReaderOpens();
   ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(preSign) + " click 1 sleep 0.3 key Return"), 0);
   ASSERT_TRUE(test::PollUntil([&] { return !desk.IsViewable(settings); }, 10000));
