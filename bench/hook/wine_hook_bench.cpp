@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   if (!desk.StartHelper({"openbox"}, "openbox")) return std::fprintf(stderr, "wine_hook_bench: no openbox\n"), 1;
   e2e::Child charging;
   charging.Start({"wine", WINE_CHARGING_EXE, "--at", "700,300"}, desk.WorkDir(), desk.LogPath("charging"));
-  if (!e2e::WaitUntil([&] { return !desk.Windows(charging.pid()).empty(); }, 20000))
+  if (!test::PollUntil([&] { return !desk.Windows(charging.pid()).empty(); }, 20000))
     return std::fprintf(stderr, "wine_hook_bench: the charging program did not come up\n"), 1;
 
   // The controls, from a watcher of the bench's own, ended before measuring.
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   if (!desk.StartTarget() || !desk.StartVarnok())
     return std::fprintf(stderr, "wine_hook_bench: the program did not start (%s)\n", desk.LogPath("varnok").c_str()),
            1;
-  if (!e2e::WaitUntil([&] { return RunLog(desk).find("的监视程序已启动") != std::string::npos; }, 20000))
+  if (!test::PollUntil([&] { return RunLog(desk).find("的监视程序已启动") != std::string::npos; }, 20000))
     return std::fprintf(stderr, "wine_hook_bench: no watcher in the prefix\n%s", RunLog(desk).c_str()), 1;
   std::printf("== Win32 charging program under Wine (%s)\n", prefix.path().c_str());
 

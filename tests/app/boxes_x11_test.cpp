@@ -31,7 +31,7 @@ namespace {
 
 using namespace varnok;
 
-test::Xvfb* g_x = nullptr;
+test::XvfbEnvironment* g_x = nullptr;
 // A loaded machine's window manager may take its time to frame a window.
 constexpr int kFramedWithinMs = 20000;
 
@@ -110,12 +110,11 @@ int main(int argc, char** argv) {
   unsetenv("LC_ALL");
   unsetenv("LC_MESSAGES");
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  test::Xvfb x;
+  test::XvfbEnvironment& x = *test::AddXvfbEnvironment();
   if (!x.Start()) {
     std::fprintf(stderr, "no X server: %s\n", x.error().c_str());
     return 1;
   }
-  x.Export();
   g_x = &x;
   test::ChildProcess wm;
   if (!wm.Start({"openbox"})) return 1;
@@ -131,7 +130,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "openbox did not come up on %s\n", x.display().c_str());
     return 1;
   }
-  QApplication app(argc, argv);
+  QApplication& app = *x.Keep(std::make_shared<QApplication>(argc, argv));
   {
     // It manages windows only some time after it has said it runs, and a
     // window mapped meanwhile may stay unmanaged: a window of ours, shown

@@ -1028,7 +1028,7 @@ TEST_F(MainDlgTest, NotificationFromTheWorkerBlocksUntilHandledAndRestartsTimer1
   platform::ManualResetEvent stop;
   std::atomic<int> result{-1};
   std::thread worker([&] { result = dlg.SendNotify(scan::NotifyReshow, stop) ? 1 : 0; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  test::HoldsFor([&] { return result == -1; }, 50, 5);
   EXPECT_EQ(result, -1);  // blocked until this thread runs the handler
   EXPECT_TRUE(PumpUntil([&] { return result != -1; }));
   worker.join();

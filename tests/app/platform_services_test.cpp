@@ -22,6 +22,7 @@
 #include "platform/linux/alsa_beeper.h"
 #include "platform/qt/window_messages.h"
 #include "platform/single_instance.h"
+#include "support/in_child.h"
 #include "support/pump.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -42,14 +43,8 @@ class InstanceLockTest : public ::testing::Test {
   test::TempDir dir_;
 };
 
-// Runs `body` in a child process; its exit status is the result.
-int InChild(const std::function<int()>& body) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// Runs `body` in a child process; its exit code is the result.
+int InChild(const std::function<int()>& body) { return test::ExitCode(test::InChild(body)); }
 
 TEST_F(InstanceLockTest, LockFileLivesInTheRuntimeFolder) {
   EXPECT_EQ(platform::InstanceLockPath("Varnok"), dir_.str() + "/Varnok.lock");
@@ -143,16 +138,16 @@ namespace {
 
 // Waits for a bell on the X server that `watcher` listens to.
 bool WaitForBell(Display* watcher, int xkbEvent, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    while (XPending(watcher) > 0) {
-      XEvent e;
-      XNextEvent(watcher, &e);
-      if (e.type == xkbEvent && reinterpret_cast<XkbEvent&>(e).any.xkb_type == XkbBellNotify) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return test::PollUntil(
+      [&] {
+        while (XPending(watcher) > 0) {
+          XEvent e;
+          XNextEvent(watcher, &e);
+          if (e.type == xkbEvent && reinterpret_cast<XkbEvent&>(e).any.xkb_type == XkbBellNotify) return true;
+        }
+        return false;
+      },
+      static_cast<int>(timeout.count()), 5);
 }
 
 }  // namespace
@@ -173,9 +168,7 @@ TEST(MessageBeepTest, RingsTheDesktopBell) {
       beeper.MessageBeep();
       EXPECT_TRUE(WaitForBell(watcher, xkbEvent, std::chrono::seconds(5))) << "beep " << i;
       // One still sounding would leave the next out.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (beeper.MessageBeepsSounded().bells <= i && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      test::PollUntil([&] { return beeper.MessageBeepsSounded().bells > i; }, 5000, 5);
     }
     EXPECT_EQ(beeper.MessageBeepsSounded().bells, 2);
     EXPECT_EQ(beeper.MessageBeepsSounded().tones, 0);
@@ -187,9 +180,7 @@ TEST(MessageBeepTest, WithoutAnXServerIsAShortTone) {
   // ALSA's null device plays into nothing: the tone is played, not skipped.
   platform::AlsaBeeper beeper("null", ":9876");
   beeper.MessageBeep();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (beeper.MessageBeepsSounded().tones == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::PollUntil([&] { return beeper.MessageBeepsSounded().tones > 0; }, 5000, 10);
   EXPECT_EQ(beeper.MessageBeepsSounded().tones, 1);
   EXPECT_EQ(beeper.MessageBeepsSounded().bells, 0);
 }
@@ -300,16 +291,20 @@ TEST(WindowMessagesTest, ManyThreadsPostingWhileTheWindowGoes) {
   auto reg = std::make_unique<platform::WindowRegistration>(window.get(), &target);
   const auto h = reg->handle();
   std::atomic<bool> stop{false};
-  std::atomic<int> posted{0};
+  std::atomic<int> posted{0}, tried{0};
   std::vector<std::thread> posters;
   for (int i = 0; i < 4; ++i)
     posters.emplace_back([&] {
-      while (!stop) posted += platform::PostKeyDown(h, 50501, 0) ? 1 : 0;
+      while (!stop) {
+        posted += platform::PostKeyDown(h, 50501, 0) ? 1 : 0;
+        ++tried;
+      }
     });
   PumpUntil([&] { return target.seen.size() > 100; });
   reg.reset();
   window.reset();  // posting goes on: nothing may reach the dead window
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int before = tried;
+  test::PollUntil([&] { return tried > before + 100; }, 5000, 1);
   stop = true;
   for (auto& t : posters) t.join();
   QCoreApplication::processEvents();

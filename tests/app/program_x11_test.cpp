@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/poll_until.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -64,10 +65,7 @@ class Child {
   }
   // True when the child has ended within `ms`.
   bool WaitExit(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (Running() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return !Running();
+    return test::PollUntil([&] { return !Running(); }, ms, 20);
   }
   int ExitCode() const { return done_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
 
@@ -76,16 +74,6 @@ class Child {
   int status_ = 0;
   bool done_ = false;
 };
-
-// True as soon as `done` is; `done` is not asked again after it said so.
-bool PollFor(const std::function<bool()>& done, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -156,7 +144,7 @@ class ProgramTest : public ::testing::Test {
   // Exit through the popup of the floating window, by keyboard.
   void ExitThroughTheWindowMenu(const Geometry& main) {
     Run("xdotool mousemove " + std::to_string(main.x + 25) + " " + std::to_string(main.y + 25) + " click 3");
-    ASSERT_TRUE(PollFor([&] { return OtherWindowShown(); }, 10000));
+    ASSERT_TRUE(test::PollUntil([&] { return OtherWindowShown(); }, 10000));
     Run("xdotool key Up");  // from no selection to the last item, Exit
     Run("xdotool key Return");
   }
@@ -169,11 +157,11 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, SecondCopyIsRefusedAndTheFirstRunsOn) {
   Child first = StartProgram();
   Geometry main;
-  ASSERT_TRUE(PollFor([&] { return FindWindow(50, 50, &main); }, 20000));
+  ASSERT_TRUE(test::PollUntil([&] { return FindWindow(50, 50, &main); }, 20000));
 
   Child second = StartProgram();
   // The second copy shows its box and waits for it.
-  ASSERT_TRUE(PollFor([&] { return OtherWindowShown(); }, 20000));
+  ASSERT_TRUE(test::PollUntil([&] { return OtherWindowShown(); }, 20000));
   EXPECT_TRUE(second.Running());
   Run("xdotool key Return");
   ASSERT_TRUE(second.WaitExit(20000));
@@ -190,7 +178,7 @@ TEST_F(ProgramTest, SecondCopyIsRefusedAndTheFirstRunsOn) {
 
   // The lock went with the first copy: a new one starts normally.
   Child third = StartProgram();
-  EXPECT_TRUE(PollFor([&] { return FindWindow(50, 50); }, 20000));
+  EXPECT_TRUE(test::PollUntil([&] { return FindWindow(50, 50); }, 20000));
 }
 
 class HiddenStartTest : public ProgramTest {
@@ -201,7 +189,7 @@ class HiddenStartTest : public ProgramTest {
 TEST_F(HiddenStartTest, WithoutATrayTheWindowStaysShown) {
   Child program = StartProgram();
   Geometry main;
-  ASSERT_TRUE(PollFor([&] { return FindWindow(50, 50, &main); }, 20000));
+  ASSERT_TRUE(test::PollUntil([&] { return FindWindow(50, 50, &main); }, 20000));
   ExitThroughTheWindowMenu(main);
   ASSERT_TRUE(program.WaitExit(20000));
   // The operator's choice survives a session that had no tray.
@@ -213,12 +201,12 @@ TEST_F(HiddenStartTest, WithoutATrayTheWindowStaysShown) {
 TEST_F(HiddenStartTest, ATrayStartedLaterTakesTheIcon) {
   if (std::system("command -v trayer >/dev/null 2>&1") != 0) GTEST_SKIP() << "trayer is not installed";
   Child program = StartProgram();
-  ASSERT_TRUE(PollFor([&] { return FindWindow(50, 50); }, 20000));
+  ASSERT_TRUE(test::PollUntil([&] { return FindWindow(50, 50); }, 20000));
   Child tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200", "--height",
               "24"},
              {"DISPLAY=" + x_.display()}, cwd_.str());
   // Only the tray icon is a window of ours then.
-  EXPECT_TRUE(PollFor(
+  EXPECT_TRUE(test::PollUntil(
       [&] {
         auto w = Windows();
         return w.size() == 1 && w[0].w < 50;
@@ -236,7 +224,7 @@ TEST_F(HiddenStartTest, TrayIconOpensTheMenuOnTheRightButtonReleaseOnly) {
   // taken it in (its parent is no longer the root window) and placed it in
   // its strip (the top 24 pixels).
   Geometry icon;
-  ASSERT_TRUE(PollFor(
+  ASSERT_TRUE(test::PollUntil(
       [&] {
         auto w = Windows();
         if (w.size() != 1 || w[0].w >= 50 || w[0].y < 0 || w[0].y + w[0].h > 24) return false;
@@ -253,20 +241,20 @@ TEST_F(HiddenStartTest, TrayIconOpensTheMenuOnTheRightButtonReleaseOnly) {
   // Left clicks and double clicks do nothing.
   Run("xdotool mousemove " + at + " click 1");
   Run("xdotool mousemove " + at + " click --repeat 2 --delay 80 1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  test::HoldsFor([&] { return !OtherWindowShown(); }, 700);
   EXPECT_FALSE(OtherWindowShown());
   // The press alone opens nothing; the release opens the menu.
   Run("xdotool mousemove " + at + " mousedown 3");
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  test::HoldsFor([&] { return !OtherWindowShown(); }, 700);
   EXPECT_FALSE(OtherWindowShown());
   Run("xdotool mouseup 3");
-  ASSERT_TRUE(PollFor([&] { return OtherWindowShown(); }, 10000));
+  ASSERT_TRUE(test::PollUntil([&] { return OtherWindowShown(); }, 10000));
 
   // Second item: show the window again.
   Run("xdotool key Down Down Return");
   Geometry main;
-  ASSERT_TRUE(PollFor([&] { return FindWindow(50, 50, &main); }, 10000));
-  EXPECT_TRUE(PollFor([&] { return Windows().size() == 1; }, 10000));  // the icon has gone
+  ASSERT_TRUE(test::PollUntil([&] { return FindWindow(50, 50, &main); }, 10000));
+  EXPECT_TRUE(test::PollUntil([&] { return Windows().size() == 1; }, 10000));  // the icon has gone
   ExitThroughTheWindowMenu(main);
   ASSERT_TRUE(program.WaitExit(20000));
   EXPECT_EQ(Ini().find("MinMain=TRUE"), std::string::npos);
@@ -276,13 +264,13 @@ TEST_F(ProgramTest, WindowNeverTakesTheFocusFromTheProgramBeingTypedInto) {
   if (std::system("command -v openbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "openbox is not installed";
   Child wm({"openbox"}, {"DISPLAY=" + x_.display()}, cwd_.str());
   // The window manager is up once it has announced itself on the root window.
-  ASSERT_TRUE(PollFor([&] { return Run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
-                      20000));
+  ASSERT_TRUE(test::PollUntil(
+      [&] { return Run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 20000));
   const std::string out = (cwd_ / "typed.txt").string();
   Child target({VARNOK_TYPING_TARGET_PATH, "--out", out, "--title", "TypingTarget"}, {"DISPLAY=" + x_.display()},
                cwd_.str());
   std::string wid;
-  ASSERT_TRUE(PollFor(
+  ASSERT_TRUE(test::PollUntil(
       [&] {
         std::istringstream ids(Run("xdotool search --onlyvisible --name TypingTarget"));
         return static_cast<bool>(ids >> wid);
@@ -294,19 +282,19 @@ TEST_F(ProgramTest, WindowNeverTakesTheFocusFromTheProgramBeingTypedInto) {
     while (!a.empty() && (a.back() == '\n' || a.back() == ' ')) a.pop_back();
     return a;
   };
-  ASSERT_TRUE(PollFor([&] { return active() == wid; }, 10000));
+  ASSERT_TRUE(test::PollUntil([&] { return active() == wid; }, 10000));
 
   Child program = StartProgram();
   Geometry main;
-  ASSERT_TRUE(PollFor([&] { return FindWindow(50, 50, &main); }, 20000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(test::PollUntil([&] { return FindWindow(50, 50, &main); }, 20000));
+  test::HoldsFor([&] { return active() == wid; }, 500);
   EXPECT_EQ(active(), wid);
   // Even a click on the floating window leaves the focus where it was.
   Run("xdotool mousemove " + std::to_string(main.x + 25) + " " + std::to_string(main.y + 25) + " click 1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  test::HoldsFor([&] { return active() == wid; }, 500);
   EXPECT_EQ(active(), wid);
   Run("xdotool type --delay 20 ok1");
-  EXPECT_TRUE(PollFor([&] { return test::ReadFile(out) == "ok1"; }, 10000)) << test::ReadFile(out);
+  EXPECT_TRUE(test::PollUntil([&] { return test::ReadFile(out) == "ok1"; }, 10000)) << test::ReadFile(out);
 }
 
 }  // namespace

@@ -86,26 +86,27 @@ class BrowserE2eTest : public ::testing::TestWithParam<ChargingBrowser> {
     ASSERT_TRUE(page.Complete());
     ASSERT_EQ(desk().Shell("xdotool mousemove " + Center(*page.amount) + " click 1"), 0);
     std::optional<ForeignControl> f;
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(test::PollUntil(
         [&] {
           f = platform::a11y::AtspiForeignControls().FocusedControl();
           return f && f->id == page.amount->id;
         },
         5000))
-        << "the page's field did not take the focus: " << (f ? f->roleName + " \"" + f->text + "\" of " + std::to_string(f->pid) : "none")
-        << ", X focus " << desk().FocusedWindow() << ", page " << rig->window;
+        << "the page's field did not take the focus: "
+        << (f ? f->roleName + " \"" + f->text + "\" of " + std::to_string(f->pid) : "none") << ", X focus "
+        << desk().FocusedWindow() << ", page " << rig->window;
     ASSERT_EQ(desk().Shell("xdotool key ctrl+a BackSpace type " + amount), 0);
-    ASSERT_TRUE(WaitUntil([&] { return Page().amount && Page().amount->text == amount; }, 5000));
+    ASSERT_TRUE(test::PollUntil([&] { return Page().amount && Page().amount->text == amount; }, 5000));
   }
 
   // The dialog comes up with `amount` after the page saw `caption` pressed;
   // then it is closed again.
   void ExpectDialogWith(const std::string& caption, const std::string& amount) {
-    EXPECT_TRUE(WaitUntil([&] { return PressedLog().find("pressed " + caption + " " + amount + "\n") != std::string::npos; },
-                          5000))
+    EXPECT_TRUE(test::PollUntil(
+        [&] { return PressedLog().find("pressed " + caption + " " + amount + "\n") != std::string::npos; }, 5000))
         << "the page did not see the press: " << PressedLog();
     std::optional<std::string> shown;
-    ASSERT_TRUE(WaitUntil([&] { return (shown = DialogAmount()).has_value(); }, 10000)) << "no deduction dialog";
+    ASSERT_TRUE(test::PollUntil([&] { return (shown = DialogAmount()).has_value(); }, 10000)) << "no deduction dialog";
     EXPECT_EQ(*shown, amount);
     CloseDialog();
   }
@@ -114,7 +115,7 @@ class BrowserE2eTest : public ::testing::TestWithParam<ChargingBrowser> {
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(desk().Focus(*w));
     ASSERT_EQ(desk().Shell("xdotool key alt+c"), 0);
-    ASSERT_TRUE(WaitUntil([&] { return !DialogWindow(); }, 5000)) << "the dialog did not close";
+    ASSERT_TRUE(test::PollUntil([&] { return !DialogWindow(); }, 5000)) << "the dialog did not close";
   }
   // Moves the keyboard focus from the amount field to `id` with Tab.
   void TabTo(uint32_t id) {
@@ -123,7 +124,7 @@ class BrowserE2eTest : public ::testing::TestWithParam<ChargingBrowser> {
       if (f && f->id == id) return;
       const uint32_t before = f ? f->id : 0;
       ASSERT_EQ(desk().Shell("xdotool key Tab"), 0);
-      WaitUntil(
+      test::PollUntil(
           [&] {
             auto g = platform::a11y::AtspiForeignControls().FocusedControl();
             return g && g->id != before;
@@ -181,10 +182,9 @@ TEST_P(BrowserE2eTest, TheUnwatchedButtonNeverOpensTheDialog) {
       TabTo(page.query->id);
       ASSERT_EQ(desk().Shell("xdotool key space"), 0);
     }
-    ASSERT_TRUE(
-        WaitUntil([&] { return PressedLog().find("pressed 查询", seen) != std::string::npos; }, 5000));
+    ASSERT_TRUE(test::PollUntil([&] { return PressedLog().find("pressed 查询", seen) != std::string::npos; }, 5000));
     // The monitor looks at a press within a few milliseconds of it.
-    EXPECT_FALSE(WaitUntil([&] { return DialogWindow().has_value(); }, 1500)) << "opened by 查询";
+    EXPECT_FALSE(test::PollUntil([&] { return DialogWindow().has_value(); }, 1500)) << "opened by 查询";
     if (DialogWindow()) CloseDialog();
   }
 }
@@ -204,7 +204,7 @@ TEST_P(BrowserE2eTest, IdsStayTheSameAcrossAReloadAndARerenderBetweenTwoCharges)
   // A reload: the page's objects are all new.
   ASSERT_TRUE(desk().Focus(rig->window));
   ASSERT_EQ(desk().Shell("xdotool key F5"), 0);
-  ASSERT_TRUE(WaitUntil([&] { return Page().Complete() && Page().amount->text.empty(); }, 20000));
+  ASSERT_TRUE(test::PollUntil([&] { return Page().Complete() && Page().amount->text.empty(); }, 20000));
   expectIds(Page());
   TypeAmount("2.20");
   ASSERT_EQ(desk().Shell("xdotool mousemove " + Center(*Page().charge) + " click 1"), 0);
@@ -214,8 +214,8 @@ TEST_P(BrowserE2eTest, IdsStayTheSameAcrossAReloadAndARerenderBetweenTwoCharges)
   ASSERT_TRUE(desk().Focus(rig->window));
   const size_t seen = PressedLog().size();
   ASSERT_EQ(desk().Shell("xdotool mousemove " + Center(*Page().query) + " click 1"), 0);
-  ASSERT_TRUE(WaitUntil([&] { return PressedLog().find("pressed 查询", seen) != std::string::npos; }, 5000));
-  ASSERT_TRUE(WaitUntil([&] { return Page().Complete() && Page().amount->text.empty(); }, 10000));
+  ASSERT_TRUE(test::PollUntil([&] { return PressedLog().find("pressed 查询", seen) != std::string::npos; }, 5000));
+  ASSERT_TRUE(test::PollUntil([&] { return Page().Complete() && Page().amount->text.empty(); }, 10000));
   expectIds(Page());
   TypeAmount("3.30");
   ASSERT_EQ(desk().Shell("xdotool mousemove " + Center(*Page().prepay) + " click 1"), 0);
@@ -246,7 +246,7 @@ TEST_P(BrowserE2eTest, IdsStayTheSameAfterTheBrowserIsStartedAgain) {
   rig->browser.Stop();
   ASSERT_TRUE(rig->browser.Start(test::BrowserCommand(GetParam(), rig->profile.path().string(), rig->page.url()),
                                  desk().LogPath("browser")));
-  ASSERT_TRUE(WaitUntil([&] { return Page().Complete(); }, 60000)) << "the browser did not show the page again";
+  ASSERT_TRUE(test::PollUntil([&] { return Page().Complete(); }, 60000)) << "the browser did not show the page again";
   const PageControls now = Page();
   EXPECT_EQ(now.amount->id, rig->controls.amount->id);
   EXPECT_EQ(now.charge->id, rig->controls.charge->id);
@@ -262,7 +262,7 @@ TEST_P(BrowserE2eTest, TheSettingsDialogsPickTakesTheButtonOnItsCaptionAndTheFie
   // The floating window may lie under the browser's, which may raise itself
   // again: raised until it is the window under the pointer.
   const std::string main = desk().MainWindow();
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(test::PollUntil(
       [&] {
         std::string at;
         desk().Shell("xdotool windowraise " + main + " mousemove --window " + main + " 24 24 getmouselocation --shell",
@@ -274,14 +274,15 @@ TEST_P(BrowserE2eTest, TheSettingsDialogsPickTakesTheButtonOnItsCaptionAndTheFie
   ASSERT_TRUE(desk().OpenMenuFromWindow());
   desk().MenuKeys("Up Up Up Return");  // from the bottom: 退出 关于 设置选项
   std::string settings;
-  ASSERT_TRUE(WaitUntil([&] { return (settings = WindowNamed("参数设置")) != ""; }, 10000)) << "no settings dialog";
+  ASSERT_TRUE(test::PollUntil([&] { return (settings = WindowNamed("参数设置")) != ""; }, 10000))
+      << "no settings dialog";
   std::vector<ForeignControl> mine;
   auto mineNamed = [&](const std::string& text) -> const ForeignControl* {
     for (const ForeignControl& c : mine)
       if (c.text == text && c.width > 0) return &c;
     return nullptr;
   };
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(test::PollUntil(
       [&] {
         mine = platform::a11y::AtspiForeignControls().ListControls(desk().Varnok().pid());
         return mineNamed("扣费按钮3") && mineNamed("金额输入3");
@@ -302,7 +303,7 @@ TEST_P(BrowserE2eTest, TheSettingsDialogsPickTakesTheButtonOnItsCaptionAndTheFie
   // The picks are taken as the button goes up, before the Return below.
   ASSERT_TRUE(desk().Focus(settings));
   ASSERT_EQ(desk().Shell("xdotool key Return"), 0);  // 保存退出
-  ASSERT_TRUE(WaitUntil([&] { return WindowNamed("参数设置").empty(); }, 10000));
+  ASSERT_TRUE(test::PollUntil([&] { return WindowNamed("参数设置").empty(); }, 10000));
   EXPECT_EQ(desk().IniValue("HOOK", "ButtonID2"), std::make_pair(true, std::to_string(rig->controls.charge->id)));
   EXPECT_EQ(desk().IniValue("HOOK", "Button2"), std::make_pair(true, std::string("收费")));
   EXPECT_EQ(desk().IniValue("HOOK", "Edit2"), std::make_pair(true, std::to_string(rig->controls.amount->id)));

@@ -59,7 +59,7 @@ void BrowserRig::Start(const ChargingBrowser& b) {
   // The program turns the switch on at its start; the browser comes later.
   WriteIni(false);
   if (!desk.StartVarnok()) return Fail("the program did not start; see " + desk.LogPath("varnok"));
-  if (!WaitUntil([] { return platform::a11y::AccessibilityIsOn().value_or(false); }, 10000))
+  if (!test::PollUntil([] { return platform::a11y::AccessibilityIsOn().value_or(false); }, 10000))
     return Fail("the program did not turn the accessibility switch on");
   desk.Varnok().Stop();
 
@@ -67,7 +67,7 @@ void BrowserRig::Start(const ChargingBrowser& b) {
   if (!page.Start(desk.LogPath("pressed"), &why)) return Fail(why);
   if (!browser.Start(test::BrowserCommand(b, profile.path().string(), page.url()), desk.LogPath("browser")))
     return Fail(std::string(b.program) + " could not be started");
-  const bool listed = WaitUntil(
+  const bool listed = test::PollUntil(
       [&] {
         if (kill(browser.pid(), 0) != 0) return true;  // gone: said below
         controls = ListPage(browser.pid());
@@ -82,7 +82,7 @@ void BrowserRig::Start(const ChargingBrowser& b) {
 
   WriteIni(true);
   if (!desk.StartVarnok()) return Fail("the program did not start again; see " + desk.LogPath("varnok"));
-  if (!WaitUntil([&] { return HasThread(desk.Varnok().pid(), "varnok-hook"); }, 10000))
+  if (!test::PollUntil([&] { return HasThread(desk.Varnok().pid(), "varnok-hook"); }, 10000))
     return Fail("the monitor did not start; see " + desk.WorkDir() + "/Log/RidoZERA.log");
   ready = true;
 }

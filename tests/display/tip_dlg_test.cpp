@@ -7,42 +7,25 @@
 #include <QImage>
 #include <QLabel>
 #include <QScreen>
-#include <QEventLoop>
-#include <QTimer>
 #include <functional>
 #include <string>
 
 #include "display/display_font.h"
 #include "pixels.h"
+#include "support/pump.h"
 
 namespace varnok::display {
 namespace {
 
 using test::AllOf;
 using test::CountNear;
+using test::PumpFor;
+using test::PumpUntil;
 
 const QColor kTipBack(255, 255, 200);
 const QColor kTipText(255, 0, 0);
 
 QImage Render(CTipDlg& dlg) { return dlg.grab().toImage().convertToFormat(QImage::Format_RGB32); }
-
-// Runs the event loop for `ms` milliseconds.
-void Wait(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-// Runs the event loop until `done` holds or `ms` pass; true when it held.
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    Wait(5);
-  }
-  return true;
-}
 
 TEST(TipDlg, CreatedHiddenWithFixedSizeColoursAndNoFocus) {
   CTipDlg dlg;
@@ -70,7 +53,7 @@ TEST(TipDlg, ShowForShowsTheTextAndHidesAfterItsTime) {
   EXPECT_TRUE(dlg.isVisible());
   EXPECT_TRUE(dlg.m_bShown);
   EXPECT_EQ(dlg.LabelText(), "Varnok---正在连接数据库...");
-  ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return !dlg.isVisible(); }, 10000));
   EXPECT_GE(t.elapsed(), 300);
   EXPECT_FALSE(dlg.m_bShown);
   EXPECT_FALSE(dlg.TimerActive());
@@ -82,12 +65,12 @@ TEST(TipDlg, SecondShowForGetsItsFullTime) {
   QElapsedTimer first;
   first.start();
   dlg.ShowText("卡不具备身份识别功能", kDuration);
-  Wait(kDuration / 2);
+  PumpFor(kDuration / 2);
   QElapsedTimer second;
   second.start();
   dlg.ShowText("请到一卡通中心更新条码 !", kDuration);
   EXPECT_EQ(dlg.LabelText(), "请到一卡通中心更新条码 !");
-  ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return !dlg.isVisible(); }, 10000));
   // Hidden no earlier than the second call's full time, well after the first
   // call's time ran out.
   EXPECT_GE(second.elapsed(), kDuration);
@@ -101,7 +84,7 @@ TEST(TipDlg, HiddenDirectlyThenTimerAndNextShowFor) {
   dlg.HideTip();
   EXPECT_FALSE(dlg.isVisible());
   EXPECT_TRUE(dlg.m_bShown) << "a direct hide leaves the flag to the timer";
-  ASSERT_TRUE(WaitFor([&] { return !dlg.m_bShown; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return !dlg.m_bShown; }, 10000));
   EXPECT_FALSE(dlg.isVisible());
   dlg.ShowText("Varnok---连接数据库失败!", 5000);
   EXPECT_TRUE(dlg.isVisible());

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,7 +90,7 @@ bool Child::Running() {
 }
 
 bool Child::WaitExit(int ms, int* status) {
-  const bool ended = WaitUntil([this] { return !Running(); }, ms);
+  const bool ended = test::PollUntil([this] { return !Running(); }, ms);
   if (ended && status) *status = lastStatus_;
   return ended;
 }
@@ -106,15 +107,6 @@ void Child::Stop() {
   reaped_ = false;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
 // ------------------------------------------------------------------ Desktop
 
 Desktop::Desktop() = default;
@@ -122,6 +114,7 @@ Desktop::~Desktop() {
   helpers_.clear();
   varnok_.Stop();
   target_.Stop();
+  if (readerWatch_ >= 0) close(readerWatch_);
 }
 
 bool Desktop::Start(int width, int height) {
@@ -199,7 +192,7 @@ std::vector<std::string> Desktop::Windows(pid_t pid, bool visibleOnly) const {
 
 std::string Desktop::FirstWindow(pid_t pid, int ms) const {
   std::string found;
-  WaitUntil(
+  test::PollUntil(
       [&] {
         const auto w = Windows(pid);
         if (w.empty()) return false;
@@ -231,7 +224,7 @@ bool Desktop::Geometry(const std::string& window, int& x, int& y, int& w, int& h
 
 bool Desktop::Focus(const std::string& window) const {
   Shell("xdotool windowfocus " + window + " 2>/dev/null");
-  return WaitUntil([&] { return FocusedWindow() == window; }, 5000);
+  return test::PollUntil([&] { return FocusedWindow() == window; }, 5000);
 }
 
 std::string Desktop::FocusedWindow() const {
@@ -248,7 +241,7 @@ bool Desktop::StartTarget() {
   // The list is taken once: a second search may come back empty on a busy
   // X server.
   std::vector<std::string> found;
-  if (!WaitUntil([&] { return !(found = Windows(target_.pid())).empty(); }, 20000)) return false;
+  if (!test::PollUntil([&] { return !(found = Windows(target_.pid())).empty(); }, 20000)) return false;
   targetWindow_ = found.front();
   return FocusTarget();
 }
@@ -261,9 +254,30 @@ bool Desktop::StartVarnok() {
   if (!varnok_.Start({VARNOK_EXE}, WorkDir(), LogPath("varnok"))) return false;
   // The floating window is the program's first visible window.
   std::vector<std::string> found;
-  if (!WaitUntil([&] { return !(found = Windows(varnok_.pid())).empty(); }, 20000)) return false;
+  if (!test::PollUntil([&] { return !(found = Windows(varnok_.pid())).empty(); }, 20000)) return false;
   mainWindow_ = found.front();
   return true;
+}
+
+std::vector<std::string> Desktop::OtherWindows() {
+  std::vector<std::string> out;
+  for (const std::string& w : Windows(varnok_.pid()))
+    if (w != mainWindow_) out.push_back(w);
+  return out;
+}
+
+bool Desktop::InfoWindowShown() {
+  // Known by its size (kInfoWidth x kInfoHeight in display/info_dlg.h): the
+  // tip window is as wide but a line high.
+  for (const std::string& w : OtherWindows()) {
+    int x, y, wd, ht;
+    if (Geometry(w, x, y, wd, ht) && wd == 254 && ht == 138) return true;
+  }
+  return false;
+}
+
+bool Desktop::CardSeenGone() {
+  return test::PollUntil([&] { return !InfoWindowShown(); }, 15000, 200);
 }
 
 bool Desktop::StartHelper(const std::vector<std::string>& argv, const std::string& name) {
@@ -281,7 +295,7 @@ bool Desktop::StartWindowManager() {
     if (!probe.Start({"xmessage", "-name", "varnok-wm-probe", "probe"}, root_.str(), LogPath("wm-probe")))
       return false;
     std::string window;
-    const bool framed = WaitUntil(
+    const bool framed = test::PollUntil(
         [&] {
           std::string out;
           // xmessage sets no process id on its window: found by its name.
@@ -308,6 +322,28 @@ bool Desktop::PutCard(const std::string& sample, const std::string& extra) const
 
 bool Desktop::RemoveCard() const { return Shell(std::string(CARD_TOOL) + " remove --reader 0 >/dev/null 2>&1") == 0; }
 
+bool Desktop::WatchReaderOpens() {
+  if (readerWatch_ >= 0) return true;
+  readerWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  return readerWatch_ >= 0 && inotify_add_watch(readerWatch_, ReaderDir().c_str(), IN_OPEN) >= 0;
+}
+
+int Desktop::ReaderOpens() {
+  if (readerWatch_ < 0) return -1;
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    const ssize_t n = read(readerWatch_, buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      // The folder itself (no name), opened as a folder.
+      if ((e->mask & IN_ISDIR) && e->len == 0) ++readerOpens_;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  return readerOpens_;
+}
+
 int Desktop::ReaderBeeps() const { return static_cast<int>(Lines(test::ReadFile(ReaderDir() + "/beeps")).size()); }
 
 QImage Desktop::Screenshot() const {
@@ -319,7 +355,7 @@ QImage Desktop::Screenshot() const {
 bool Desktop::OpenMenuAt(const std::string& window, int x, int y) {
   const auto before = Windows(varnok_.pid());
   Shell("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 3");
-  return WaitUntil([&] { return Windows(varnok_.pid()).size() > before.size(); }, 5000);
+  return test::PollUntil([&] { return Windows(varnok_.pid()).size() > before.size(); }, 5000);
 }
 
 bool Desktop::OpenMenuFromWindow() { return OpenMenuAt(mainWindow_, 24, 24); }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/poll_until.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -40,9 +41,6 @@ class Child {
   bool reaped_ = false;
   int lastStatus_ = -1;
 };
-
-// Polls `condition` every 50 ms until it holds or `ms` have passed.
-bool WaitUntil(const std::function<bool()>& condition, int ms);
 
 using IniSection = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;
 
@@ -96,9 +94,20 @@ class Desktop {
   bool StartVarnok();
   Child& Varnok() { return varnok_; }
   const std::string& MainWindow() const { return mainWindow_; }
+  // The program's visible windows other than the floating one.
+  std::vector<std::string> OtherWindows();
+  // Whether the customer information window shows.
+  bool InfoWindowShown();
+  // After the card was taken off, with SHOW on: the information window goes
+  // 3.5 s after the last pass that still saw the card, so once it has gone
+  // the worker has seen the reader empty, and the card put on next is a new
+  // one. False when it still shows after 15 s.
+  bool CardSeenGone();
 
   // Starts another program on this desktop (a tray, a window manager).
   bool StartHelper(const std::vector<std::string>& argv, const std::string& name);
+  // Whether a system tray is up on this desktop.
+  bool TrayIsUp() const { return xvfb_.SelectionOwned("_NET_SYSTEM_TRAY_S0"); }
   // Starts openbox and waits until it manages windows: it says it runs a
   // little before, and a window mapped meanwhile may stay unmanaged, so a
   // probe window is shown again until it is framed.
@@ -109,6 +118,13 @@ class Desktop {
   bool RemoveCard() const;
   // Lines the reader library wrote for reader beeps.
   int ReaderBeeps() const;
+  // Counts from now on how often reader 0 is opened: the reader library
+  // opens the reader folder as a folder on every open (a worker opens it
+  // when it starts), nothing else of the program does. False when the
+  // folder cannot be watched.
+  bool WatchReaderOpens();
+  // The opens counted so far; -1 when not watching.
+  int ReaderOpens();
 
   // The whole screen as the X server has it.
   QImage Screenshot() const;
@@ -130,6 +146,8 @@ class Desktop {
   Child varnok_;
   std::string mainWindow_;
   std::vector<std::unique_ptr<Child>> helpers_;
+  int readerWatch_ = -1;  // inotify on the reader folder
+  int readerOpens_ = 0;
 };
 
 }  // namespace varnok::e2e

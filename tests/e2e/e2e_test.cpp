@@ -8,7 +8,6 @@
 #include <QFile>
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/desktop.h"
@@ -28,8 +27,6 @@ const QColor kDbLossBack(120, 40, 160);
 const QColor kNotExistBack(60, 60, 70);
 
 std::string ColorRef(const QColor& c) { return std::to_string(c.red() | (c.green() << 8) | (c.blue() << 16)); }
-
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Settings for a visit: output on at start, the information window shown at
 // the bottom-right corner in the test colours.
@@ -67,18 +64,11 @@ class E2eTest : public ::testing::Test {
     ASSERT_TRUE(desk.StartTarget()) << "the text window did not come up";
     ASSERT_TRUE(desk.StartVarnok()) << "no floating window; see " << desk.LogPath("varnok");
     ASSERT_TRUE(desk.FocusTarget());
-    // Output is switched on at the end of start-up; the worker then opens
-    // the reader on its next pass.
-    Sleep(1500);
+    // Output is on before the floating window shows; a card put on before
+    // the worker has opened the reader is found once it has.
   }
 
-  // The program's visible windows other than the floating one.
-  std::vector<std::string> OtherWindows() {
-    std::vector<std::string> out;
-    for (const std::string& w : desk.Windows(desk.Varnok().pid()))
-      if (w != desk.MainWindow()) out.push_back(w);
-    return out;
-  }
+  std::vector<std::string> OtherWindows() { return desk.OtherWindows(); }
 
   // The information window: the program's window whose bottom-right corner
   // is the screen's (LEFT = UP = 0), as it stands on the screen.
@@ -101,7 +91,7 @@ class E2eTest : public ::testing::Test {
   }
 
   bool InfoWindowShows(const QColor& back) {
-    return WaitUntil([&] { return InfoWindowPixel() == back; }, kTypedWithinMs);
+    return test::PollUntil([&] { return InfoWindowPixel() == back; }, kTypedWithinMs);
   }
 
   Desktop desk;
@@ -121,9 +111,9 @@ TEST_P(E2eTypingTest, NormalCardTypesItsIdentifier) {
   const TypingCase& c = GetParam();
   StartVisit(VisitSettings(c.settings));
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == c.typed; }, kTypedWithinMs))
+  EXPECT_TRUE(test::PollUntil([&] { return desk.Typed() == c.typed; }, kTypedWithinMs))
       << "typed: \"" << desk.Typed() << "\"";
-  EXPECT_TRUE(WaitUntil([&] { return desk.ReaderBeeps() == 1; }, 5000)) << "reader beeps: " << desk.ReaderBeeps();
+  EXPECT_TRUE(test::PollUntil([&] { return desk.ReaderBeeps() == 1; }, 5000)) << "reader beeps: " << desk.ReaderBeeps();
   EXPECT_TRUE(InfoWindowShows(kNormalBack));
 }
 
@@ -140,7 +130,8 @@ TEST_F(E2eTest, LostCardShowsLossColoursAndTypesNothing) {
   StartVisit(VisitSettings());
   ASSERT_TRUE(desk.PutCard("1003-card-lost.card"));
   EXPECT_TRUE(InfoWindowShows(kLossBack)) << "pixel: " << InfoWindowPixel().name().toStdString();
-  Sleep(kSeveralPollsMs);  // read and refused again on every poll
+  // Read and refused again on every poll.
+  test::HoldsFor([&] { return desk.Typed().empty() && desk.ReaderBeeps() == 0; }, kSeveralPollsMs);
   EXPECT_EQ(desk.Typed(), "");
   EXPECT_EQ(desk.ReaderBeeps(), 0);
   EXPECT_TRUE(desk.Varnok().Running());
@@ -149,8 +140,8 @@ TEST_F(E2eTest, LostCardShowsLossColoursAndTypesNothing) {
 TEST_F(E2eTest, CardLeftOnTheReaderIsTypedOnce) {
   StartVisit(VisitSettings());
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  ASSERT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001"; }, kTypedWithinMs)) << desk.Typed();
-  Sleep(kSeveralPollsMs);
+  ASSERT_TRUE(test::PollUntil([&] { return desk.Typed() == "S1001"; }, kTypedWithinMs)) << desk.Typed();
+  test::HoldsFor([&] { return desk.Typed() == "S1001"; }, kSeveralPollsMs);
   EXPECT_EQ(desk.Typed(), "S1001");
   EXPECT_EQ(desk.ReaderBeeps(), 1);
   // The information window stays up while the card lies there.
@@ -158,25 +149,24 @@ TEST_F(E2eTest, CardLeftOnTheReaderIsTypedOnce) {
 
   // Taken off and put back: a new card, typed again.
   ASSERT_TRUE(desk.RemoveCard());
-  Sleep(2000);
+  ASSERT_TRUE(desk.CardSeenGone());
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001S1001"; }, kTypedWithinMs)) << desk.Typed();
+  EXPECT_TRUE(test::PollUntil([&] { return desk.Typed() == "S1001S1001"; }, kTypedWithinMs)) << desk.Typed();
 }
 
 // Under a window manager the floating and information windows must not take
 // the focus from the text window either.
 TEST_F(E2eTest, TypesIntoTheFocusedWindowUnderAWindowManager) {
-  ASSERT_TRUE(desk.StartHelper({"openbox"}, "openbox"));
-  Sleep(1000);
+  ASSERT_TRUE(desk.StartWindowManager()) << "see " << desk.LogPath("openbox");
   StartVisit(VisitSettings({{"AutoAddEnter", "1"}}));
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001\n"; }, kTypedWithinMs)) << desk.Typed();
+  EXPECT_TRUE(test::PollUntil([&] { return desk.Typed() == "S1001\n"; }, kTypedWithinMs)) << desk.Typed();
   EXPECT_TRUE(InfoWindowShows(kNormalBack));
   EXPECT_EQ(desk.FocusedWindow(), desk.TargetWindow());
   ASSERT_TRUE(desk.RemoveCard());
-  Sleep(2000);
+  ASSERT_TRUE(desk.CardSeenGone());
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001\nS1001\n"; }, kTypedWithinMs)) << desk.Typed();
+  EXPECT_TRUE(test::PollUntil([&] { return desk.Typed() == "S1001\nS1001\n"; }, kTypedWithinMs)) << desk.Typed();
 }
 
 TEST_F(E2eTest, InformationWindowHidesAfterTheCardHasGone) {
@@ -185,7 +175,7 @@ TEST_F(E2eTest, InformationWindowHidesAfterTheCardHasGone) {
   ASSERT_TRUE(InfoWindowShows(kNormalBack));
   ASSERT_TRUE(desk.RemoveCard());
   // Timer 1 hides it 3.5 s after the last notification.
-  EXPECT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }, 15000));
+  EXPECT_TRUE(test::PollUntil([&] { return OtherWindows().empty(); }, 15000));
 }
 
 // A card whose customer number is not positive, put on after a good one:
@@ -194,13 +184,13 @@ TEST_F(E2eTest, InformationWindowHidesAfterTheCardHasGone) {
 TEST_F(E2eTest, AnUnusableCardAfterAGoodOneShowsNobody) {
   StartVisit(VisitSettings());
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  ASSERT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001"; }, kTypedWithinMs)) << desk.Typed();
+  ASSERT_TRUE(test::PollUntil([&] { return desk.Typed() == "S1001"; }, kTypedWithinMs)) << desk.Typed();
   ASSERT_TRUE(InfoWindowShows(kNormalBack));
   ASSERT_TRUE(desk.RemoveCard());
-  Sleep(1500);
+  ASSERT_TRUE(desk.CardSeenGone());
   ASSERT_TRUE(desk.PutCard("1001-normal.card", "--serial 0x0BAD0001 --customer 0"));
-  EXPECT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }, 15000));
-  Sleep(kSeveralPollsMs);
+  EXPECT_TRUE(test::PollUntil([&] { return OtherWindows().empty(); }, 15000));
+  test::HoldsFor([&] { return OtherWindows().empty() && desk.Typed() == "S1001"; }, kSeveralPollsMs, 200);
   EXPECT_TRUE(OtherWindows().empty());
   EXPECT_EQ(desk.Typed(), "S1001");
   EXPECT_EQ(desk.ReaderBeeps(), 1);
@@ -244,7 +234,7 @@ class E2eMenuTest : public E2eTest {
   // (the floating window is twice as high).
   std::string TrayIconWindow() {
     std::string found;
-    WaitUntil(
+    test::PollUntil(
         [&] {
           for (const std::string& w : desk.Windows(desk.Varnok().pid())) {
             int x, y, wd, ht;
@@ -274,10 +264,10 @@ TEST_F(E2eMenuTest, HidesToTheTrayWhenThereIsOne) {
   ASSERT_TRUE(desk.StartHelper({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
                                 "200", "--height", "24"},
                                "trayer"));
-  Sleep(1000);
+  ASSERT_TRUE(test::PollUntil([&] { return desk.TrayIsUp(); }, 20000)) << "see " << desk.LogPath("trayer");
   StartProgram();
   Pick(desk.MainWindow(), 24, 24, kPickHide);
-  EXPECT_TRUE(WaitUntil([&] { return !desk.IsViewable(desk.MainWindow()); }, 5000));
+  EXPECT_TRUE(test::PollUntil([&] { return !desk.IsViewable(desk.MainWindow()); }, 5000));
   const std::string icon = TrayIconWindow();
   ASSERT_FALSE(icon.empty()) << "no tray icon";
   EXPECT_TRUE(desk.IsViewable(icon));
@@ -290,7 +280,16 @@ TEST_F(E2eMenuTest, HidesToTheTrayWhenThereIsOne) {
   // The next start is hidden in the tray.
   ASSERT_TRUE(desk.Varnok().Start({VARNOK_EXE}, desk.WorkDir(), desk.LogPath("varnok2")));
   EXPECT_FALSE(TrayIconWindow().empty()) << Describe();
-  Sleep(1000);
+  // Nothing but the icon comes up meanwhile.
+  test::HoldsFor(
+      [&] {
+        for (const std::string& w : desk.Windows(desk.Varnok().pid())) {
+          int x, y, wd, ht;
+          if (!desk.Geometry(w, x, y, wd, ht) || y >= 24) return false;
+        }
+        return true;
+      },
+      1000, 200);
   for (const std::string& w : desk.Windows(desk.Varnok().pid())) {
     int x, y, wd, ht;
     ASSERT_TRUE(desk.Geometry(w, x, y, wd, ht));
@@ -301,7 +300,7 @@ TEST_F(E2eMenuTest, HidesToTheTrayWhenThereIsOne) {
 TEST_F(E2eMenuTest, RefusesToHideWithoutATray) {
   StartProgram();
   Pick(desk.MainWindow(), 24, 24, kPickHide);
-  Sleep(2000);
+  test::HoldsFor([&] { return desk.IsViewable(desk.MainWindow()); }, 2000, 200);
   EXPECT_TRUE(desk.IsViewable(desk.MainWindow()));
   EXPECT_TRUE(desk.Varnok().Running());
   // Still reachable: its menu exits, and it was never hidden.
@@ -332,7 +331,7 @@ TEST_F(E2eMenuTest, CardsAndTheTimerAreHandledWhileTheAboutBoxIsUp) {
   StartVisit(VisitSettings());
   Pick(desk.MainWindow(), 24, 24, kPickAbout);
   std::string about;
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(test::PollUntil(
       [&] {
         const std::vector<std::string> others = OtherWindows();
         if (others.size() != 1) return false;
@@ -345,12 +344,12 @@ TEST_F(E2eMenuTest, CardsAndTheTimerAreHandledWhileTheAboutBoxIsUp) {
   EXPECT_TRUE(InfoWindowShows(kNormalBack)) << Describe();
   ASSERT_TRUE(desk.RemoveCard());
   // Timer 1 hides it 3.5 s after the last notification; the box stays.
-  EXPECT_TRUE(WaitUntil([&] { return InfoWindowImage().isNull(); }, 15000)) << Describe();
+  EXPECT_TRUE(test::PollUntil([&] { return InfoWindowImage().isNull(); }, 15000)) << Describe();
   EXPECT_TRUE(desk.IsViewable(about));
   // Closed by its default button, the window's menu works again.
   ASSERT_TRUE(desk.Focus(about));
   desk.Shell("xdotool key Return");
-  EXPECT_TRUE(WaitUntil([&] { return OtherWindows().empty(); }, 10000)) << Describe();
+  EXPECT_TRUE(test::PollUntil([&] { return OtherWindows().empty(); }, 10000)) << Describe();
   Pick(desk.MainWindow(), 24, 24, kPickExit);
   EXPECT_TRUE(desk.Varnok().WaitExit(15000));
 }
@@ -359,7 +358,7 @@ TEST_F(E2eMenuTest, EscapeDoesNothing) {
   StartProgram();
   desk.Focus(desk.MainWindow());
   desk.Shell("xdotool key Escape; xdotool key --window " + desk.MainWindow() + " Escape");
-  Sleep(2000);
+  test::HoldsFor([&] { return desk.Varnok().Running(); }, 2000);
   EXPECT_TRUE(desk.Varnok().Running());
   // Nothing changed: exit still writes MinMain and ends normally.
   Pick(desk.MainWindow(), 24, 24, kPickExit);
@@ -408,14 +407,13 @@ TEST_P(E2eDatabaseTest, TheDatabaseDecides) {
   ASSERT_TRUE(desk.StartTarget());
   ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
   ASSERT_TRUE(desk.FocusTarget());
-  Sleep(1500);
 
   ASSERT_TRUE(desk.PutCard(c.card));
   EXPECT_TRUE(InfoWindowShows(c.back)) << "pixel: " << InfoWindowPixel().name().toStdString();
   if (!c.typed.empty())
-    EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == c.typed; }, kTypedWithinMs)) << desk.Typed();
+    EXPECT_TRUE(test::PollUntil([&] { return desk.Typed() == c.typed; }, kTypedWithinMs)) << desk.Typed();
   else
-    Sleep(kSeveralPollsMs);
+    test::HoldsFor([&] { return desk.Typed().empty(); }, kSeveralPollsMs);
   EXPECT_EQ(desk.Typed(), c.typed);
   if (std::string(c.name) == "NotFound") {
     // Only the status line: the name line's value and the photo are blank.
@@ -458,9 +456,9 @@ TEST_P(E2eUnreachableTest, InputOnDbFailDecides) {
   ASSERT_TRUE(desk.PutCard(c.card));
   EXPECT_TRUE(InfoWindowShows(c.back)) << "pixel: " << InfoWindowPixel().name().toStdString();
   if (!c.typed.empty())
-    EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == c.typed; }, kTypedWithinMs)) << desk.Typed();
+    EXPECT_TRUE(test::PollUntil([&] { return desk.Typed() == c.typed; }, kTypedWithinMs)) << desk.Typed();
   else
-    Sleep(kSeveralPollsMs);
+    test::HoldsFor([&] { return desk.Typed().empty(); }, kSeveralPollsMs);
   EXPECT_EQ(desk.Typed(), c.typed);
 }
 

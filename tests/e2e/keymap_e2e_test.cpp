@@ -50,9 +50,8 @@ class KeymapE2e : public ::testing::Test {
     ASSERT_TRUE(desk.StartTarget());
     ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
     ASSERT_TRUE(desk.FocusTarget());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-    ASSERT_TRUE(WaitUntil([&] { return Mapping() != original; }, 20000)) << "the typing never bound a key";
+    ASSERT_TRUE(test::PollUntil([&] { return Mapping() != original; }, 20000)) << "the typing never bound a key";
   }
 
   Desktop desk;
@@ -71,7 +70,7 @@ TEST_F(KeymapE2e, TheNextStartPutsBackWhatAKillInTheMiddleOfTypingLeft) {
   // nothing, so it freed the keys left behind too.
   ASSERT_TRUE(desk.RemoveCard());
   ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
-  EXPECT_TRUE(WaitUntil([&] { return Mapping() != original && RecordLeft(); }, 10000)) << "nothing bound at start";
+  EXPECT_TRUE(test::PollUntil([&] { return Mapping() != original && RecordLeft(); }, 10000)) << "nothing bound at start";
   kill(desk.Varnok().pid(), SIGTERM);
   ASSERT_TRUE(desk.Varnok().WaitExit(5000));
   EXPECT_EQ(Mapping(), original);
@@ -82,7 +81,7 @@ TEST_F(KeymapE2e, ATerminationInTheMiddleOfTypingWaitsUntilTheKeysAreFree) {
   ASSERT_NO_FATAL_FAILURE(StartTypingACard());
   // The keys are bound while the card is verified, before the first key:
   // the termination comes once the target has the first characters.
-  ASSERT_TRUE(WaitUntil([&] { return !desk.Typed().empty(); }, 20000)) << "nothing was typed";
+  ASSERT_TRUE(test::PollUntil([&] { return !desk.Typed().empty(); }, 20000)) << "nothing was typed";
   kill(desk.Varnok().pid(), SIGTERM);
   int status = 0;
   ASSERT_TRUE(desk.Varnok().WaitExit(5000, &status));

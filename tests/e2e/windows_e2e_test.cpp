@@ -75,7 +75,7 @@ class E2eWindowsTest : public ::testing::Test {
   // A visible window of `pid` other than the floating window, once there.
   std::string WaitOtherWindow(pid_t pid, const std::function<bool(const QRect&)>& fits = {}) {
     std::string found;
-    WaitUntil(
+    test::PollUntil(
         [&] {
           for (const std::string& w : desk.Windows(pid))
             if (w != desk.MainWindow() && (!fits || fits(Rect(w)))) {
@@ -106,7 +106,7 @@ TEST_F(E2eWindowsTest, TheAboutBoxAndTheAlreadyRunningBoxAreAboveTheFloatingWind
   const auto aboveThenAnswered = [&](const std::string& window) {
     ASSERT_TRUE(Rect(window).intersects(Rect(desk.MainWindow())));
     EXPECT_TRUE(
-        WaitUntil([&] { return Rank(window) > Rank(desk.MainWindow()) && Rank(desk.MainWindow()) >= 0; }, 5000))
+        test::PollUntil([&] { return Rank(window) > Rank(desk.MainWindow()) && Rank(desk.MainWindow()) >= 0; }, 5000))
         << "window " << Rank(window) << ", floating window " << Rank(desk.MainWindow());
     ASSERT_TRUE(desk.Focus(window));
     desk.Shell("xdotool key Return");
@@ -116,7 +116,7 @@ TEST_F(E2eWindowsTest, TheAboutBoxAndTheAlreadyRunningBoxAreAboveTheFloatingWind
   const std::string about = WaitOtherWindow(desk.Varnok().pid(), [](const QRect& r) { return r.width() > 100; });
   ASSERT_FALSE(about.empty()) << "no About box";
   aboveThenAnswered(about);
-  ASSERT_TRUE(WaitUntil([&] { return !desk.IsViewable(about); }, 10000));
+  ASSERT_TRUE(test::PollUntil([&] { return !desk.IsViewable(about); }, 10000));
 
   Child second;
   ASSERT_TRUE(second.Start({VARNOK_EXE}, desk.WorkDir(), desk.LogPath("second")));
@@ -148,24 +148,24 @@ TEST_F(E2eWindowsTest, TheInformationWindowGoesBesideTheFloatingWindowInTheCorne
 
 TEST_F(E2eWindowsTest, AnUnpluggedReaderIsShownAndLoggedOnceUntilItIsBack) {
   StartAt(100, 100);
-  ASSERT_TRUE(WaitUntil([&] { return Count(RunLog(), "|11|读卡器已连接") == 1; }, kWithinMs)) << RunLog();
+  ASSERT_TRUE(test::PollUntil([&] { return Count(RunLog(), "|11|读卡器已连接") == 1; }, kWithinMs)) << RunLog();
   ASSERT_EQ(desk.Shell(std::string(CARD_TOOL) + " unplug --reader 0 >/dev/null 2>&1"), 0);
   // The tip strip at the bottom right says so.
   const auto isTip = [](const QRect& r) { return r.width() == 246 && r.height() == 17; };
   const std::string tip = WaitOtherWindow(desk.Varnok().pid(), isTip);
   ASSERT_FALSE(tip.empty()) << "no tip";
-  ASSERT_TRUE(WaitUntil([&] { return Count(RunLog(), "读卡器未连接或已断开") == 1; }, kWithinMs)) << RunLog();
+  ASSERT_TRUE(test::PollUntil([&] { return Count(RunLog(), "读卡器未连接或已断开") == 1; }, kWithinMs)) << RunLog();
   // Many polls later it has been said once.
-  ASSERT_TRUE(WaitUntil([&] { return !desk.IsViewable(tip); }, 10000));
+  ASSERT_TRUE(test::PollUntil([&] { return !desk.IsViewable(tip); }, 10000));
   EXPECT_EQ(Count(RunLog(), "读卡器未连接或已断开"), 1u);
   EXPECT_FALSE(desk.IsViewable(tip));
 
   ASSERT_EQ(desk.Shell(std::string(CARD_TOOL) + " plug --reader 0 >/dev/null 2>&1"), 0);
-  ASSERT_TRUE(WaitUntil([&] { return Count(RunLog(), "|11|读卡器已连接") == 2; }, kWithinMs)) << RunLog();
+  ASSERT_TRUE(test::PollUntil([&] { return Count(RunLog(), "|11|读卡器已连接") == 2; }, kWithinMs)) << RunLog();
   EXPECT_FALSE(WaitOtherWindow(desk.Varnok().pid(), isTip).empty());
   // And cards are read again.
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  EXPECT_TRUE(WaitUntil([&] { return desk.ReaderBeeps() == 1; }, kWithinMs));
+  EXPECT_TRUE(test::PollUntil([&] { return desk.ReaderBeeps() == 1; }, kWithinMs));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and debited, the row in Rec_Cust_Acc, the worker released.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -22,8 +23,6 @@ namespace varnok::e2e {
 namespace {
 
 using platform::ForeignControl;
-
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool HasThread(pid_t pid, const std::string& name) {
   for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
@@ -48,7 +47,7 @@ class DeductE2eTest : public ::testing::Test {
   // The charging program, and its controls once it is on the bus.
   void StartCharging() {
     ASSERT_TRUE(charging.Start({CHARGING_PATH, "--at", "40,40", "--log", desk.LogPath("charged")}));
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(test::PollUntil(
         [&] {
           platform::a11y::AtspiForeignControls lister;
           controls = lister.ListControls(charging.pid());
@@ -120,7 +119,7 @@ TEST_F(DeductE2eTest, ChargeButtonOpensTheDialogWithTheAmountAndTheCardIsDebited
   StartCharging();
   WriteSettings();
   ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
-  Sleep(1500);
+  test::HoldsFor([&] { return RunLog().find("自动扣款监控未能启动") == std::string::npos; }, 1500);
   EXPECT_EQ(RunLog().find("自动扣款监控未能启动"), std::string::npos) << RunLog();
 
   // The operator of the charging program types the amount and charges.
@@ -129,7 +128,7 @@ TEST_F(DeductE2eTest, ChargeButtonOpensTheDialogWithTheAmountAndTheCardIsDebited
   ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(*Find("收费")) + " click 1"), 0);
   // The deduction dialog comes up with the amount.
   std::string dialog;
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(test::PollUntil(
       [&] {
         for (const std::string& w : desk.Windows(desk.Varnok().pid())) {
           std::string name;
@@ -147,32 +146,44 @@ TEST_F(DeductE2eTest, ChargeButtonOpensTheDialogWithTheAmountAndTheCardIsDebited
 
   // The customer's card; the worker is held, so nothing is typed.
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  Sleep(1500);
   ASSERT_TRUE(desk.Focus(dialog));
+  // The read runs on the window thread: the debit key is handled once it
+  // is done.
   ASSERT_EQ(desk.Shell("xdotool key alt+r"), 0);
-  Sleep(1000);
   ASSERT_EQ(desk.Shell("xdotool key alt+o"), 0);
   // "扣款成功" in a box; Enter closes it.
-  ASSERT_TRUE(WaitUntil([&] { return CardShow().find("subsidy=3750") != std::string::npos; }, 10000))
+  ASSERT_TRUE(test::PollUntil([&] { return CardShow().find("subsidy=3750") != std::string::npos; }, 10000))
       << CardShow();
-  ASSERT_TRUE(WaitUntil([&] { return Sql("select count(*) from Rec_Cust_Acc") == "1"; }, 10000))
+  ASSERT_TRUE(test::PollUntil([&] { return Sql("select count(*) from Rec_Cust_Acc") == "1"; }, 10000))
       << Sql("select * from Rec_Cust_Acc");
   // The subsidy purse: 1250 fen taken, 3750 left, the terminal's number.
   EXPECT_EQ(Sql("select CustomerId, OpFare, OddFare, WalletType, TermID from Rec_Cust_Acc"), "1001|1250|3750|1|7");
   EXPECT_NE(CardShow().find("account=10000"), std::string::npos);
-  Sleep(500);
+  // The box has the focus: a window of the program other than the dialog.
+  ASSERT_TRUE(test::PollUntil(
+      [&] {
+        const std::string focused = desk.FocusedWindow();
+        if (focused == dialog) return false;
+        for (const std::string& w : desk.Windows(desk.Varnok().pid()))
+          if (w == focused) return true;
+        return false;
+      },
+      10000, 100))
+      << "no box with the focus";
   desk.Shell("xdotool key Return");
   // The dialog hides and the worker polls again: the card is typed now
   // into whatever has the focus (the charging program's field).
-  EXPECT_TRUE(WaitUntil([&] { return !desk.IsViewable(dialog); }, 10000));
+  EXPECT_TRUE(test::PollUntil([&] { return !desk.IsViewable(dialog); }, 10000));
   // Released: the worker polls again, and the next card's number is pasted
   // into the focused program (the charging program's field).
   ASSERT_TRUE(desk.Focus(desk.Windows(charging.pid()).front()));
   ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(*amount) + " click 1 key ctrl+a BackSpace"), 0);
   ASSERT_TRUE(desk.RemoveCard());
-  Sleep(1500);
+  // A pass over the empty reader, so the card put on again is a new one.
+  // Nothing outside tells when it has been (SHOW is off): two passes' time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  EXPECT_TRUE(WaitUntil(
+  EXPECT_TRUE(test::PollUntil(
       [&] {
         platform::a11y::AtspiForeignControls look;
         auto f = look.FocusedControl();
@@ -189,7 +200,7 @@ TEST_F(DeductE2eTest, WithoutAnAccessibilityBusMonitoringStaysOffWithALogLine) {
                  {"SysMode", {{"KeyHookLibrary", KEYHOOK_PATH}, {"WebServiceLibrary", "-"}}},
                  {"HOOK", {{"Edit0", "5"}, {"ButtonID0", "6"}, {"Button0", "收费"}}}});
   ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
-  ASSERT_TRUE(WaitUntil([&] { return RunLog().find("自动扣款监控未能启动") != std::string::npos; }, 10000))
+  ASSERT_TRUE(test::PollUntil([&] { return RunLog().find("自动扣款监控未能启动") != std::string::npos; }, 10000))
       << RunLog();
   const std::string log = RunLog();
   EXPECT_NE(log.find("session bus"), std::string::npos) << log;
@@ -214,7 +225,8 @@ class DeductToolkitE2eTest : public ::testing::TestWithParam<test::ChargingToolk
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     ASSERT_TRUE(charging.Start(argv, desk.LogPath("charging")));
     ui.SetPid(charging.pid());
-    ASSERT_TRUE(WaitUntil([&] { return ui.List() && Button("押金"); }, 15000)) << GetParam().name << " did not come up";
+    ASSERT_TRUE(test::PollUntil([&] { return ui.List() && Button("押金"); }, 15000))
+        << GetParam().name << " did not come up";
   }
   const ForeignControl* Button(const std::string& text) const { return ui.Button(text); }
   std::vector<ForeignControl> Fields() const { return ui.Fields(); }
@@ -261,12 +273,12 @@ TEST_P(DeductToolkitE2eTest, AWatchedButtonInAScrolledGroupBoxOnTheSecondPageOpe
                    {"Button1", "押金"}}}});
   ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
   // The monitor's thread is up (it names itself).
-  ASSERT_TRUE(WaitUntil([&] { return HasThread(desk.Varnok().pid(), "varnok-hook"); }, 10000));
+  ASSERT_TRUE(test::PollUntil([&] { return HasThread(desk.Varnok().pid(), "varnok-hook"); }, 10000));
   ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(*Button("押金")) + " click 1"), 0);
   std::optional<std::string> amount;
-  EXPECT_TRUE(WaitUntil([&] { return (amount = DialogAmount()).has_value(); }, 10000)) << "no deduction dialog";
+  EXPECT_TRUE(test::PollUntil([&] { return (amount = DialogAmount()).has_value(); }, 10000)) << "no deduction dialog";
   EXPECT_EQ(amount.value_or("?"), "12.53");
-  EXPECT_TRUE(WaitUntil(
+  EXPECT_TRUE(test::PollUntil(
       [&] { return test::ReadFile(desk.LogPath("charged")).find("charged 押金 12.53") != std::string::npos; }, 5000));
 }
 
@@ -286,12 +298,12 @@ TEST_P(DeductToolkitE2eTest, TheFloatingWindowMovesOffAWatchedButtonItCameUpOn) 
     if (!desk.Geometry(desk.MainWindow(), x, y, w, h)) return true;
     return x < charge.x + charge.width && charge.x < x + w && y < charge.y + charge.height && charge.y < y + h;
   };
-  EXPECT_TRUE(WaitUntil([&] { return !covers(); }, 10000)) << "the floating window stays on the button";
+  EXPECT_TRUE(test::PollUntil([&] { return !covers(); }, 10000)) << "the floating window stays on the button";
   // A click there reaches the charging program, and the dialog comes up.
   ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(charge) + " click 1"), 0);
-  EXPECT_TRUE(WaitUntil(
+  EXPECT_TRUE(test::PollUntil(
       [&] { return test::ReadFile(desk.LogPath("charged")).find("charged 药费") != std::string::npos; }, 5000));
-  EXPECT_TRUE(WaitUntil([&] { return DialogAmount().has_value(); }, 10000)) << "no deduction dialog";
+  EXPECT_TRUE(test::PollUntil([&] { return DialogAmount().has_value(); }, 10000)) << "no deduction dialog";
 }
 
 TEST_P(BusyChargingE2eTest, AProgramBusyWithThePressStillOpensTheDialogWithItsAmount) {
@@ -303,10 +315,10 @@ TEST_P(BusyChargingE2eTest, AProgramBusyWithThePressStillOpensTheDialogWithItsAm
                    {"ButtonID0", std::to_string(Button("挂号费")->id)},
                    {"Button0", "挂号费"}}}});
   ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
-  ASSERT_TRUE(WaitUntil([&] { return HasThread(desk.Varnok().pid(), "varnok-hook"); }, 10000));
+  ASSERT_TRUE(test::PollUntil([&] { return HasThread(desk.Varnok().pid(), "varnok-hook"); }, 10000));
   ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(*Button("挂号费")) + " click 1"), 0);
   std::optional<std::string> amount;
-  EXPECT_TRUE(WaitUntil([&] { return (amount = DialogAmount()).has_value(); }, 10000)) << "no deduction dialog";
+  EXPECT_TRUE(test::PollUntil([&] { return (amount = DialogAmount()).has_value(); }, 10000)) << "no deduction dialog";
   EXPECT_EQ(amount.value_or("?"), "8.88");
   EXPECT_NE(test::ReadFile(desk.LogPath("charged")).find("charged 挂号费 8.88"), std::string::npos);
 }

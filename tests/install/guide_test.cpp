@@ -33,6 +33,7 @@
 
 #include "seed.h"
 #include "support/pg_server.h"
+#include "support/poll_until.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -135,12 +136,10 @@ ScriptRun RunScript(const std::string& script, const std::vector<std::string>& e
   setpgid(pid, pid);
   ScriptRun r;
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  bool ended = false;
-  while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool ended = test::PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs, 20);
+  // What the script left running gets a grace period, then SIGKILL.
   kill(-pid, SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  test::PollUntil([&] { return kill(-pid, 0) != 0; }, 300, 10);
   kill(-pid, SIGKILL);
   if (!ended) waitpid(pid, &status, 0);
   r.exit = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -45,10 +45,10 @@ TEST(InstalledProgram, TypesACardOnce) {
   ASSERT_TRUE(desk.FocusTarget());
   // Nothing but the floating window: no box about a library it failed to load.
   EXPECT_EQ(desk.Windows(desk.Varnok().pid()).size(), 1u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // output is switched on at the end of start-up
+  // Output is on before the floating window shows.
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  EXPECT_TRUE(e2e::WaitUntil([&] { return desk.Typed() == "S1001"; }, 8000)) << "typed: " << desk.Typed();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_TRUE(PollUntil([&] { return desk.Typed() == "S1001"; }, 8000)) << "typed: " << desk.Typed();
+  HoldsFor([&] { return desk.Typed() == "S1001"; }, 2000);
   EXPECT_EQ(desk.Typed(), "S1001");  // once, though the card stays on the reader
 }
 

@@ -19,6 +19,7 @@
 #include "platform/codepage.h"
 #include "platform/control_id.h"
 #include "support/a11y_bus.h"
+#include "support/poll_until.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -56,15 +57,15 @@ class KeyHookTest : public ::testing::Test {
     charging_.Stop();
     controls_.clear();
     if (!charging_.Start({CHARGING_PATH, "--at", "40,40", "--log", (dir_ / "charged.log").string()})) return false;
-    for (int i = 0; i < 100; ++i) {
-      varnok::platform::a11y::AtspiForeignControls lister;
-      for (const ForeignControl& c : lister.ListControls(charging_.pid()))
-        if (c.width > 0) controls_.push_back(c);
-      if (Find("收费") && Find("打印费") && Find("最近收费：")) return true;
-      controls_.clear();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return varnok::test::PollUntil(
+        [&] {
+          controls_.clear();
+          varnok::platform::a11y::AtspiForeignControls lister;
+          for (const ForeignControl& c : lister.ListControls(charging_.pid()))
+            if (c.width > 0) controls_.push_back(c);
+          return Find("收费") && Find("打印费") && Find("最近收费：");
+        },
+        15000);
   }
   const ForeignControl* Find(const std::string& text, uint32_t role = 0) const {
     for (const ForeignControl& c : controls_)
@@ -105,12 +106,12 @@ class KeyHookTest : public ::testing::Test {
   // a click in its own time).
   static bool WaitFocus(const ForeignControl& c) {
     varnok::platform::a11y::AtspiForeignControls look;
-    for (int i = 0; i < 100; ++i) {
-      auto f = look.FocusedControl();
-      if (f && f->id == c.id) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return varnok::test::PollUntil(
+        [&] {
+          auto f = look.FocusedControl();
+          return f && f->id == c.id;
+        },
+        5000, 20);
   }
   void Type(const std::string& text) {
     ASSERT_EQ(Xdo("mousemove " + Center(AmountField()) + " click 1"), 0);

@@ -22,6 +22,7 @@
 #include "platform/codepage.h"
 #include "support/a11y_bus.h"
 #include "support/charging/charging_programs.h"
+#include "support/poll_until.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -32,9 +33,9 @@ using varnok::config::HookTarget;
 using varnok::config::HookTargetTable;
 using varnok::platform::ForeignControl;
 using varnok::platform::a11y::AtspiForeignControls;
-using varnok::test::WaitPosts;
 using varnok::test::Center;
-using varnok::test::Within;
+using varnok::test::PollUntil;
+using varnok::test::WaitPosts;
 
 constexpr uintptr_t kTarget = 0x7171;
 
@@ -76,10 +77,12 @@ class ToolkitTest : public ::testing::TestWithParam<varnok::test::ChargingToolki
     argv.insert(argv.end(), {"--log", (dir_ / "charged.log").string()});
     if (!program_.Start(argv, (dir_ / "program.log").string())) return false;
     ui_.SetPid(program_.pid());
-    return Within(15000, [&] {
-      ui_.List();
-      return Button("挂号费") && Button("打印费") && Button("查询") && Fields().size() == 3;
-    });
+    return PollUntil(
+        [&] {
+          ui_.List();
+          return Button("挂号费") && Button("打印费") && Button("查询") && Fields().size() == 3;
+        },
+        15000, 20);
   }
   const ForeignControl* Button(const std::string& text) const { return ui_.Button(text); }
   std::vector<ForeignControl> Fields() const { return ui_.Fields(); }
@@ -213,10 +216,12 @@ TEST_P(ToolkitTest, WatchedButtonsOnBothPagesPostAHandleToTheirOwnAmount) {
   // An unwatched button there ("补卡费") posts nothing either; the program
   // itself charged every click.
   ASSERT_EQ(Xdo("mousemove " + Center(*Button("补卡费")) + " click 1"), 0);
-  ASSERT_TRUE(Within(5000, [&] {
-    const std::string log = varnok::test::ReadFile(dir_ / "charged.log");
-    return log.find("charged 补卡费") != std::string::npos;
-  }));
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        const std::string log = varnok::test::ReadFile(dir_ / "charged.log");
+        return log.find("charged 补卡费") != std::string::npos;
+      },
+      5000, 20));
   EXPECT_EQ(WaitPosts(5, 300).size(), 4u);
 }
 
@@ -229,10 +234,13 @@ TEST_P(ToolkitTest, SpaceOnAFocusedWatchedButtonInAGroupBoxPostsOnce) {
   ASSERT_EQ(Xdo("mousemove " + Center(charge) + " mousedown 1 mousemove " + std::to_string(charge.x + charge.width / 2) +
                 " " + std::to_string(charge.y + charge.height + 60) + " mouseup 1"),
             0);
-  ASSERT_TRUE(Within(5000, [&] {
-    auto f = reader_.FocusedControl();
-    return f && f->id == charge.id;
-  })) << "no focus on the button";
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        auto f = reader_.FocusedControl();
+        return f && f->id == charge.id;
+      },
+      5000, 20))
+      << "no focus on the button";
   ASSERT_EQ(Xdo("key space"), 0);
   std::vector<varnok::test::Post> posts = WaitPosts(1);
   ASSERT_EQ(posts.size(), 1u);

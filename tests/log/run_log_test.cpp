@@ -19,7 +19,9 @@
 #include "platform/codepage.h"
 #include "platform/log_folder.h"
 #include "support/gbk.h"
+#include "support/in_child.h"
 #include "support/manual_clock.h"
+#include "support/poll_until.h"
 #include "support/temp_dir.h"
 
 using namespace varnok::log;
@@ -28,6 +30,8 @@ using varnok::platform::FromLocalTime;
 using varnok::platform::ManualClock;
 using varnok::platform::TimePoint;
 using varnok::test::Gbk;
+using varnok::test::InChild;
+using varnok::test::InChildrenTogether;
 using varnok::test::ReadFile;
 using varnok::test::TempDir;
 using varnok::test::WriteFile;
@@ -399,27 +403,11 @@ TEST_F(RunLogTest, ThreadsLoggingPastTheThresholdKeepEveryLineOnce) {
 
 TEST_F(RunLogTest, ProcessesSharingTheFolderLoseAndDoubleNoLine) {
   constexpr int kProcesses = 6, kLines = 500;
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  std::vector<pid_t> pids;
-  for (int p = 0; p < kProcesses; ++p) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(go[1]);
-      char c;
-      (void)!read(go[0], &c, 1);  // all start together
-      for (int i = 0; i < kLines; ++i) WriteLog(Numbered("P" + std::to_string(p), i), 1, options);
-      _exit(0);
-    }
-    pids.push_back(pid);
-  }
-  close(go[0]);
-  close(go[1]);
-  for (pid_t pid : pids) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  const std::vector<int> statuses = InChildrenTogether(kProcesses, [&](int p) {
+    for (int i = 0; i < kLines; ++i) WriteLog(Numbered("P" + std::to_string(p), i), 1, options);
+    return 0;
+  });
+  for (int status : statuses) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::vector<std::string> wanted;
   for (int p = 0; p < kProcesses; ++p)
     for (int i = 0; i < kLines; ++i) wanted.push_back(Numbered("P" + std::to_string(p), i));
@@ -512,13 +500,14 @@ TEST_F(RunLogTest, AnotherProcessHoldingTheLockCostsALineNotAHang) {
   }
   close(fd);
   // Wait until the holder has it.
-  for (int i = 0; i < 500; ++i) {
-    int probe = open(kLogLock, O_RDONLY);
-    bool busy = flock(probe, LOCK_EX | LOCK_NB) != 0;
-    close(probe);
-    if (busy) break;
-    usleep(2000);
-  }
+  varnok::test::PollUntil(
+      [] {
+        int probe = open(kLogLock, O_RDONLY);
+        bool busy = flock(probe, LOCK_EX | LOCK_NB) != 0;
+        close(probe);
+        return busy;
+      },
+      1000, 2);
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(WriteLog("two", 1, options), 1);
   auto waited = std::chrono::steady_clock::now() - t0;
@@ -578,13 +567,10 @@ TEST_F(RunLogTest, LinesThatCannotBeWrittenAreDropped) {
 
 TEST_F(RunLogTest, APipeInThePlaceOfTheLogIsNeverWaitedOn) {
   ASSERT_EQ(mkfifo(kActiveLog, 0600), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
+  const int status = InChild([this] {
     alarm(10);  // a hang shows as SIGALRM
-    _exit(WriteLog("line", 1, options) == 1 ? 0 : 3);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    return WriteLog("line", 1, options) == 1 ? 0 : 3;
+  });
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(fs::is_fifo(kActiveLog));

@@ -25,8 +25,6 @@ constexpr int kTypedWithinMs = 20000;
 constexpr int kSeveralPollsMs = 4000;
 constexpr uint32_t kUid = 0x1A2B1001;
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // A tone as the sound device got it: 16-bit mono at 48 kHz.
@@ -113,20 +111,23 @@ TEST_F(PcscE2eTest, ACardIsVerifiedAndTypedOnceWhileItLiesAndAgainWhenPutBack) {
   ASSERT_EQ(desk.IniValue("AUTOINPUT", "DBConfirm").second, "6");
   ASSERT_TRUE(Issue());
   ASSERT_TRUE(rig.Remove());  // issued; now the program's turn
-  StartProgram();
-  Sleep(1500);
+  StartProgram();             // a card put on before the worker has the reader is found once it has
   ASSERT_TRUE(rig.Insert());
-  ASSERT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001"; }, kTypedWithinMs)) << "typed: " << desk.Typed();
-  EXPECT_TRUE(WaitUntil([&] { return rig.Beeps().value_or(0) == 1; }, 5000)) << "reader beeps";
-  Sleep(kSeveralPollsMs);  // the card stays: shown again, never typed again
+  ASSERT_TRUE(test::PollUntil([&] { return desk.Typed() == "S1001"; }, kTypedWithinMs)) << "typed: " << desk.Typed();
+  EXPECT_TRUE(test::PollUntil([&] { return rig.Beeps().value_or(0) == 1; }, 5000)) << "reader beeps";
+  // The card stays: shown again, never typed again.
+  test::HoldsFor([&] { return desk.Typed() == "S1001" && rig.Beeps().value_or(0) == 1; }, kSeveralPollsMs);
   EXPECT_EQ(desk.Typed(), "S1001");
   EXPECT_EQ(rig.Beeps().value_or(-1), 1);
 
   ASSERT_TRUE(rig.Remove());
   ASSERT_TRUE(rig.WaitForCard(false)) << rig.error();
-  Sleep(2000);  // the worker's five searches find nothing
+  // The worker's five searches find nothing. Nothing outside tells when
+  // a pass has searched (no command reaches the card): two passes' time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   ASSERT_TRUE(rig.Insert());
-  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001S1001"; }, kTypedWithinMs)) << "typed: " << desk.Typed();
+  EXPECT_TRUE(test::PollUntil([&] { return desk.Typed() == "S1001S1001"; }, kTypedWithinMs))
+      << "typed: " << desk.Typed();
   EXPECT_TRUE(desk.Varnok().Running());
 }
 
@@ -136,12 +137,18 @@ TEST_F(PcscE2eTest, ACardOfAnotherKeyIsAReadFailureWithItsBeep) {
   ASSERT_TRUE(rig.Remove());
   desk.WriteIni(Settings());  // the program has the built-in key
   StartProgram();
-  Sleep(2500);  // the start beeps are over
+  // The start beeps (800 Hz, 350 ms) are over.
+  test::PollUntil(
+      [&] {
+        const Tone last = LastTone(tones);
+        return std::abs(last.hz - 800) < 40 && last.ms >= 340;
+      },
+      10000);
   const Tone before = LastTone(tones);
   EXPECT_NEAR(before.hz, 800, 40) << "the worker's start beep";
   ASSERT_TRUE(rig.Insert());
   Tone t;
-  EXPECT_TRUE(WaitUntil(
+  EXPECT_TRUE(test::PollUntil(
       [&] {
         t = LastTone(tones);
         return std::abs(t.hz - 1000) < 40;
@@ -149,7 +156,7 @@ TEST_F(PcscE2eTest, ACardOfAnotherKeyIsAReadFailureWithItsBeep) {
       kTypedWithinMs))
       << "last tone " << t.hz << " Hz, " << t.ms << " ms";
   EXPECT_NEAR(t.ms, 300, 30);
-  Sleep(kSeveralPollsMs);
+  test::HoldsFor([&] { return desk.Typed().empty() && rig.Beeps().value_or(-1) == 0; }, kSeveralPollsMs);
   EXPECT_EQ(desk.Typed(), "");
   EXPECT_EQ(rig.Beeps().value_or(-1), 0);  // the reader beeps only after a read that worked
   EXPECT_TRUE(desk.Varnok().Running());

@@ -16,6 +16,7 @@
 
 #include "support/hex.h"
 #include "support/pcsc_rig.h"
+#include "support/poll_until.h"
 #include "support/temp_dir.h"
 
 namespace varnok::test {
@@ -98,12 +99,7 @@ class RigTest : public ::testing::Test {
   }
   // Until the card has seen `n` commands.
   bool CardHasSeen(int n) {
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < deadline) {
-      if (rig_.ApdusSeen().value_or(-1) >= n) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return PollUntil([&] { return rig_.ApdusSeen().value_or(-1) >= n; }, 5000, 2);
   }
 
   PcscRig rig_;
@@ -221,12 +217,7 @@ TEST(PcscRig, TwoRigsAtOnceKeepTheirCards) {
 
 // Until nothing of the rig in `folder` is left (processes and folder).
 bool Vanished(const std::string& folder) {
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < deadline) {
-    if (ProcessesMentioning(folder).empty() && !std::filesystem::exists(folder)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return PollUntil([&] { return ProcessesMentioning(folder).empty() && !std::filesystem::exists(folder); }, 10000, 10);
 }
 
 TEST(PcscRig, StopLeavesNothing) {

@@ -16,10 +16,13 @@
 
 #include "platform/codepage.h"
 #include "support/gbk.h"
+#include "support/in_child.h"
 #include "support/temp_dir.h"
 
 using namespace varnok::platform;
 using varnok::test::Gbk;
+using varnok::test::InChild;
+using varnok::test::InChildrenTogether;
 using varnok::test::ReadFile;
 using varnok::test::TempDir;
 using varnok::test::WriteFile;
@@ -267,19 +270,6 @@ namespace {
 void DieBeforeRename(const std::string&) { _exit(42); }
 void KillBeforeRename(const std::string&) { raise(SIGKILL); }
 
-// Runs `body` in a child process and gives its wait status.
-template <typename F>
-int InChild(F body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    body();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
-}
-
 }  // namespace
 
 TEST_F(ProfileTest, WriteInterruptedBeforeItsRenameLeavesTheOldFileWhole) {
@@ -342,36 +332,22 @@ pid_t StartStoppedWriter(const std::string& path) {
 TEST_F(ProfileTest, ConcurrentWritersOfDifferentKeysKeepEveryKey) {
   WriteFile(path, "[S]\nOld=kept\n");
   constexpr int kWriters = 5, kKeys = 20;
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  std::vector<pid_t> pids;
-  for (int w = 0; w < kWriters; ++w) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(go[1]);
-      char c;
-      (void)!read(go[0], &c, 1);  // all start together
-      // A write that found the lock held for its whole wait (a writer
-      // descheduled on a busy machine) says so, and is tried again, as a
-      // caller would; what counts is that no write that succeeded is lost.
-      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      int failed = 0;
-      for (int k = 0; k < kKeys; ++k) {
-        std::string key = "W" + std::to_string(w) + "K" + std::to_string(k);
-        bool written = false;
-        while (!written && std::chrono::steady_clock::now() < giveUp)
-          written = WriteProfileString(path, w % 2 ? "S" : "T", key, std::to_string(w * 100 + k));
-        if (!written) ++failed;
-      }
-      _exit(failed);
+  const std::vector<int> statuses = InChildrenTogether(kWriters, [&](int w) {
+    // A write that found the lock held for its whole wait (a writer
+    // descheduled on a busy machine) says so, and is tried again, as a
+    // caller would; what counts is that no write that succeeded is lost.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int failed = 0;
+    for (int k = 0; k < kKeys; ++k) {
+      std::string key = "W" + std::to_string(w) + "K" + std::to_string(k);
+      bool written = false;
+      while (!written && std::chrono::steady_clock::now() < giveUp)
+        written = WriteProfileString(path, w % 2 ? "S" : "T", key, std::to_string(w * 100 + k));
+      if (!written) ++failed;
     }
-    pids.push_back(pid);
-  }
-  close(go[0]);
-  close(go[1]);  // end of file wakes them all
-  for (pid_t pid : pids) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    return failed;
+  });
+  for (int status : statuses) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "writes that failed";
   }

@@ -25,6 +25,7 @@
 #include "support/recording_key_injector.h"
 #include "scan/customer_record.h"
 #include "scan/identifier_output.h"
+#include "support/poll_until.h"
 #include "support/recording_beeper.h"
 #include "support/temp_dir.h"
 
@@ -34,15 +35,9 @@ namespace {
 using namespace std::chrono_literals;
 using platform::KeySequence;
 
-// Polls until `condition` holds or `ms` pass.
-bool Eventually(const std::function<bool()>& condition, int ms = 8000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
-}
+// Long enough for a pass on a loaded machine; asked often: the worker's
+// passes are short.
+bool Eventually(const std::function<bool()>& condition) { return test::PollUntil(condition, 8000, 5); }
 
 struct ScriptedCard {
   uint32_t serial = 0x12345678;

@@ -34,6 +34,7 @@
 #include "scan/scan_worker.h"
 #include "support/keymap_watch.h"
 #include "support/silent_beeper.h"
+#include "support/pump.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -46,38 +47,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // One X server and one Qt client (the clipboard owner) for the whole run.
-class X11Environment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!xvfb.Start()) {
-      error = xvfb.error();
-      return;
-    }
-    xvfb.Export();
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "scan_e2e_tests";
-    static char* argv[] = {name, nullptr};
-    app = std::make_unique<QGuiApplication>(argc, argv);
-  }
-  void TearDown() override {
-    app.reset();  // before the server goes
-    xvfb.Stop();
-  }
-  test::Xvfb xvfb;
-  std::unique_ptr<QGuiApplication> app;
-  std::string error;
-};
-X11Environment* g_x11 = nullptr;
-
-// Keeps the Qt side alive (clipboard requests) while waiting.
-void ProcessEventsFor(std::chrono::milliseconds ms) {
-  const auto end = std::chrono::steady_clock::now() + ms;
-  while (std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(2ms);
-  }
-}
+test::XvfbEnvironment* g_x11 = nullptr;
 
 // varnok-typing-target in a process of its own.
 class TypingTarget {
@@ -125,20 +95,15 @@ class TypingTarget {
   }
   // Waits until the window's text is `expected`; returns the text it has.
   std::string WaitForText(const std::string& expected, int ms = 10000) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    std::string text;
-    while (std::chrono::steady_clock::now() < end) {
-      text = test::ReadFile(out_);
-      if (text == expected) return text;
-      ProcessEventsFor(10ms);
-    }
+    // Events are processed meanwhile: the Qt side serves clipboard requests.
+    test::PumpUntil([&] { return test::ReadFile(out_) == expected; }, ms, 10);
     return test::ReadFile(out_);
   }
   // The text, once it has stopped changing for a moment.
   std::string SettledText() const {
     std::string last = test::ReadFile(out_);
     for (int i = 0; i < 50; ++i) {
-      ProcessEventsFor(100ms);
+      test::PumpFor(100);
       std::string now = test::ReadFile(out_);
       if (now == last) return now;
       last = now;
@@ -156,7 +121,7 @@ class TypingTarget {
 class TypingE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!g_x11->error.empty()) GTEST_SKIP() << "no X server: " << g_x11->error;
+    if (!g_x11->error().empty()) GTEST_SKIP() << "no X server: " << g_x11->error();
   }
   void StartTarget() {
     target_ = std::make_unique<TypingTarget>(dir_ / "received.txt");
@@ -204,7 +169,7 @@ TEST_F(TypingE2E, FormedIdentifiersArriveExactlyInAnotherProgram) {
 
 TEST_F(TypingE2E, DigitsOnTheShiftedLevelOfTheLayoutGetShift) {
   std::string out;
-  if (test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout fr 2>&1", &out) != 0)
+  if (test::RunWithDisplay(g_x11->display(), "setxkbmap -layout fr 2>&1", &out) != 0)
     GTEST_SKIP() << "cannot switch the layout: " << out;
   StartTarget();
   platform::XTestKeyInjector injector;
@@ -212,7 +177,7 @@ TEST_F(TypingE2E, DigitsOnTheShiftedLevelOfTheLayoutGetShift) {
   ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
   const std::string expected = "20230001-0000ABCD\n";
   EXPECT_EQ(target_->WaitForText(expected), expected);
-  test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout us");
+  test::RunWithDisplay(g_x11->display(), "setxkbmap -layout us");
 }
 
 TEST_F(TypingE2E, ALayoutChangedWhileTheInjectorLivesIsFollowed) {
@@ -222,18 +187,18 @@ TEST_F(TypingE2E, ALayoutChangedWhileTheInjectorLivesIsFollowed) {
   ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
   EXPECT_EQ(target_->WaitForText("1#\n"), "1#\n");
   std::string out;
-  if (test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout fr 2>&1", &out) != 0)
+  if (test::RunWithDisplay(g_x11->display(), "setxkbmap -layout fr 2>&1", &out) != 0)
     GTEST_SKIP() << "cannot switch the layout: " << out;
-  ProcessEventsFor(200ms);
+  test::PumpFor(200);
   ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("1#"), false, "")));
   ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
   EXPECT_EQ(target_->WaitForText("1#\n1#\n"), "1#\n1#\n");
-  test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout us");
+  test::RunWithDisplay(g_x11->display(), "setxkbmap -layout us");
 }
 
 TEST_F(TypingE2E, SymbolsOnTheThirdLevelOfTheLayoutArriveAsThemselves) {
   std::string out;
-  if (test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout fr 2>&1", &out) != 0)
+  if (test::RunWithDisplay(g_x11->display(), "setxkbmap -layout fr 2>&1", &out) != 0)
     GTEST_SKIP() << "cannot switch the layout: " << out;
   StartTarget();
   platform::XTestKeyInjector injector;
@@ -244,7 +209,7 @@ TEST_F(TypingE2E, SymbolsOnTheThirdLevelOfTheLayoutArriveAsThemselves) {
   const std::string expected = "L#3@0\n";
   EXPECT_EQ(target_->WaitForText(expected), expected);
   EXPECT_EQ(target_->SettledText(), expected);  // no modifier left down
-  test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout us");
+  test::RunWithDisplay(g_x11->display(), "setxkbmap -layout us");
 }
 
 // The main window's side for the clipboard: sets it on the GUI thread.
@@ -280,7 +245,7 @@ TEST_F(TypingE2E, APasteArrivesWholeBeyond25Characters) {
     pasted = scan::PasteIdentifier(injector, side, stop, text) && injector.Execute(scan::EnterSequence());
     done = true;
   });
-  while (!done) ProcessEventsFor(10ms);
+  test::PumpUntil([&] { return done.load(); }, 60000, 10);
   worker.join();
   ASSERT_TRUE(pasted);
   EXPECT_EQ(target_->WaitForText(text + "\n"), text + "\n");
@@ -410,18 +375,18 @@ TEST_F(WorkerTypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
     scan::CScanWorker worker(platform::TravikReader(), injector, beeper_, record_, process_);
     ASSERT_TRUE(worker.StartWorker(ctx));
     ctx.PauseEvent->Reset();
-    ProcessEventsFor(300ms);
+    test::PumpFor(300);
     PutCard();
     const std::string expected = "NS1001\n";
     EXPECT_EQ(target_->WaitForText(expected), expected);
-    ProcessEventsFor(1500ms);  // the card stays: re-shown, not typed again
+    test::PumpFor(1500);  // the card stays: re-shown, not typed again
     EXPECT_EQ(target_->SettledText(), expected);
     EXPECT_EQ(main.results.load(), 1);
     worker.StopWorker();
   }
 }
 
-test::KeymapSnapshot Mapping() { return test::TakeKeymap(g_x11->xvfb.display()); }
+test::KeymapSnapshot Mapping() { return test::TakeKeymap(g_x11->display()); }
 
 TEST_F(WorkerTypingE2E, AStopInTheMiddleOfTypingFinishesTheIdentifierAndTheEndFreesTheKeys) {
   scan::WorkerContext ctx;
@@ -439,7 +404,7 @@ TEST_F(WorkerTypingE2E, AStopInTheMiddleOfTypingFinishesTheIdentifierAndTheEndFr
     scan::CScanWorker worker(platform::TravikReader(), injector, beeper_, record_, process_);
     ASSERT_TRUE(worker.StartWorker(ctx));
     ctx.PauseEvent->Reset();
-    ProcessEventsFor(300ms);
+    test::PumpFor(300);
     PutCard();
     const auto end = std::chrono::steady_clock::now() + 20s;
     bool typing = false;
@@ -463,7 +428,7 @@ TEST_F(TypingE2E, AfterALayoutSwitchTheUsualCharactersAreBoundAgainBeforeTheNext
     const unsigned long keysym = 0x01000000UL | static_cast<unsigned char>(c);
     return std::find(map.syms.begin(), map.syms.end(), keysym) != map.syms.end();
   };
-  test::MappingChanges changes(g_x11->xvfb.display());
+  test::MappingChanges changes(g_x11->xvfb().display());
   ASSERT_TRUE(changes.ok());
   std::string expected;
   {
@@ -471,12 +436,9 @@ TEST_F(TypingE2E, AfterALayoutSwitchTheUsualCharactersAreBoundAgainBeforeTheNext
     injector.BindUsual();
     ASSERT_TRUE(carries(Mapping(), 'S'));
     std::string out;
-    if (test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout fr 2>&1", &out) != 0)
+    if (test::RunWithDisplay(g_x11->xvfb().display(), "setxkbmap -layout fr 2>&1", &out) != 0)
       GTEST_SKIP() << "cannot switch the layout: " << out;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    bool bound = false;
-    while (!(bound = carries(Mapping(), 'S') && carries(Mapping(), '7')) && std::chrono::steady_clock::now() < deadline)
-      ProcessEventsFor(20ms);
+    const bool bound = test::PumpUntil([&] { return carries(Mapping(), 'S') && carries(Mapping(), '7'); }, 5000, 20);
     EXPECT_TRUE(bound) << "the usual characters were not bound again after the switch";
     bool first = true;
     for (const std::string id : {"S20230001", "0000ABCD", "110101199001011001X"}) {
@@ -495,7 +457,7 @@ TEST_F(TypingE2E, AfterALayoutSwitchTheUsualCharactersAreBoundAgainBeforeTheNext
       expected += id + "\n";
       EXPECT_EQ(target_->WaitForText(expected), expected) << id;
     }
-    test::RunWithDisplay(g_x11->xvfb.display(), "setxkbmap -layout us");
+    test::RunWithDisplay(g_x11->xvfb().display(), "setxkbmap -layout us");
   }
   EXPECT_EQ(Mapping(), original);
 }
@@ -506,7 +468,7 @@ TEST_F(TypingE2E, AfterALayoutSwitchTheUsualCharactersAreBoundAgainBeforeTheNext
 TEST_F(TypingE2E, BoundCharactersStayForTheNextIdentifiers) {
   StartTarget();
   const test::KeymapSnapshot original = Mapping();
-  test::MappingChanges changes(g_x11->xvfb.display());
+  test::MappingChanges changes(g_x11->display());
   ASSERT_TRUE(changes.ok());
   struct Step {
     std::string id;
@@ -557,7 +519,7 @@ TEST_F(TypingE2E, BoundCharactersStayForTheNextIdentifiers) {
 TEST_F(TypingE2E, MoreDifferentCharactersThanKeycodesTakeOneChange) {
   StartTarget();
   const test::KeymapSnapshot original = Mapping();
-  test::MappingChanges changes(g_x11->xvfb.display());
+  test::MappingChanges changes(g_x11->display());
   ASSERT_TRUE(changes.ok());
   const std::string id = "abcdefghijklmnopqrstuvwxy";
   {
@@ -607,7 +569,7 @@ TEST_F(TypingE2E, ALayoutSwitchBetweenTwoCardsIsFollowed) {
     expected += id + "\n";
     ASSERT_EQ(target_->WaitForText(expected), expected) << "before " << sw.label;
     std::string out;
-    ASSERT_EQ(test::RunWithDisplay(g_x11->xvfb.display(), std::string(sw.command) + " 2>&1", &out), 0) << out;
+    ASSERT_EQ(test::RunWithDisplay(g_x11->display(), std::string(sw.command) + " 2>&1", &out), 0) << out;
     if (sw.wholeLayout) layout = Mapping();
     ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("1#" + id), false, "")));
     ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
@@ -627,7 +589,14 @@ TEST_F(TypingE2E, ALayoutSwitchBetweenTwoCardsIsFollowed) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  varnok::g_x11 = new varnok::X11Environment;
-  ::testing::AddGlobalTestEnvironment(varnok::g_x11);
+  varnok::g_x11 = varnok::test::AddXvfbEnvironment();
+  // Listing the tests needs no X server.
+  if (!::testing::GTEST_FLAG(list_tests) && varnok::g_x11->Start()) {
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    static int qargc = 1;
+    static char name[] = "scan_e2e_tests";
+    static char* qargv[] = {name, nullptr};
+    varnok::g_x11->Keep(std::make_shared<QGuiApplication>(qargc, qargv));
+  }
   return RUN_ALL_TESTS();
 }

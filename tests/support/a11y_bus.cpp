@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
+
+#include "support/poll_until.h"
 
 namespace varnok::test {
 namespace {
@@ -17,12 +17,9 @@ namespace {
 void StopGroup(pid_t& pid) {
   if (pid <= 0) return;
   kill(-pid, SIGTERM);
-  for (int i = 0; i < 40; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) {
-      pid = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (PollUntil([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 2000)) {
+    pid = -1;
+    return;
   }
   kill(-pid, SIGKILL);
   waitpid(pid, nullptr, 0);
@@ -82,12 +79,14 @@ bool AccessibilityBus::Start() {
   address_ = address;
   setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   launcher_ = SpawnArgv({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, -1);
-  for (int i = 0; i < 100; ++i) {
-    if (std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-                    "org.a11y.Bus.GetAddress >/dev/null 2>&1") == 0)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  if (PollUntil(
+          [] {
+            return std::system(
+                       "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                       "org.a11y.Bus.GetAddress >/dev/null 2>&1") == 0;
+          },
+          5000))
+    return true;
   error_ = "the accessibility bus did not come up (is at-spi2-core installed?)";
   Stop();
   return false;

@@ -5,8 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <chrono>
-#include <thread>
+#include "support/poll_until.h"
 
 extern char** environ;
 
@@ -39,12 +38,9 @@ bool ChildProcess::Start(const std::vector<std::string>& args, int stdoutFd) {
 void ChildProcess::Stop() {
   if (pid_ <= 0) return;
   kill(-pid_, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (PollUntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 2000, 20)) {
+    pid_ = -1;
+    return;
   }
   kill(-pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);

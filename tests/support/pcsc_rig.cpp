@@ -1,7 +1,5 @@
 #include "support/pcsc_rig.h"
 
-#include "support/hex.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,14 +13,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "support/hex.h"
+#include "support/poll_until.h"
 
 namespace varnok::test {
 namespace {
@@ -307,9 +308,7 @@ void PcscRig::Stop() {
   }
   if (init_ > 0 && !WaitGone(init_, 5000) && !dir_.empty()) {
     // No process descriptors here: look for what is left by name.
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!ProcessesMentioning(dir_).empty() && MsLeft(deadline) > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    PollUntil([&] { return ProcessesMentioning(dir_).empty(); }, 5000, 5);
   }
   init_ = -1;
   if (exported_) {
@@ -349,13 +348,15 @@ bool PcscRig::Export() {
 }
 
 bool PcscRig::WaitControl(int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const std::string reply = Command("status");
-    if (reply.rfind("ok ", 0) == 0) return true;
-    if (MsLeft(deadline) == 0) return Fail(reply.empty() ? error_ : reply);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  std::string reply;
+  if (PollUntil(
+          [&] {
+            reply = Command("status");
+            return reply.rfind("ok ", 0) == 0;
+          },
+          timeoutMs, 5))
+    return true;
+  return Fail(reply.empty() ? error_ : reply);
 }
 
 std::string PcscRig::Command(const std::string& line) {

@@ -6,11 +6,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
+#include "support/poll_until.h"
 #include "support/temp_dir.h"
 
 namespace varnok::test {
@@ -44,14 +43,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   ProgramRun r;
   if (pid < 0) return r;
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!PollUntil([&] { return waitpid(pid, &status, WNOHANG) != 0; }, options.timeoutMs, 10)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
   }
   r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = ReadFile(outPath);

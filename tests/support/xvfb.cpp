@@ -11,6 +11,9 @@
 
 #include "support/run_program.h"
 
+// After the standard headers: Xlib defines macros with common names.
+#include <X11/Xlib.h>
+
 namespace varnok::test {
 
 bool Xvfb::Start(int width, int height) {
@@ -69,7 +72,38 @@ void Xvfb::Stop() {
   pid_ = -1;
 }
 
+bool Xvfb::SelectionOwned(const std::string& selection) const {
+  if (display_.empty()) return false;
+  ::Display* d = XOpenDisplay(display_.c_str());
+  if (!d) return false;
+  const bool owned = XGetSelectionOwner(d, XInternAtom(d, selection.c_str(), False)) != 0;
+  XCloseDisplay(d);
+  return owned;
+}
+
 void Xvfb::Export() const { setenv("DISPLAY", display_.c_str(), 1); }
+
+bool XvfbEnvironment::Start() {
+  if (started_) return error_.empty();
+  started_ = true;
+  if (!xvfb_.Start(width_, height_)) {
+    error_ = xvfb_.error();
+    return false;
+  }
+  xvfb_.Export();
+  return true;
+}
+
+void XvfbEnvironment::TearDown() {
+  while (!users_.empty()) users_.pop_back();
+  xvfb_.Stop();
+}
+
+XvfbEnvironment* AddXvfbEnvironment(int width, int height) {
+  auto* env = new XvfbEnvironment(width, height);
+  ::testing::AddGlobalTestEnvironment(env);
+  return env;
+}
 
 int RunWithDisplay(const std::string& display, const std::string& command, std::string* out) {
   return RunShell("DISPLAY=" + display + " " + command, out);

@@ -10,6 +10,7 @@
 #include "classic_card.h"
 #include "fake_transport.h"
 #include "pcsc/classic_reader.h"
+#include "support/poll_until.h"
 
 namespace varnok::test {
 namespace {
@@ -323,7 +324,7 @@ TEST_F(PcscReader, AStalledCardTimesOutThenTheReaderRecovers) {
   EXPECT_EQ(trade_, 0u);
   // The card answers at last: the next calls connect afresh and work.
   transport_.ReleaseStall();
-  for (int i = 0; i < 100 && transport_.WorkerBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  test::PollUntil([&] { return !transport_.WorkerBusy(); }, 500, 5);
   ASSERT_EQ(reader_.Find(serial), 1);
   EXPECT_EQ(Read(d), 0) << why_;
 }
@@ -337,7 +338,7 @@ TEST_F(PcscReader, AWriteThatStallsIsUnknown) {
   EXPECT_EQ(r.code, travik::kWriteUnknown) << r.why;
   // The write goes through in the end: the next read shows it whole.
   transport_.ReleaseStall();
-  for (int i = 0; i < 100 && transport_.WorkerBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  test::PollUntil([&] { return !transport_.WorkerBusy(); }, 500, 5);
   uint32_t serial = 0;
   ASSERT_EQ(reader_.Find(serial), 1);
   const pcsc::PurseState p = PurseOnCard();

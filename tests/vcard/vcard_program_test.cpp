@@ -2,6 +2,7 @@
 // where the driver would and speaks its framing, so every byte on the link
 // is the test's to choose (garbage included).
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,8 +10,6 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -20,16 +19,18 @@
 #include <vector>
 
 #include "support/hex.h"
+#include "support/poll_until.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using varnok::test::FromHex;
+using varnok::test::PollUntil;
 using varnok::test::ReadFile;
 using varnok::test::TempDir;
-using varnok::test::WriteFile;
-using varnok::test::FromHex;
 using varnok::test::ToHex;
+using varnok::test::WriteFile;
 
 bool Readable(int fd, int ms) {
   pollfd p{fd, POLLIN, 0};
@@ -55,7 +56,7 @@ class VcardProgram : public ::testing::Test {
               static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 500 && Ctl("status").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    PollUntil([&] { return !Ctl("status").empty(); }, 2500, 5);
     ASSERT_EQ(Ctl("status"), "ok removed uid none apdus 0");
   }
 
@@ -177,8 +178,7 @@ TEST_F(VcardProgram, SurvivesGarbageFromTheDriver) {
   SendRaw({0x40, 0x00, 0x01, 0x02});  // a long message, cut off by the driver's end
   ::shutdown(link_, SHUT_WR);
   EXPECT_EQ(Receive(), "closed");
-  for (int i = 0; i < 200 && Ctl("status").rfind("ok removed", 0) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  PollUntil([&] { return Ctl("status").rfind("ok removed", 0) == 0; }, 1000, 5);
   EXPECT_EQ(Ctl("status"), "ok removed uid 00000001 apdus 3");
   ::close(link_);
   link_ = -1;

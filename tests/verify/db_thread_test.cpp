@@ -1,4 +1,6 @@
 // The database thread's bounded waits.
+#include "verify/db_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "verify/db_thread.h"
+#include "support/poll_until.h"
 
 namespace varnok::test {
 namespace {
@@ -40,20 +42,21 @@ TEST(DbThreadTest, WaitsBoundedAndRunsEveryJobInOrder) {
 }
 
 TEST(DbThreadTest, GoesAwayWithoutWaitingForAJobThatRunsOn) {
+  auto started = std::make_shared<std::atomic<bool>>(false);
   auto finished = std::make_shared<std::atomic<bool>>(false);
   auto thread = std::make_unique<verify::CDbThread>();
-  thread->Post([finished] {
+  thread->Post([started, finished] {
+    *started = true;
     std::this_thread::sleep_for(milliseconds(1500));
     *finished = true;
   });
-  std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_TRUE(test::PollUntil([&] { return started->load(); }, 5000, 5));
   const auto start = Clock::now();
   thread.reset();
   EXPECT_LT(Clock::now() - start, milliseconds(1000));
   EXPECT_FALSE(*finished);
   // The job still runs to its end on its own.
-  const auto until = Clock::now() + milliseconds(5000);
-  while (!*finished && Clock::now() < until) std::this_thread::sleep_for(milliseconds(20));
+  test::PollUntil([&] { return finished->load(); }, 5000, 20);
   EXPECT_TRUE(*finished);
 }
 

@@ -68,7 +68,7 @@ class WineE2eTest : public ::testing::Test {
   void StartCharging() {
     ASSERT_TRUE(charging.Start({"wine", WINE_CHARGING_EXE, "--log", test::WinePrefix::WindowsPath(desk.LogPath("charged"))},
                                desk.WorkDir(), desk.LogPath("charging")));
-    ASSERT_TRUE(WaitUntil([&] { return !desk.Windows(charging.pid()).empty(); }, 20000)) << "no window";
+    ASSERT_TRUE(test::PollUntil([&] { return !desk.Windows(charging.pid()).empty(); }, 20000)) << "no window";
   }
 
   // The accessibility bus, with Qt programs on it: the deduction dialog's
@@ -83,7 +83,7 @@ class WineE2eTest : public ::testing::Test {
     StartWatcher();
     WriteSettings();
     ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
-    ASSERT_TRUE(WaitUntil([&] { return Count(RunLog(), kStarted) == 1; }, 20000)) << RunLog();
+    ASSERT_TRUE(test::PollUntil([&] { return Count(RunLog(), kStarted) == 1; }, 20000)) << RunLog();
   }
   // A watcher of the test's own in the prefix, and the program's controls.
   void StartWatcher() {
@@ -91,7 +91,7 @@ class WineE2eTest : public ::testing::Test {
     ASSERT_TRUE(watcher.Start(platform::wine::FindWineLoader(), WINE_WATCHER_EXE, prefix.path(), 20000, &why,
                               getenv("TMPDIR")))
         << why;
-    ASSERT_TRUE(WaitUntil([&] { return List() && Control(kCharge); }, 10000));
+    ASSERT_TRUE(test::PollUntil([&] { return List() && Control(kCharge); }, 10000));
   }
   bool List() {
     controls.clear();
@@ -124,7 +124,7 @@ class WineE2eTest : public ::testing::Test {
   }
   void Type(uint32_t field, const std::string& text) {
     ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(*Control(field)) + " click 1 key End shift+Home BackSpace type " + text), 0);
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(test::PollUntil(
         [&] {
           auto a = watcher.Request("TEXT " + Hex(Control(field)->hwnd) + " " + std::to_string(field), 3000, Keep());
           return a && a->size() == 1 && (*a)[0] == "TEXT\t" + text;
@@ -183,7 +183,7 @@ class WineE2eTest : public ::testing::Test {
   // Whether the tip strip shows a text that holds `what`, within `ms` (the
   // strip shows a text for 3 s).
   bool TipShows(const std::string& what, int ms = 20000) {
-    return WaitUntil(
+    return test::PollUntil(
         [&] {
           for (const auto& c : platform::a11y::AtspiForeignControls().ListControls(desk.Varnok().pid()))
             if (c.depth > 0 && c.text.find(what) != std::string::npos) return true;
@@ -213,7 +213,7 @@ class WineE2eTest : public ::testing::Test {
   void ExpectACardTyped() {
     ASSERT_TRUE(desk.FocusTarget());
     ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-    EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001"; }, 20000)) << "typed: \"" << desk.Typed() << "\"";
+    EXPECT_TRUE(test::PollUntil([&] { return desk.Typed() == "S1001"; }, 20000)) << "typed: \"" << desk.Typed() << "\"";
   }
   // The settings dialog opens from the floating window's menu, and closes.
   void ExpectTheSettingsOpen() {
@@ -221,7 +221,7 @@ class WineE2eTest : public ::testing::Test {
     // The menu is a window that was not there (the tip strip may go meanwhile).
     const std::vector<std::string> before = desk.Windows(desk.Varnok().pid());
     ASSERT_EQ(desk.Shell("xdotool mousemove --window " + desk.MainWindow() + " 24 24 click 3"), 0);
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(test::PollUntil(
         [&] {
           for (const std::string& w : desk.Windows(desk.Varnok().pid()))
             if (std::find(before.begin(), before.end(), w) == before.end()) return true;
@@ -231,11 +231,11 @@ class WineE2eTest : public ::testing::Test {
         << "no menu";
     desk.MenuKeys("Up Up Up Return");  // from the bottom: 退出 关于 设置选项
     std::string settings;
-    ASSERT_TRUE(WaitUntil([&] { return !(settings = WindowNamed("参数设置")).empty(); }, 10000))
+    ASSERT_TRUE(test::PollUntil([&] { return !(settings = WindowNamed("参数设置")).empty(); }, 10000))
         << "no settings dialog";
     ASSERT_TRUE(desk.Focus(settings));
     ASSERT_EQ(desk.Shell("xdotool key Escape"), 0);
-    EXPECT_TRUE(WaitUntil([&] { return WindowNamed("参数设置").empty(); }, 10000)) << "the settings dialog stays";
+    EXPECT_TRUE(test::PollUntil([&] { return WindowNamed("参数设置").empty(); }, 10000)) << "the settings dialog stays";
   }
   std::string WindowNamed(const std::string& prefix) {
     for (const std::string& w : desk.Windows(desk.Varnok().pid())) {
@@ -251,11 +251,11 @@ class WineE2eTest : public ::testing::Test {
     const int before = Count(Charged(), "charged");
     EXPECT_EQ(desk.Shell("xdotool mousemove " + Center(*Control(button)) + " click 1"), 0);
     std::optional<std::string> amount;
-    EXPECT_TRUE(WaitUntil([&] { return (amount = DialogAmount()).has_value(); }, 10000))
+    EXPECT_TRUE(test::PollUntil([&] { return (amount = DialogAmount()).has_value(); }, 10000))
         << "no deduction dialog; the program said: " << test::ReadFile(desk.LogPath("varnok"));
-    EXPECT_TRUE(WaitUntil([&] { return Count(Charged(), "charged") == before + 1; }, 5000));
+    EXPECT_TRUE(test::PollUntil([&] { return Count(Charged(), "charged") == before + 1; }, 5000));
     desk.Shell("xdotool key Escape");
-    EXPECT_TRUE(WaitUntil([&] { return !DialogAmount(); }, 5000)) << "the dialog stays";
+    EXPECT_TRUE(test::PollUntil([&] { return !DialogAmount(); }, 5000)) << "the dialog stays";
     return amount.value_or("?");
   }
   // The watcher the program started (its child), 0 when there is none.
@@ -305,7 +305,7 @@ TEST_F(WineE2eTest, TheWatcherReportsClicksAndSpaceWithTheFieldsButNoDrag) {
   ASSERT_GE(p->fields.size(), 2u);
   EXPECT_EQ(p->fields[0], (std::pair<uint32_t, std::string>(kAmount, "12.50")));
   EXPECT_EQ(p->fields[1], (std::pair<uint32_t, std::string>(kDeposit, "")));
-  ASSERT_TRUE(WaitUntil([&] { return Charged().find("charged 收费 12.50") != std::string::npos; }, 5000));
+  ASSERT_TRUE(test::PollUntil([&] { return Charged().find("charged 收费 12.50") != std::string::npos; }, 5000));
 
   // Down on 查询, up on 收费: no press; then 预收 by a click and by Space.
   ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(*Control(kQuery)) + " mousedown 1 mousemove " +
@@ -321,7 +321,7 @@ TEST_F(WineE2eTest, TheWatcherReportsClicksAndSpaceWithTheFieldsButNoDrag) {
   EXPECT_EQ(p->control.id, kPrepay);
   EXPECT_TRUE(p->byKey);
   // The charging program itself saw the same.
-  ASSERT_TRUE(WaitUntil([&] { return Count(Charged(), "charged 预收") == 2; }, 5000)) << Charged();
+  ASSERT_TRUE(test::PollUntil([&] { return Count(Charged(), "charged 预收") == 2; }, 5000)) << Charged();
   EXPECT_EQ(Count(Charged(), "charged"), 3) << Charged();
 }
 
@@ -355,7 +355,7 @@ TEST_F(WineE2eTest, TheListerGivesTheDialogIdsByProgramAndByPoint) {
   // program's watcher does, with the same id; the bare window is no control.
   platform::RecordingForeignControls onBus;
   platform::wine::WineAwareControls pick(&onBus, WINE_WATCHER_EXE);
-  ASSERT_TRUE(WaitUntil([&] { return pick.Watching() == 1; }, 20000));
+  ASSERT_TRUE(test::PollUntil([&] { return pick.Watching() == 1; }, 20000));
   std::optional<platform::ForeignControl> picked = pick.ControlAt(charge.x + 5, charge.y + 5);
   ASSERT_TRUE(picked);
   EXPECT_EQ(picked->id, kCharge);
@@ -383,16 +383,16 @@ TEST_F(WineE2eTest, HandWrittenDialogIdsOpenTheDialogWithTheAmountAfterRestartsT
   const pid_t first = VarnoksWatcher();
   ASSERT_GT(first, 0);
   ASSERT_EQ(::kill(first, SIGKILL), 0);
-  ASSERT_TRUE(WaitUntil([&] { return Count(RunLog(), started) == 2; }, 20000)) << RunLog();
+  ASSERT_TRUE(test::PollUntil([&] { return Count(RunLog(), started) == 2; }, 20000)) << RunLog();
   Type(kDeposit, "7.05");
   EXPECT_EQ(ChargeAndClose(kPrepay), "7.05");
 
   // The charging program ended and started again.
   charging.Stop();
-  ASSERT_TRUE(WaitUntil([&] { return RunLog().find("已没有程序") != std::string::npos; }, 10000)) << RunLog();
+  ASSERT_TRUE(test::PollUntil([&] { return RunLog().find("已没有程序") != std::string::npos; }, 10000)) << RunLog();
   StartCharging();
-  ASSERT_TRUE(WaitUntil([&] { return Count(RunLog(), started) == 3; }, 20000)) << RunLog();
-  ASSERT_TRUE(WaitUntil([&] { return List() && Control(kCharge); }, 10000));
+  ASSERT_TRUE(test::PollUntil([&] { return Count(RunLog(), started) == 3; }, 20000)) << RunLog();
+  ASSERT_TRUE(test::PollUntil([&] { return List() && Control(kCharge); }, 10000));
   Type(kAmount, "3.00");
   EXPECT_EQ(ChargeAndClose(kCharge), "3.00");
   EXPECT_TRUE(desk.Varnok().Running());
@@ -406,7 +406,7 @@ TEST_F(WineE2eTest, WithoutTheWatcherProgramMonitoringSaysSoOnceAndTheRestWorks)
   WriteSettings((lib / "libKeyHook.so").string());
   ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
   const std::string said = "没有找到 varnok-winwatch.exe";
-  ASSERT_TRUE(WaitUntil([&] { return RunLog().find(said) != std::string::npos; }, 20000)) << RunLog();
+  ASSERT_TRUE(test::PollUntil([&] { return RunLog().find(said) != std::string::npos; }, 20000)) << RunLog();
   // The charging program started again is the same problem: not said again.
   charging.Stop();
   StartCharging();
@@ -425,7 +425,7 @@ TEST_F(WineE2eTest, AnUnwatchedButtonNeverOpensTheDialog) {
   ASSERT_EQ(desk.Shell("xdotool mousemove " + query + " click 1 key space mousemove " + charge +
                        " mousedown 1 mousemove " + query + " mouseup 1"),
             0);
-  ASSERT_TRUE(WaitUntil([&] { return Count(Charged(), "charged 查询") == 2; }, 5000)) << Charged();
+  ASSERT_TRUE(test::PollUntil([&] { return Count(Charged(), "charged 查询") == 2; }, 5000)) << Charged();
   // Time for the program to have seen them: the other field is typed.
   Type(kDeposit, "7.05");
   EXPECT_FALSE(DialogAmount()) << "an unwatched press opened the dialog";
@@ -444,7 +444,7 @@ TEST_F(WineE2eTest, WithoutWineMonitoringSaysSoOnceAndCardsAreStillTyped) {
   ASSERT_TRUE(StartVarnokWithoutWine(commands)) << "see " << desk.LogPath("varnok");
   const std::string said = "不能监视：没有安装 Wine";
   EXPECT_TRUE(TipShows(said)) << RunLog();
-  ASSERT_TRUE(WaitUntil([&] { return RunLog().find(said) != std::string::npos; }, 20000)) << RunLog();
+  ASSERT_TRUE(test::PollUntil([&] { return RunLog().find(said) != std::string::npos; }, 20000)) << RunLog();
   // The charging program started again is the same problem: not said again.
   charging.Stop();
   StartCharging();
@@ -474,7 +474,7 @@ TEST_F(WineE2eTest, AWatcherThatCouldNotStartIsStartedAgainOnceItCan) {
   const bool started = desk.StartVarnok();
   setenv("PATH", path.c_str(), 1);
   ASSERT_TRUE(started) << "see " << desk.LogPath("varnok");
-  ASSERT_TRUE(WaitUntil([&] { return Count(RunLog(), kStarted) == 1; }, 20000)) << RunLog();
+  ASSERT_TRUE(test::PollUntil([&] { return Count(RunLog(), kStarted) == 1; }, 20000)) << RunLog();
   EXPECT_NE(RunLog().find("不能监视：监视程序启动不了"), std::string::npos) << RunLog();
   Type(kAmount, "12.50");
   EXPECT_EQ(ChargeAndClose(kCharge), "12.50");
@@ -497,7 +497,7 @@ TEST_F(WineE2eTest, APrefixThatIsGoneIsSaidOnceAndTheRestWorks) {
   ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
   const std::string said = "不能监视：Wine 前缀 " + gone + " 不存在";
   EXPECT_TRUE(TipShows(said)) << RunLog();
-  ASSERT_TRUE(WaitUntil([&] { return RunLog().find(said) != std::string::npos; }, 20000)) << RunLog();
+  ASSERT_TRUE(test::PollUntil([&] { return RunLog().find(said) != std::string::npos; }, 20000)) << RunLog();
   ExpectTheSettingsOpen();
   ExpectACardTyped();
   ExpectSaidOnceAndRunning(said);

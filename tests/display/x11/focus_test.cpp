@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -20,6 +19,7 @@
 
 #include "display/info_dlg.h"
 #include "display/tip_dlg.h"
+#include "support/pump.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -33,21 +33,8 @@
 namespace varnok::display {
 namespace {
 
-void Wait(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    Wait(20);
-  }
-  return true;
-}
+using test::PumpFor;
+using test::PumpUntil;
 
 std::string Shell(const std::string& command) {
   std::string out;
@@ -99,7 +86,7 @@ class DisplayOnX11 : public ::testing::TestWithParam<bool> {
     StartOtherProgram();
     // A window manager that has only just started may miss a first map
     // request; the other program is then started again.
-    for (int attempt = 0; attempt < 5 && !WaitFor([&] { return Mapped(other_); }, 3000); ++attempt) {
+    for (int attempt = 0; attempt < 5 && !PumpUntil([&] { return Mapped(other_); }, 3000, 20); ++attempt) {
       StopOtherProgram();
       StartOtherProgram();
     }
@@ -109,7 +96,7 @@ class DisplayOnX11 : public ::testing::TestWithParam<bool> {
     for (int attempt = 0; attempt < 20 && !focused; ++attempt) {
       const char* how = GetParam() && attempt % 2 == 0 ? "windowactivate" : "windowfocus";
       Shell(std::string("xdotool ") + how + " --sync " + other_ + " 2>/dev/null");
-      focused = WaitFor([&] { return FocusedWindow() == other_; }, 500);
+      focused = PumpUntil([&] { return FocusedWindow() == other_; }, 500, 20);
     }
     ASSERT_TRUE(focused) << "the other window never got the focus: " << FocusedWindow() << " vs " << other_;
   }
@@ -125,7 +112,9 @@ class DisplayOnX11 : public ::testing::TestWithParam<bool> {
     const std::string pid = Shell("openbox >/dev/null 2>&1 & echo $!");
     wm_ = std::atoi(pid.c_str());
     ASSERT_GT(wm_, 0);
-    ASSERT_TRUE(WaitFor([&] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 10000))
+    ASSERT_TRUE(
+        PumpUntil([&] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
+                  10000, 20))
         << "openbox did not start";
   }
 
@@ -139,7 +128,8 @@ class DisplayOnX11 : public ::testing::TestWithParam<bool> {
       _exit(127);
     }
     ASSERT_GT(other_pid_, 0);
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir_ / "id"); }, 20000)) << "the other program did not start";
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(dir_ / "id"); }, 20000))
+        << "the other program did not start";
     other_ = test::ReadFile(dir_ / "id");
   }
 
@@ -171,14 +161,14 @@ TEST_P(DisplayOnX11, ShowingTheWindowsLeavesTheFocusAlone) {
     info.show();
     info.MakeTopmost();
     tip.MakeTopmost();
-    ASSERT_TRUE(WaitFor([&] { return Mapped(info); }, 10000));
-    ASSERT_TRUE(WaitFor([&] { return Mapped(tip); }, 10000));
-    Wait(300);
+    ASSERT_TRUE(PumpUntil([&] { return Mapped(info); }, 10000, 20));
+    ASSERT_TRUE(PumpUntil([&] { return Mapped(tip); }, 10000, 20));
+    PumpFor(300);
     EXPECT_EQ(FocusedWindow(), other_) << "round " << round;
   }
   // Typing still reaches the other program.
   Shell("xdotool type --delay 20 abc");
-  EXPECT_TRUE(WaitFor([&] { return OtherText() == "abc"; }, 10000)) << OtherText();
+  EXPECT_TRUE(PumpUntil([&] { return OtherText() == "abc"; }, 10000)) << OtherText();
 }
 
 TEST_P(DisplayOnX11, WindowsAreToolWindowsKeptOutOfTheTaskbar) {
@@ -187,7 +177,7 @@ TEST_P(DisplayOnX11, WindowsAreToolWindowsKeptOutOfTheTaskbar) {
   info.show();
   tip.ShowText("Varnok", 3000);
   for (QWidget* w : {static_cast<QWidget*>(&info), static_cast<QWidget*>(&tip)}) {
-    ASSERT_TRUE(WaitFor([&] { return Mapped(*w); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return Mapped(*w); }, 10000, 20));
     const std::string props = Shell("xprop -id " + Id(*w));
     EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << props;
     EXPECT_NE(props.find("WM_TRANSIENT_FOR"), std::string::npos) << props;
@@ -250,7 +240,7 @@ TEST_P(DisplayOnX11, ShowForHandlesNothingQueuedMeanwhile) {
     const std::string pixel = Shell("convert " + shot + " -crop 1x1+" + std::to_string(g.x() + 4) + "+" +
                                     std::to_string(g.y() + g.height() / 2) + " txt:- 2>/dev/null");
     EXPECT_NE(pixel.find("(255,255,200)"), std::string::npos) << pixel;
-    EXPECT_TRUE(WaitFor([&] { return notified && timed && keys == 1; }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return notified && timed && keys == 1; }, 5000));
   }
 }
 
@@ -269,14 +259,13 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests needs no X server.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  varnok::test::Xvfb xvfb;
-  if (!xvfb.Start(1280, 800)) {
-    std::fprintf(stderr, "%s\n", xvfb.error().c_str());
+  varnok::test::XvfbEnvironment* x = varnok::test::AddXvfbEnvironment(1280, 800);
+  if (!x->Start()) {
+    std::fprintf(stderr, "%s\n", x->error().c_str());
     return 1;
   }
-  xvfb.Export();
   qputenv("QT_QPA_PLATFORM", "xcb");
-  int qargc = 1;
-  QApplication app(qargc, argv);
+  static int qargc = 1;
+  x->Keep(std::make_shared<QApplication>(qargc, argv));
   return RUN_ALL_TESTS();
 }

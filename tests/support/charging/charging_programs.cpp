@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/a11y/atspi_controls.h"
-
+#include "support/poll_until.h"
 #include "support/run_program.h"
 
 namespace varnok::test {
@@ -53,15 +53,6 @@ std::string Center(const platform::ForeignControl& c) {
 
 bool IsAmountField(const platform::ForeignControl& c) { return c.role == 61 || c.role == 79; }
 
-bool Within(int ms, const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 namespace {
 int Xdo(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 }  // namespace
@@ -99,7 +90,7 @@ bool ChargingControls::ShowPage(const std::string& caption, const std::string& b
         (!tab || c.width < tab->width))
       tab = &c;
   if (!tab || Xdo("mousemove " + Center(*tab) + " click 1") != 0) return false;
-  return Within(5000, [&] { return List() && Shown(buttonOnIt); });
+  return PollUntil([&] { return List() && Shown(buttonOnIt); }, 5000, 20);
 }
 
 bool ChargingControls::TypeInto(size_t field, const std::string& text) {
@@ -122,16 +113,18 @@ bool ChargingControls::TypeInto(size_t field, const std::string& text) {
     for (const platform::ForeignControl& c : Fields())
       if (c.id == id) f = c;
     if (!f || Xdo("mousemove " + Center(*f) + " click 1") != 0) return false;
-    in = Within(3000, focused);
+    in = PollUntil(focused, 3000, 20);
   }
   if (!in) return false;
   if (Xdo("key ctrl+a BackSpace type '" + text + "'") != 0) return false;
-  return Within(5000, [&] {
-    if (!List()) return false;
-    for (const platform::ForeignControl& c : Fields())
-      if (c.id == id) return c.text == text;
-    return false;
-  });
+  return PollUntil(
+      [&] {
+        if (!List()) return false;
+        for (const platform::ForeignControl& c : Fields())
+          if (c.id == id) return c.text == text;
+        return false;
+      },
+      5000, 20);
 }
 
 }  // namespace varnok::test

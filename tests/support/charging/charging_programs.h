@@ -68,7 +68,5 @@ class ChargingControls {
 
 std::string Center(const platform::ForeignControl& c);
 bool IsAmountField(const platform::ForeignControl& c);
-// Polls `done` until it holds or `ms` pass.
-bool Within(int ms, const std::function<bool()>& done);
 
 }  // namespace varnok::test

@@ -2,11 +2,10 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
+#include "support/poll_until.h"
 
 namespace varnok::test {
 
@@ -17,15 +16,15 @@ bool ChargingPage::Start(const std::string& pressedLog, std::string* why) {
     return false;
   }
   // serve.py writes the port (by rename) once it listens.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in(portFile);
-    int port = 0;
-    if (in >> port && port > 0) {
-      url_ = "http://127.0.0.1:" + std::to_string(port) + "/";
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  int port = 0;
+  if (PollUntil(
+          [&] {
+            std::ifstream in(portFile);
+            return in >> port && port > 0;
+          },
+          10000, 20)) {
+    url_ = "http://127.0.0.1:" + std::to_string(port) + "/";
+    return true;
   }
   if (why) *why = "the page's server did not listen within 10 s (python3 missing?)";
   return false;

@@ -20,8 +20,6 @@
 namespace varnok::e2e {
 namespace {
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 class DeductE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,7 +57,7 @@ class DeductE2eTest : public ::testing::Test {
     ASSERT_TRUE(desk.StartTarget()) << "the text window did not come up";
     ASSERT_TRUE(desk.StartVarnok()) << "no floating window; see " << desk.LogPath("varnok");
     ASSERT_TRUE(desk.FocusTarget());
-    Sleep(1000);
+    // The hook watches from before the floating window shows.
   }
 
   // The program's visible window with this title, or "".
@@ -74,15 +72,15 @@ class DeductE2eTest : public ::testing::Test {
   bool Press() {
     test::WriteFile(trigger + ".tmp", "10101 4660\n");
     std::filesystem::rename(trigger + ".tmp", trigger);
-    return WaitUntil([&] { return !WindowNamed("自动扣款").empty(); }, 10000);
+    return test::PollUntil([&] { return !WindowNamed("自动扣款").empty(); }, 10000);
   }
   // The dialog takes the keyboard focus when it is shown; keys typed before
   // that would go to the window that had it.
   bool DialogFocused(const std::string& dlg) {
-    return WaitUntil([&] { return desk.FocusedWindow() == dlg; }, 5000);
+    return test::PollUntil([&] { return desk.FocusedWindow() == dlg; }, 5000);
   }
   bool DialogGone(const std::string& dlg) {
-    return WaitUntil([&] { return !desk.IsViewable(dlg); }, 5000);
+    return test::PollUntil([&] { return !desk.IsViewable(dlg); }, 5000);
   }
   // Keys for the window with the keyboard focus: the dialog takes it when shown.
   void Keys(const std::string& keys) {
@@ -129,7 +127,7 @@ TEST_F(DeductE2eTest, APressHoldsTheWorkerUntilTheCardIsDebited) {
   const std::string dlg = WindowNamed("自动扣款");
   // Held: a card on the reader is not typed while the dialog is up.
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  Sleep(2500);
+  test::HoldsFor([&] { return desk.Typed().empty(); }, 2500);
   EXPECT_EQ(desk.Typed(), "");
 
   ASSERT_TRUE(DialogFocused(dlg)) << "the dialog did not take the focus";
@@ -137,24 +135,27 @@ TEST_F(DeductE2eTest, APressHoldsTheWorkerUntilTheCardIsDebited) {
   desk.Shell("xdotool type 2.5");
   Keys("Tab space");  // 读卡(&R)
   Keys("Tab space");  // 扣款(&O)
-  EXPECT_TRUE(WaitUntil([&] { return CardValue("subsidy") == "4750"; }, 5000)) << "subsidy " << CardValue("subsidy");
+  EXPECT_TRUE(test::PollUntil([&] { return CardValue("subsidy") == "4750"; }, 5000))
+      << "subsidy " << CardValue("subsidy");
   // "扣款成功" in a box, which takes the focus; Enter closes it, and the dialog goes.
-  EXPECT_TRUE(WaitUntil([&] {
-    const std::string focused = desk.FocusedWindow();
-    return !focused.empty() && focused != dlg;
-  }, 5000));
+  EXPECT_TRUE(test::PollUntil(
+      [&] {
+        const std::string focused = desk.FocusedWindow();
+        return !focused.empty() && focused != dlg;
+      },
+      5000));
   // The reader sounded once for the read and once for the debit; the worker
   // is still held, so nothing else has beeped.
   EXPECT_EQ(ReaderBeeps(), 2);
   Keys("Return");
   EXPECT_TRUE(DialogGone(dlg));
   int sum = 0;
-  EXPECT_TRUE(WaitUntil([&] { return Rows(&sum) == 1; }, 5000));
+  EXPECT_TRUE(test::PollUntil([&] { return Rows(&sum) == 1; }, 5000));
   EXPECT_EQ(sum, 250);
 
   // Released: the worker polls again and types the card on the reader.
   ASSERT_TRUE(desk.FocusTarget());
-  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "2001"; }, 10000)) << "typed: " << desk.Typed();
+  EXPECT_TRUE(test::PollUntil([&] { return desk.Typed() == "2001"; }, 10000)) << "typed: " << desk.Typed();
   EXPECT_TRUE(desk.Varnok().Running());
 }
 
@@ -162,7 +163,10 @@ TEST_F(DeductE2eTest, EscapeAndEnterReleaseTheWorker) {
   for (const char* key : {"Escape", "Return"}) {
     SCOPED_TRACE(key);
     desk.RemoveCard();  // none the first time
-    Sleep(1200);
+    // A pass over the empty reader before the press holds the worker, so
+    // the card put on after the dialog is a new one. With SHOW off nothing
+    // outside tells when that pass has been: two passes' time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     const std::string before = desk.Typed();
     ASSERT_TRUE(Press()) << "no deduction dialog; see " << desk.LogPath("varnok");
     const std::string dlg = WindowNamed("自动扣款");
@@ -171,7 +175,8 @@ TEST_F(DeductE2eTest, EscapeAndEnterReleaseTheWorker) {
     EXPECT_TRUE(DialogGone(dlg));
     ASSERT_TRUE(desk.FocusTarget());
     ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-    EXPECT_TRUE(WaitUntil([&] { return desk.Typed().size() > before.size(); }, 10000)) << "typed: " << desk.Typed();
+    EXPECT_TRUE(test::PollUntil([&] { return desk.Typed().size() > before.size(); }, 10000))
+        << "typed: " << desk.Typed();
   }
   EXPECT_EQ(Rows(), 0);
 }

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "config/settings.h"
 #include "e2e/desktop.h"
@@ -17,8 +15,6 @@ namespace {
 
 constexpr int kTypedWithinMs = 20000;
 constexpr int kSeveralPollsMs = 4000;
-
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 struct SchemaCase {
   const char* name;
@@ -57,7 +53,6 @@ class VerifyE2eTest : public ::testing::TestWithParam<SchemaCase> {
     ASSERT_TRUE(desk.StartTarget()) << "the text window did not come up";
     ASSERT_TRUE(desk.StartVarnok()) << "no floating window; see " << desk.LogPath("varnok");
     ASSERT_TRUE(desk.FocusTarget());
-    Sleep(1500);
   }
 
   Desktop desk;
@@ -67,18 +62,18 @@ class VerifyE2eTest : public ::testing::TestWithParam<SchemaCase> {
 TEST_P(VerifyE2eTest, TypesTheDatabasesIdentifierAndRefusesWhatTheDatabaseRefuses) {
   StartVisit();
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "11010119900101100X"; }, kTypedWithinMs))
+  EXPECT_TRUE(test::PollUntil([&] { return desk.Typed() == "11010119900101100X"; }, kTypedWithinMs))
       << "typed: \"" << desk.Typed() << "\"; see " << desk.LogPath("varnok");
   // The photo came from the database into the cache.
-  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(desk.WorkDir() + "/Photos/S1001.jpg"); }, 5000));
+  EXPECT_TRUE(test::PollUntil([&] { return std::filesystem::exists(desk.WorkDir() + "/Photos/S1001.jpg"); }, 5000));
 
   // Lost in the database, and expired: never typed.
   for (const char* card : {"1002-db-lost.card", "1004-expired.card", "1005-unknown.card"}) {
     SCOPED_TRACE(card);
     ASSERT_TRUE(desk.RemoveCard());
-    Sleep(1500);
+    ASSERT_TRUE(desk.CardSeenGone());
     ASSERT_TRUE(desk.PutCard(card));
-    Sleep(kSeveralPollsMs);
+    test::HoldsFor([&] { return desk.Typed() == "11010119900101100X"; }, kSeveralPollsMs);
     EXPECT_EQ(desk.Typed(), "11010119900101100X");
   }
   EXPECT_TRUE(desk.Varnok().Running());

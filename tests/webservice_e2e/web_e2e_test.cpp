@@ -3,10 +3,8 @@
 // the reference service, and types the service's barcode.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "e2e/desktop.h"
 #include "webservice/ref_service.h"
@@ -16,8 +14,6 @@ namespace {
 
 constexpr int kTypedWithinMs = 20000;
 constexpr int kSeveralPollsMs = 4000;
-
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 TEST(WebE2eTest, TypesTheServicesBarcodeAndRefusesWhatTheServiceRefuses) {
   Desktop desk;
@@ -40,30 +36,29 @@ TEST(WebE2eTest, TypesTheServicesBarcodeAndRefusesWhatTheServiceRefuses) {
   ASSERT_TRUE(desk.StartTarget()) << "the text window did not come up";
   ASSERT_TRUE(desk.StartVarnok()) << "no floating window; see " << desk.LogPath("varnok");
   ASSERT_TRUE(desk.FocusTarget());
-  Sleep(1500);
 
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "B1001"; }, kTypedWithinMs))
+  EXPECT_TRUE(test::PollUntil([&] { return desk.Typed() == "B1001"; }, kTypedWithinMs))
       << "typed: \"" << desk.Typed() << "\"; see " << desk.LogPath("varnok");
   // The photo came from the service into the cache.
-  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(desk.WorkDir() + "/Photos/S1001.jpg"); }, 5000));
+  EXPECT_TRUE(test::PollUntil([&] { return std::filesystem::exists(desk.WorkDir() + "/Photos/S1001.jpg"); }, 5000));
 
   // Lost, and unknown to the service: never typed.
   for (const char* card : {"1002-db-lost.card", "1005-unknown.card"}) {
     SCOPED_TRACE(card);
     ASSERT_TRUE(desk.RemoveCard());
-    Sleep(1500);
+    ASSERT_TRUE(desk.CardSeenGone());
     ASSERT_TRUE(desk.PutCard(card));
-    Sleep(kSeveralPollsMs);
+    test::HoldsFor([&] { return desk.Typed() == "B1001"; }, kSeveralPollsMs);
     EXPECT_EQ(desk.Typed(), "B1001");
   }
 
   // The service stops: the next customer is not typed, and the window goes on.
   service.Stop();
   ASSERT_TRUE(desk.RemoveCard());
-  Sleep(1500);
+  ASSERT_TRUE(desk.CardSeenGone());
   ASSERT_TRUE(desk.PutCard("1003-card-lost.card"));
-  Sleep(kSeveralPollsMs);
+  test::HoldsFor([&] { return desk.Typed() == "B1001"; }, kSeveralPollsMs);
   EXPECT_EQ(desk.Typed(), "B1001");
   EXPECT_TRUE(desk.Varnok().Running());
   const std::string log = test::ReadFile(desk.WorkDir() + "/Log/RidoZERA.log");

@@ -58,7 +58,7 @@ std::string Describe(Desktop& desk) {
 // shows may be the tip of the log-in at start-up).
 std::string FloatingWindow(Desktop& desk) {
   std::string found;
-  WaitUntil(
+  test::PollUntil(
       [&] {
         for (const std::string& w : desk.Windows(desk.Varnok().pid())) {
           int x, y, wd, ht;
@@ -78,7 +78,7 @@ std::string FloatingWindow(Desktop& desk) {
 bool OpenMenu(Desktop& desk, const std::string& window) {
   const auto before = desk.Windows(desk.Varnok().pid());
   desk.Shell("xdotool mousemove --window " + window + " 24 24 click 3");
-  return WaitUntil(
+  return test::PollUntil(
       [&] {
         for (const std::string& w : desk.Windows(desk.Varnok().pid()))
           if (std::find(before.begin(), before.end(), w) == before.end()) return true;
@@ -170,15 +170,15 @@ TEST_F(SilentServerE2eTest, CardsAreHandledWhileSilentAndVerifiedOnceItAnswers) 
 
   // A card is shown as not connected and typed with its own identifier.
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  EXPECT_TRUE(WaitUntil([&] { return Count(desk.Typed(), kCardsOwnId) == 1; }, 5000))
+  EXPECT_TRUE(test::PollUntil([&] { return Count(desk.Typed(), kCardsOwnId) == 1; }, 5000))
       << "typed: \"" << desk.Typed() << "\"; see " << desk.LogPath("varnok");
 
   // The server answers again: the next card is verified against it.
   server.Thaw();
   ASSERT_TRUE(desk.RemoveCard());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(desk.CardSeenGone());
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  EXPECT_TRUE(WaitUntil([&] { return Count(desk.Typed(), kDatabasesId) == 1; }, 10000))
+  EXPECT_TRUE(test::PollUntil([&] { return Count(desk.Typed(), kDatabasesId) == 1; }, 10000))
       << "typed: \"" << desk.Typed() << "\"; see " << desk.LogPath("varnok");
 
   // The session's server process stops answering in the middle of the
@@ -191,9 +191,9 @@ TEST_F(SilentServerE2eTest, CardsAreHandledWhileSilentAndVerifiedOnceItAnswers) 
   Frozen session(backend);
   ASSERT_TRUE(session.ok());
   ASSERT_TRUE(desk.RemoveCard());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(desk.CardSeenGone());
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  EXPECT_TRUE(WaitUntil([&] { return Count(desk.Typed(), kCardsOwnId) == 2; }, 5000))
+  EXPECT_TRUE(test::PollUntil([&] { return Count(desk.Typed(), kCardsOwnId) == 2; }, 5000))
       << "typed: \"" << desk.Typed() << "\"; see " << desk.LogPath("varnok");
   EXPECT_EQ(Count(desk.Typed(), kDatabasesId), 1u);
 

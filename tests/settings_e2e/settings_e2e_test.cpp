@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/desktop.h"
@@ -18,8 +17,6 @@ namespace varnok::e2e {
 namespace {
 
 using platform::ForeignControl;
-
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::string Center(const ForeignControl& c) {
   return std::to_string(c.x + c.width / 2) + " " + std::to_string(c.y + c.height / 2);
@@ -51,7 +48,7 @@ class SettingsE2eTest : public ::testing::Test {
 
   // Varnok's own controls of the settings dialog, once it is on the bus.
   bool ListVarnok(const std::string& text) {
-    return WaitUntil(
+    return test::PollUntil(
         [&] {
           platform::a11y::AtspiForeignControls lister;
           mine = lister.ListControls(desk.Varnok().pid());
@@ -74,7 +71,7 @@ class SettingsE2eTest : public ::testing::Test {
 
 TEST_F(SettingsE2eTest, PicksTheChargeButtonAndItsAmountThenAClickOpensTheDeduction) {
   ASSERT_TRUE(charging.Start({CHARGING_PATH, "--at", "1500,60", "--log", desk.LogPath("charged")}));
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(test::PollUntil(
       [&] {
         platform::a11y::AtspiForeignControls lister;
         theirs = lister.ListControls(charging.pid());
@@ -96,7 +93,8 @@ TEST_F(SettingsE2eTest, PicksTheChargeButtonAndItsAmountThenAClickOpensTheDeduct
   ASSERT_TRUE(desk.OpenMenuFromWindow());
   desk.MenuKeys("Up Up Up Return");  // from the bottom: 退出 关于 设置选项
   std::string settings;
-  ASSERT_TRUE(WaitUntil([&] { return !(settings = WindowNamed(desk.Varnok().pid(), "参数设置")).empty(); }, 10000))
+  ASSERT_TRUE(
+      test::PollUntil([&] { return !(settings = WindowNamed(desk.Varnok().pid(), "参数设置")).empty(); }, 10000))
       << "no settings dialog; see " << desk.LogPath("varnok");
   ASSERT_TRUE(ListVarnok("金额输入2"));
   const ForeignControl buttonField = *Find(mine, "扣费按钮2", "");
@@ -106,9 +104,8 @@ TEST_F(SettingsE2eTest, PicksTheChargeButtonAndItsAmountThenAClickOpensTheDeduct
   ASSERT_TRUE(ListVarnok("收费")) << "the pick field does not show the caption";
   DragTo(amountField, amount);
   ASSERT_TRUE(desk.Focus(settings));
-  Sleep(200);
   desk.Shell("xdotool key Return");  // 保存退出
-  ASSERT_TRUE(WaitUntil([&] { return !desk.IsViewable(settings); }, 10000));
+  ASSERT_TRUE(test::PollUntil([&] { return !desk.IsViewable(settings); }, 10000));
   EXPECT_EQ(desk.IniValue("HOOK", "ButtonID1"), std::make_pair(true, std::to_string(charge.id)));
   EXPECT_EQ(desk.IniValue("HOOK", "Button1"), std::make_pair(true, std::string("收费")));
   EXPECT_EQ(desk.IniValue("HOOK", "Edit1"), std::make_pair(true, std::to_string(amount.id)));
@@ -117,20 +114,20 @@ TEST_F(SettingsE2eTest, PicksTheChargeButtonAndItsAmountThenAClickOpensTheDeduct
   // Reopened, the amount field says "OK!"; Escape leaves it.
   ASSERT_TRUE(desk.OpenMenuFromWindow());
   desk.MenuKeys("Up Up Up Return");
-  ASSERT_TRUE(WaitUntil([&] { return !(settings = WindowNamed(desk.Varnok().pid(), "参数设置")).empty(); }, 10000));
+  ASSERT_TRUE(
+      test::PollUntil([&] { return !(settings = WindowNamed(desk.Varnok().pid(), "参数设置")).empty(); }, 10000));
   EXPECT_TRUE(ListVarnok("OK!"));
   EXPECT_NE(Find(mine, "收费", ""), nullptr);
   ASSERT_TRUE(desk.Focus(settings));
-  Sleep(200);
   desk.Shell("xdotool key Escape");
-  ASSERT_TRUE(WaitUntil([&] { return !desk.IsViewable(settings); }, 10000));
+  ASSERT_TRUE(test::PollUntil([&] { return !desk.IsViewable(settings); }, 10000));
 
   // Saved with monitoring on: a charge in the charging program opens the
-  // deduction dialog.
-  Sleep(1000);
+  // deduction dialog (the press is handled on the window thread, after the
+  // settings command has ended).
   ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(amount) + " click 1 sleep 0.2 type 3.20"), 0);
   ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(charge) + " click 1"), 0);
-  EXPECT_TRUE(WaitUntil([&] { return !WindowNamed(desk.Varnok().pid(), "自动扣款").empty(); }, 10000))
+  EXPECT_TRUE(test::PollUntil([&] { return !WindowNamed(desk.Varnok().pid(), "自动扣款").empty(); }, 10000))
       << "no deduction dialog; see " << desk.LogPath("varnok");
 }
 
@@ -151,24 +148,28 @@ TEST_F(SettingsE2eTest, ASavedChangeReachesTheRestartedWorker) {
   ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
   ASSERT_TRUE(desk.FocusTarget());
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  ASSERT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001"; }, 20000)) << "typed: " << desk.Typed();
+  ASSERT_TRUE(test::PollUntil([&] { return desk.Typed() == "S1001"; }, 20000)) << "typed: " << desk.Typed();
   ASSERT_TRUE(desk.RemoveCard());
 
   ASSERT_TRUE(desk.OpenMenuFromWindow());
   desk.MenuKeys("Up Up Up Return");
   std::string settings;
-  ASSERT_TRUE(WaitUntil([&] { return !(settings = WindowNamed(desk.Varnok().pid(), "参数设置")).empty(); }, 10000))
+  ASSERT_TRUE(
+      test::PollUntil([&] { return !(settings = WindowNamed(desk.Varnok().pid(), "参数设置")).empty(); }, 10000))
       << "no settings dialog; see " << desk.LogPath("varnok");
   ASSERT_TRUE(ListVarnok("增加前置符号"));
   const ForeignControl preSign = *Find(mine, "增加前置符号", "");
+  ASSERT_TRUE(desk.WatchReaderOpens());
+  const int opens = desk.ReaderOpens();
   ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(preSign) + " click 1 sleep 0.3 key Return"), 0);
-  ASSERT_TRUE(WaitUntil([&] { return !desk.IsViewable(settings); }, 10000));
+  ASSERT_TRUE(test::PollUntil([&] { return !desk.IsViewable(settings); }, 10000));
   EXPECT_EQ(desk.IniValue("AUTOINPUT", "AutoAddPreSign"), std::make_pair(true, std::string("1")));
 
-  Sleep(1500);
+  // The saved settings restart the worker: the card is for the new one.
+  ASSERT_TRUE(test::PollUntil([&] { return desk.ReaderOpens() > opens; }, 10000)) << "the worker did not restart";
   ASSERT_TRUE(desk.FocusTarget());
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001Ab9S1001"; }, 20000)) << "typed: " << desk.Typed();
+  EXPECT_TRUE(test::PollUntil([&] { return desk.Typed() == "S1001Ab9S1001"; }, 20000)) << "typed: " << desk.Typed();
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "config/settings.h"
 #include "e2e/desktop.h"
@@ -26,8 +25,6 @@ constexpr int kTypedWithinMs = 20000;
 constexpr const char* kLoginCaption = "请登录：";
 constexpr const char* kFailedCaption = "登录失败...";
 constexpr const char* kPickSwitchUser = "Up Up Up Up Return";  // from the bottom: 退出 关于 设置选项 切换用户
-
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::string Scrambled(const std::string& plain) {
   std::string s;
@@ -67,7 +64,7 @@ class LoginE2eTest : public ::testing::Test {
   // A visible window of the program with this title, once it is there.
   std::string WaitWindow(const std::string& name, int ms = kWindowWithinMs) {
     std::string found;
-    WaitUntil(
+    test::PollUntil(
         [&] {
           for (const std::string& w : desk.Windows(desk.Varnok().pid()))
             if (Name(w) == name) {
@@ -80,7 +77,7 @@ class LoginE2eTest : public ::testing::Test {
     return found;
   }
   bool Gone(const std::string& window, int ms = 10000) {
-    return WaitUntil([&] { return !desk.IsViewable(window); }, ms);
+    return test::PollUntil([&] { return !desk.IsViewable(window); }, ms);
   }
 
   bool StartProgram() { return desk.Varnok().Start({VARNOK_EXE}, desk.WorkDir(), desk.LogPath("varnok")); }
@@ -88,7 +85,6 @@ class LoginE2eTest : public ::testing::Test {
   // Types into the login window: staff code, Tab, password, Enter.
   void TypeLogin(const std::string& window, const std::string& code, const std::string& password) {
     ASSERT_TRUE(desk.Focus(window));
-    Sleep(200);
     desk.Shell("xdotool key --delay 40 ctrl+a BackSpace");
     desk.Shell("xdotool type --delay 40 '" + code + "'");
     desk.Shell("xdotool key --delay 40 Tab ctrl+a BackSpace");
@@ -98,7 +94,6 @@ class LoginE2eTest : public ::testing::Test {
   // Closes a message box with Enter.
   void Acknowledge(const std::string& box) {
     ASSERT_TRUE(desk.Focus(box));
-    Sleep(200);
     desk.Shell("xdotool key Return");
     EXPECT_TRUE(Gone(box));
   }
@@ -134,7 +129,6 @@ TEST_F(LoginE2eTest, TheOperatorLogsInWithTheKeyboardAndCardsAreTypedAfterwards)
 
   // The focus is back in the password, which still holds what was typed.
   ASSERT_TRUE(desk.Focus(login));
-  Sleep(200);
   desk.Shell("xdotool key --delay 40 ctrl+a BackSpace");
   desk.Shell("xdotool type --delay 40 123456");
   desk.Shell("xdotool key Return");
@@ -142,10 +136,10 @@ TEST_F(LoginE2eTest, TheOperatorLogsInWithTheKeyboardAndCardsAreTypedAfterwards)
   const std::string main = WaitWindow("Varnok");
   ASSERT_FALSE(main.empty()) << "no floating window after the login";
 
+  // Output is on before the floating window shows.
   ASSERT_TRUE(desk.FocusTarget());
-  Sleep(1500);
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001"; }, kTypedWithinMs)) << "typed: " << desk.Typed();
+  EXPECT_TRUE(test::PollUntil([&] { return desk.Typed() == "S1001"; }, kTypedWithinMs)) << "typed: " << desk.Typed();
 }
 
 // Opened at the screen's right edge (where the pointer, and so the floating
@@ -162,7 +156,26 @@ TEST_F(LoginE2eTest, TheLoginDialogStaysOnTheScreenAfterAFailedCheck) {
   ASSERT_FALSE(box.empty()) << "no failure box";
   Acknowledge(box);
   ASSERT_TRUE(desk.IsViewable(login));
-  Sleep(500);  // the window manager's answer to a late resize or move
+  // The window manager may still answer a late resize or move: the dialog
+  // is measured once it has stayed put for half a second.
+  {
+    std::string last;
+    auto since = std::chrono::steady_clock::now();
+    test::PollUntil(
+        [&] {
+          int gx = 0, gy = 0, gw = 0, gh = 0;
+          desk.Geometry(login, gx, gy, gw, gh);
+          const std::string now =
+              std::to_string(gx) + "," + std::to_string(gy) + " " + std::to_string(gw) + "x" + std::to_string(gh);
+          const auto t = std::chrono::steady_clock::now();
+          if (now != last) {
+            last = now;
+            since = t;
+          }
+          return t - since >= std::chrono::milliseconds(500);
+        },
+        10000, 100);
+  }
 
   // The frame around the dialog, as the window manager draws it.
   int x = 0, y = 0, w = 0, h = 0;
@@ -198,7 +211,6 @@ TEST_F(LoginE2eTest, CancelAtStartEndsTheProgramWithoutTheWorker) {
   const std::string login = WaitWindow(kLoginCaption);
   ASSERT_FALSE(login.empty()) << "no login window; see " << desk.LogPath("varnok");
   ASSERT_TRUE(desk.Focus(login));
-  Sleep(200);
   desk.Shell("xdotool key Escape");
   int status = -1;
   ASSERT_TRUE(desk.Varnok().WaitExit(15000, &status));
@@ -224,7 +236,6 @@ TEST_F(LoginE2eTest, SwitchUserFailsOnCancelAndSucceedsWithAnotherOperator) {
   ASSERT_FALSE(box.empty());
   Acknowledge(box);
   ASSERT_TRUE(desk.Focus(login));
-  Sleep(200);
   desk.Shell("xdotool key alt+a");
   EXPECT_TRUE(Gone(login));
   EXPECT_TRUE(desk.Varnok().Running());
@@ -239,10 +250,10 @@ TEST_F(LoginE2eTest, SwitchUserFailsOnCancelAndSucceedsWithAnotherOperator) {
   EXPECT_TRUE(desk.Varnok().Running());
 
   // Output is on again afterwards.
+  // Output is on again once the login dialog has gone.
   ASSERT_TRUE(desk.FocusTarget());
-  Sleep(1000);
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
-  EXPECT_TRUE(WaitUntil([&] { return desk.Typed() == "S1001"; }, kTypedWithinMs)) << "typed: " << desk.Typed();
+  EXPECT_TRUE(test::PollUntil([&] { return desk.Typed() == "S1001"; }, kTypedWithinMs)) << "typed: " << desk.Typed();
 }
 
 // The box sends the operator to the settings dialog, which comes back after
@@ -267,7 +278,6 @@ TEST_F(LoginE2eTest, MissingLoginSettingsOpenTheSettingsDialogUntilItIsSaved) {
     ASSERT_FALSE(settings.empty()) << "no settings dialog before " << close << "; see " << desk.LogPath("varnok");
     EXPECT_TRUE(WaitWindow(kLoginCaption, 300).empty());
     ASSERT_TRUE(desk.Focus(settings));
-    Sleep(200);
     desk.Shell(std::string("xdotool key ") + close);
     EXPECT_TRUE(Gone(settings));
   }
@@ -281,7 +291,6 @@ TEST_F(LoginE2eTest, MissingLoginSettingsOpenTheSettingsDialogUntilItIsSaved) {
   EXPECT_EQ(desk.IniValue("AUTOINPUT", "LOGIN"), std::make_pair(true, std::string("true")));
   // Cancelling the login ends the start-up, and nothing was typed.
   ASSERT_TRUE(desk.Focus(login));
-  Sleep(200);
   desk.Shell("xdotool key Escape");
   int status = -1;
   ASSERT_TRUE(desk.Varnok().WaitExit(15000, &status));
