@@ -32,7 +32,6 @@
 #include "support/child_process.h"
 #include "support/input_method.h"
 #include "support/keymap_watch.h"
-#include "support/poll_until.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -53,14 +52,24 @@ const std::string kIme = VARNOK_IME;
 using Process = test::ChildProcess;
 using test::RunShell;
 
+bool WaitUntil(const std::function<bool()>& condition, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
 // The X server, a session bus and the input method, once for the program.
-class ImeEnvironment : public test::XvfbEnvironment {
+class ImeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (!Start()) {
-      error = XvfbEnvironment::error();
+    if (!xvfb.Start()) {
+      error = xvfb.error();
       return;
     }
+    xvfb.Export();
     setenv("HOME", home.str().c_str(), 1);
     for (const char* sub : {"config", "cache", "data", "runtime"}) fs::create_directories(home / sub);
     chmod((home / "runtime").c_str(), 0700);
@@ -87,7 +96,7 @@ class ImeEnvironment : public test::XvfbEnvironment {
   void TearDown() override {
     ime.Stop();
     if (busPid > 0) kill(busPid, SIGTERM);
-    XvfbEnvironment::TearDown();
+    xvfb.Stop();
   }
 
   void StartFcitx5() {
@@ -107,7 +116,7 @@ class ImeEnvironment : public test::XvfbEnvironment {
     const std::string ask =
         "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
         "org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 2>/dev/null | grep -q true";
-    if (!test::PollUntil([&] { return RunShell(ask) == 0; }, 20000)) error = "fcitx5 did not come up on the bus";
+    if (!WaitUntil([&] { return RunShell(ask) == 0; }, 20000)) error = "fcitx5 did not come up on the bus";
     std::this_thread::sleep_for(500ms);  // its X frontends
   }
 
@@ -126,10 +135,12 @@ class ImeEnvironment : public test::XvfbEnvironment {
     }
     // Setting the engine answers 1 even when it worked: ask what it is.
     const std::string take = "ibus engine libpinyin >/dev/null 2>&1; ibus engine 2>/dev/null | grep -qx libpinyin";
-    if (!test::PollUntil([&] { return RunShell(take) == 0; }, 20000)) error = "ibus did not take the libpinyin engine";
+    if (!WaitUntil([&] { return RunShell(take) == 0; }, 20000))
+      error = "ibus did not take the libpinyin engine";
     std::this_thread::sleep_for(500ms);
   }
 
+  test::Xvfb xvfb;
   test::TempDir home;
   Process ime;
   pid_t busPid = -1;
@@ -139,7 +150,7 @@ class ImeEnvironment : public test::XvfbEnvironment {
 };
 ImeEnvironment* g_env = nullptr;
 
-test::KeymapSnapshot Mapping() { return test::TakeKeymap(g_env->display()); }
+test::KeymapSnapshot Mapping() { return test::TakeKeymap(g_env->xvfb.display()); }
 
 enum class Kind { Gtk, Qt, Xterm };
 
@@ -161,7 +172,7 @@ class LineTarget {
       if (!g_env->xtermIm.empty()) args.insert(args.end(), {"-xrm", "XTerm*inputMethod: " + g_env->xtermIm});
       args.insert(args.end(), {"-e", "/bin/sh", "-c", script});
       if (!process_.Start(args)) return false;
-      if (!test::PollUntil([&] { return fs::exists(wid_); }, 20000)) return false;
+      if (!WaitUntil([&] { return fs::exists(wid_); }, 20000)) return false;
       window_ = test::ReadFile(wid_);
       while (!window_.empty() && window_.back() == '\n') window_.pop_back();
     } else {
@@ -183,7 +194,7 @@ class LineTarget {
     return !window_.empty() && Focus();
   }
 
-  bool Focus() const { return test::RunWithDisplay(g_env->display(), "xdotool windowfocus " + window_) == 0; }
+  bool Focus() const { return test::RunWithDisplay(g_env->xvfb.display(), "xdotool windowfocus " + window_) == 0; }
 
   // The lines submitted so far.
   std::vector<std::string> Lines() const {
@@ -209,7 +220,7 @@ class LineTarget {
   // not come.
   std::string WaitLine(std::size_t n, int ms = 8000) const {
     std::vector<std::string> lines;
-    test::PollUntil([&] { return (lines = Lines()).size() > n; }, ms);
+    WaitUntil([&] { return (lines = Lines()).size() > n; }, ms);
     return lines.size() > n ? lines[n] : "<none>";
   }
 
@@ -264,17 +275,17 @@ class ImeTyping : public ::testing::TestWithParam<Kind> {
   // its composed character after a later key.
   std::string Probe(LineTarget& target) {
     if (!target.ShowsPendingText()) {
-      test::RunWithDisplay(g_env->display(), "xdotool key --delay 40 n i space Return");
+      test::RunWithDisplay(g_env->xvfb.display(), "xdotool key --delay 40 n i space Return");
       return target.WaitLine(next_++);
     }
-    test::RunWithDisplay(g_env->display(), "xdotool key --delay 40 n i space");
-    test::PollUntil(
+    test::RunWithDisplay(g_env->xvfb.display(), "xdotool key --delay 40 n i space");
+    WaitUntil(
         [&] {
           const std::string pending = target.Pending();
           return pending == "ni " || Composed(pending);
         },
         8000);
-    test::RunWithDisplay(g_env->display(), "xdotool key Return");
+    test::RunWithDisplay(g_env->xvfb.display(), "xdotool key Return");
     return target.WaitLine(next_++);
   }
   bool ExpectComposing(const std::string& line) const { return kIme == "none" ? line == "ni " : Composed(line); }
@@ -297,9 +308,9 @@ class ImeTyping : public ::testing::TestWithParam<Kind> {
 
     const test::KeymapSnapshot original = Mapping();
     ASSERT_FALSE(original.syms.empty());
-    test::MappingChanges changes(g_env->display());
+    test::MappingChanges changes(g_env->xvfb.display());
     ASSERT_TRUE(changes.ok());
-    const std::string record = platform::KeymapRecordPath(g_env->display());
+    const std::string record = platform::KeymapRecordPath(g_env->xvfb.display());
     {
       platform::XTestKeyInjector injector;
       auto type = [&](const Case& c) {
@@ -475,13 +486,13 @@ TEST_P(ImeTyping, UnderLoadUsualIdentifiersChangeNoMappingFromTheFirstOn) {
 TEST_P(ImeTyping, CapsLockChangesNoCase) {
   LineTarget target(dir_.path());
   ASSERT_TRUE(target.Start(GetParam())) << Name(GetParam()) << " did not come up";
-  const std::string key = "DISPLAY=" + g_env->display() + " xdotool key Caps_Lock";
+  const std::string key = "DISPLAY=" + g_env->xvfb.display() + " xdotool key Caps_Lock";
   ASSERT_EQ(RunShell(key), 0);
   platform::XTestKeyInjector injector;
   ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("Ab1cD"), true, "x")));
   ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
   const std::string line = target.WaitLine(next_++);
-  const bool stillOn = test::RunWithDisplay(g_env->display(), "xset q | grep -q 'Caps Lock: *on'") == 0;
+  const bool stillOn = test::RunWithDisplay(g_env->xvfb.display(), "xset q | grep -q 'Caps Lock: *on'") == 0;
   RunShell(key);
   EXPECT_EQ(line, "xAb1cD") << Name(GetParam());
   EXPECT_TRUE(stillOn) << "Caps Lock is not locked again";
@@ -501,10 +512,10 @@ class OtherLayouts : public ::testing::TestWithParam<LayoutTarget> {
     if (!g_env->skip.empty()) GTEST_SKIP() << g_env->skip;
     ASSERT_EQ(g_env->error, "");
     std::string out;
-    if (test::RunWithDisplay(g_env->display(), std::string("setxkbmap -layout ") + GetParam().layout + " 2>&1", &out) != 0)
+    if (test::RunWithDisplay(g_env->xvfb.display(), std::string("setxkbmap -layout ") + GetParam().layout + " 2>&1", &out) != 0)
       GTEST_SKIP() << "cannot switch the layout: " << out;
   }
-  void TearDown() override { test::RunWithDisplay(g_env->display(), "setxkbmap -layout us"); }
+  void TearDown() override { test::RunWithDisplay(g_env->xvfb.display(), "setxkbmap -layout us"); }
   test::TempDir dir_;
 };
 
