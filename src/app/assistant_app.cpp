@@ -69,8 +69,8 @@ bool CAssistantApp::InitInstance(platform::Beeper& beeper) {
   platform::XTestKeyInjector injector;
   // Keys a run that was killed while typing left bound go back first.
   injector.RestoreLeftMapping();
-  // The usual characters are bound once now, so that no card changes the
-  // keyboard mapping while it is typed.
+  // The usual characters are bound once now, so that a card made of them
+  // changes no keyboard mapping while it is typed.
   injector.BindUsual();
   CMainDlg dlg(platform::TravikReader(), injector, boxes, beeper);
   InstallSettingsDialog(dlg);

@@ -41,30 +41,31 @@ TEST(KeySlots, BoundCharactersNeedNoNewBinding) {
 
 TEST(KeySlots, FreeKeycodesGoFirstThenTheLeastRecentlyTyped) {
   KeySlots slots;
-  slots.Reset({200, 201, 202}, {});
-  BindAndType(slots, "abcde");  // the Shift level of 202 stays free
+  slots.Reset({200, 201, 202, 203}, {});
+  BindAndType(slots, "abc");  // 203 stays free
   BindAndType(slots, "a");
   BindAndType(slots, "b");
   const auto plan = slots.Plan(Keysyms("xy"));
   ASSERT_EQ(plan.size(), 2u);
-  EXPECT_EQ(plan[0], (BoundKey{202, U('x'), 1}));                    // the free one
+  EXPECT_EQ(plan[0], (BoundKey{203, U('x'), 0}));                    // the free one
   EXPECT_EQ(plan[1], (BoundKey{slots.KeycodeOf(U('c')), U('y'), 0}));  // typed the longest ago
 }
 
-TEST(KeySlots, ACharacterOnAShiftLevelStaysThereAndNewOnesTakePlainLevelsFirst) {
+TEST(KeySlots, ShiftLevelsOnlyForMoreCharactersThanKeycodes) {
   KeySlots slots;
   slots.Reset({200, 201}, {});
   BindAndType(slots, "abc");  // three on two keycodes: "c" on a Shift level
   EXPECT_EQ(slots.LevelOf(U('c')), 1);
-  // Bound is bound: "c" is typed from its Shift level, with no new binding.
-  EXPECT_TRUE(slots.Plan(Keysyms("ac")).empty());
-  // A new character takes the free Shift level before anything is re-bound;
-  // once nothing is free, the place typed the longest ago, on either level.
-  BindAndType(slots, "x");
-  EXPECT_EQ(slots.On(201), (KeySlots::Levels{U('b'), U('x')}));
+  // Two fit on the plain levels: the free Shift level is not taken, and "c"
+  // gets a plain level too (where it is typed from then on).
   BindAndType(slots, "a");
-  const auto plan = slots.Plan(Keysyms("cy"));
-  EXPECT_EQ(plan, (std::vector<BoundKey>{{201, U('y'), 0}}));  // "b", typed the longest ago
+  const auto plan = slots.Plan(Keysyms("xc"));
+  ASSERT_EQ(plan.size(), 2u);
+  EXPECT_EQ(plan[0], (BoundKey{201, U('x'), 0}));  // "b", typed the longest ago
+  EXPECT_EQ(plan[1], (BoundKey{200, U('c'), 0}));
+  slots.Apply(plan);
+  EXPECT_EQ(slots.LevelOf(U('c')), 0);
+  EXPECT_EQ(slots.KeycodeOf(U('c')), 200);
 }
 
 TEST(KeySlots, EveryKeycodeCarriesACharacterOnItsPlainAndItsShiftLevel) {
@@ -90,21 +91,19 @@ TEST(KeySlots, WelcomeCharactersTakeOnlyWhatIsFree) {
   KeySlots slots;
   slots.Reset({200, 201, 202}, {});
   BindAndType(slots, "xy");
-  // The needed character first, then the welcome ones on what is still free
-  // (plain level, then Shift levels); none of the bound is given up for them.
-  EXPECT_EQ(slots.Plan(Keysyms("q"), Keysyms("01234")),
-            (std::vector<BoundKey>{{202, U('q'), 0}, {200, U('0'), 1}, {201, U('1'), 1}, {202, U('2'), 1}}));
-  // Needed characters that are bound already leave the free places to them;
-  // one that is needed or bound is not placed twice.
-  EXPECT_EQ(slots.Plan(Keysyms("x"), Keysyms("xy01")),
-            (std::vector<BoundKey>{{202, U('0'), 0}, {200, U('1'), 1}}));
+  // One plain level is free: the needed character takes it, so nothing is
+  // left for the welcome ones, and none of the bound is given up for them.
+  EXPECT_EQ(slots.Plan(Keysyms("q"), Keysyms("0123")), (std::vector<BoundKey>{{202, U('q'), 0}}));
+  // Needed characters that are bound already leave the free plain level to
+  // them (never a Shift level); one that is needed is not placed twice.
+  EXPECT_EQ(slots.Plan(Keysyms("x"), Keysyms("x01")), (std::vector<BoundKey>{{202, U('0'), 0}}));
 }
 
 TEST(KeySlots, ACharacterTheKeysNeedIsNeverReBound) {
   KeySlots slots;
   slots.Reset({200, 201}, {});
-  BindAndType(slots, "abcd");  // every place taken
-  BindAndType(slots, "acd");
+  BindAndType(slots, "ab");
+  BindAndType(slots, "a");
   // "b" is the least recently typed, but needed: only "a"'s place goes.
   const auto plan = slots.Plan({U('b'), U('z')});
   ASSERT_EQ(plan.size(), 1u);

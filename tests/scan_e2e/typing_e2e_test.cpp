@@ -474,19 +474,17 @@ TEST_F(TypingE2E, BoundCharactersStayForTheNextIdentifiers) {
     std::string id;
     int changes;
   };
-  // 19 spare keycodes on this server, two places each: the first change
-  // binds the digits and capitals too (on the places still free), so
-  // "S1002" and "ABCDEF9876X" need none. "abcdefghij" takes the last free
-  // place and the places of capitals never typed; "klmnopqrstuvwxyz" the
-  // rest of those and then the three typed the longest ago ("2", "A", "B";
-  // not "S10" nor "abcdefghij", typed since), so "2AB" re-binds them in
-  // place of the next ones typed the longest ago ("CDE").
+  // 19 spare keycodes on this server: the first change binds digits and
+  // capitals on the plain levels still free too, so "S1002" needs none.
+  // "klmnopqrst" re-binds the five capitals never typed and then the five
+  // least recently typed ("2abcd", not "S10", typed since), so "2abcde"
+  // re-binds them; 21 different characters, more than there are keycodes,
+  // go in one change (the rest on Shift levels), and "S1001" stays bound.
   const std::vector<Step> steps = {
-      {"S1001", 1},           {"S1001", 0},       {"10S", 0},
-      {"S1002", 0},           {"ABCDEF9876X", 0}, {"abcdefghij", 1},
-      {"S1001", 0},           {"abcdefghij", 0},  {"klmnopqrstuvwxyz", 1},
-      {"S1001", 0},           {"2AB", 1},         {"klmnopqrstuvwxyz", 0},
-      {"S1001", 0},
+      {"S1001", 1},      {"S1001", 0}, {"10S", 0},
+      {"S1002", 0},      {"abcdefghij", 1}, {"S1001", 0},
+      {"klmnopqrst", 1}, {"S1001", 0}, {"2abcde", 1},
+      {"uvwxyzABCDEFGHIJKLMNO", 1}, {"uvwxyzABCDEFGHIJKLMNO", 0}, {"S1001", 0},
   };
   std::string expected;
   {

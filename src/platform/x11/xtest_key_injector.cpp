@@ -380,10 +380,9 @@ struct XTestKeyInjector::Impl {
     }
   }
 
-  // What identifiers are made of, as Unicode keysyms, the commonest first
-  // (they get the plain levels): digits, the sign of a decimal serial
-  // number, the letters of a hexadecimal one and of an identity-card
-  // number, then the other capitals.
+  // What identifiers are mostly made of, as Unicode keysyms, the commonest
+  // first: digits, the sign of a decimal serial number, the letters of a
+  // hexadecimal one and of an identity-card number, then the capitals.
   static const std::vector<unsigned long>& Usual() {
     static const std::vector<unsigned long> usual = [] {
       std::vector<unsigned long> out;
@@ -432,7 +431,7 @@ struct XTestKeyInjector::Impl {
     close(watcherStop[1]);
   }
 
-  // Binds as many of the usual characters as there are places free.
+  // Binds as many of the usual characters as there are plain levels free.
   void BindUsual() {
     KnowLayout();
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -520,18 +519,13 @@ struct XTestKeyInjector::Impl {
       } else if (ch != NoSymbol) {
         const auto code = static_cast<KeyCode>(slots.KeycodeOf(ch));
         if (code == 0) continue;
-        // The Shift level: Shift locked for this one key's press and
-        // release, in the same request stream as the key events, so both
-        // carry Shift and give the same symbol (a latch would go with the
-        // press, and the release would name the plain level's symbol: an
-        // input method that pairs presses with releases then let a later key
-        // overtake). No Shift key goes down or up, so no input method sees
-        // a Shift tap.
-        const bool shifted = slots.LevelOf(ch) == 1;
-        if (shifted) XkbLockModifiers(display, XkbUseCoreKbd, ShiftMask, ShiftMask);
+        // The Shift level: Shift latched for this one key. The latch goes
+        // with the key event in the same request stream, so the press carries
+        // Shift in its state and the server drops the latch with it; no Shift
+        // key goes down or up, so no input method sees a Shift tap.
+        if (slots.LevelOf(ch) == 1) XkbLatchModifiers(display, XkbUseCoreKbd, ShiftMask, ShiftMask);
         Send(code, true);
         Send(code, false);
-        if (shifted) XkbLockModifiers(display, XkbUseCoreKbd, ShiftMask, 0);
         XFlush(display);
         slots.Typed(ch);
       } else if (down) {

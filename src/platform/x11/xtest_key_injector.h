@@ -20,13 +20,14 @@ class XTestKeyInjector : public KeyInjector {
   // Characters (letters, digits, space and the other printable ASCII
   // characters) arrive as text, whatever the layout and whether or not an
   // input method is running: each one goes as its Unicode symbol on a
-  // keycode the layout gives no symbol, on its plain or its Shift level
-  // (KeySlots). An input method has nothing to compose from such a key and
+  // keycode the layout gives no symbol, on its plain level (on its Shift
+  // level only for an identifier with more different characters than there
+  // are spare keycodes: KeySlots). An input method has nothing to compose from such a key and
   // passes it on. A character stays bound once typed, for the next
   // identifiers, until the injector ends: typing changes the keyboard
   // mapping only for characters not bound yet, all of them in one change
-  // (which also binds the usual characters, BindUsual, on the places still
-  // free), and never waits for a receiver. Only an identifier with
+  // (which also binds the usual characters, BindUsual, on the plain levels
+  // still free), and never waits for a receiver. Only an identifier with
   // more different characters than twice the spare keycodes takes more.
   // The keys bound are written down (KeymapRecordPath) before
   // they are bound, for RestoreLeftMapping. A layout switched meanwhile is
@@ -36,9 +37,8 @@ class XTestKeyInjector : public KeyInjector {
   //
   // Shift around a letter only chooses its case; no Shift key goes to the
   // server, so nothing sees a bare Shift tap (a character on a Shift level
-  // goes with Shift locked around its one key, no key press). A locked
-  // Caps Lock is unlocked meanwhile (no key event) so that no program
-  // changes the case.
+  // goes with Shift latched for its one key event, no key press). A locked Caps Lock is
+  // unlocked meanwhile (no key event) so that no program changes the case.
   //
   // While Ctrl is held the keys go as the layout's own keys, so shortcuts
   // (Ctrl+V) reach the program as shortcuts: Shift goes down and up as the
@@ -55,12 +55,14 @@ class XTestKeyInjector : public KeyInjector {
   void Prepare(const KeySequence& steps) override;
 
   // Binds the characters identifiers are mostly made of (the digits, the
-  // sign, then the capitals, as many as there are spare places), in one
-  // mapping change, so that a usual identifier changes the mapping not at
-  // all, not even the first one. Call it at start, after RestoreLeftMapping.
-  // A layout switched later is followed at once (a thread of the injector's
-  // own watches for it): they are bound again on the spare keycodes of the
-  // new layout before the next card.
+  // sign of a decimal serial number, the letters of hexadecimal and
+  // identity-card numbers, then further capitals) on the plain levels of the
+  // spare keycodes, as many as there are, in one mapping change, so that an
+  // identifier of them changes the mapping not at all, not even the first
+  // one. Call it at start, after RestoreLeftMapping. A layout switched later
+  // is followed at once (a thread of the injector's own watches for it):
+  // they are bound again on the spare keycodes of the new layout before the
+  // next card.
   void BindUsual();
 
   // Frees the keycodes an earlier run of the program left bound because it
