@@ -443,7 +443,7 @@ TEST_P(ImeTyping, UnderLoadUsualIdentifiersChangeNoMappingFromTheFirstOn) {
   const Kind kind = GetParam();
   LineTarget target(dir_.path());
   ASSERT_NO_FATAL_FAILURE(StartComposing(target, kind));
-  test::MappingChanges changes(g_env->xvfb().display());
+  test::MappingChanges changes(g_env->xvfb.display());
   ASSERT_TRUE(changes.ok());
   const std::vector<std::string> firsts = {"S20230001", "110101199001011001X", "0000ABCD", "+123456789",
                                            "F00D5EED"};
