@@ -55,15 +55,18 @@ Results CallAll(const std::string& address, const fs::path& folder) {
 }
 
 TEST(WebServiceFaults, EveryCallFailsCleanly) {
+  // Only the slow service is about the time-out; the others answer at once,
+  // but a loaded machine may take more than 300 ms to send the header of a
+  // 16 MiB reply, and that is a time-out, not the failure looked for.
   struct Case {
     const char* fault;
-    int delayMs;
+    int delayMs, totalMs;
     int32_t status, barcode, dept, photo;
   } cases[] = {
-      {"error", 0, WS_ERR_HTTP, WS_ERR_HTTP, WS_ERR_HTTP, WS_ERR_HTTP},
-      {"wrong", 0, WS_ERR_ANSWER, WS_ERR_ANSWER, WS_ERR_ANSWER, WS_ERR_PHOTO_TYPE},
-      {"huge", 0, WS_ERR_TOO_LARGE, WS_ERR_TOO_LARGE, WS_ERR_TOO_LARGE, WS_ERR_TOO_LARGE},
-      {"slow", 1500, WS_ERR_TIMEOUT, WS_ERR_TIMEOUT, WS_ERR_TIMEOUT, WS_ERR_TIMEOUT},
+      {"error", 0, 5000, WS_ERR_HTTP, WS_ERR_HTTP, WS_ERR_HTTP, WS_ERR_HTTP},
+      {"wrong", 0, 5000, WS_ERR_ANSWER, WS_ERR_ANSWER, WS_ERR_ANSWER, WS_ERR_PHOTO_TYPE},
+      {"huge", 0, 5000, WS_ERR_TOO_LARGE, WS_ERR_TOO_LARGE, WS_ERR_TOO_LARGE, WS_ERR_TOO_LARGE},
+      {"slow", 1500, 300, WS_ERR_TIMEOUT, WS_ERR_TIMEOUT, WS_ERR_TIMEOUT, WS_ERR_TIMEOUT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -71,14 +74,14 @@ TEST(WebServiceFaults, EveryCallFailsCleanly) {
     std::string why;
     ASSERT_TRUE(service.Start(c.fault, c.delayMs, &why)) << why;
     TempDir folder;
-    const Results r = CallAll(service.Url() + "#connect_ms=300&total_ms=300", folder.path());
+    const Results r = CallAll(service.Url() + "#connect_ms=300&total_ms=" + std::to_string(c.totalMs), folder.path());
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.barcode, c.barcode);
     EXPECT_EQ(r.dept, c.dept);
     EXPECT_EQ(r.photo, c.photo);
     EXPECT_TRUE(r.buffersUntouched);
     EXPECT_TRUE(r.noFile);
-    EXPECT_LT(r.slowestMs, 300 + 1000);
+    EXPECT_LT(r.slowestMs, c.totalMs + 1000);
   }
 }
 
