@@ -26,6 +26,7 @@
 #include "app/main_window_state.h"
 #include "app/popup_menu.h"
 #include "app/tray_icon.h"
+#include "app/tray_text.h"
 #include "app/verification.h"
 #include "app/worker_runner.h"
 #include "config/settings.h"
@@ -63,13 +64,6 @@ enum class LoginOutcome {
   Cancelled,    // the program ends through Exit
   Failed,       // the dialog ended with OK but its check did not succeed: asked again
   Unavailable,  // no login dialog could be shown: at start-up this ends the program like Cancelled
-};
-
-// Who a successful login let in: the staff code typed and the staff table's
-// card number.
-struct OperatorLogin {
-  std::string staffCode;
-  int32_t cardNo = -1;
 };
 
 class CMainDlg : public QWidget,
@@ -132,14 +126,14 @@ class CMainDlg : public QWidget,
   bool IsHiddenInTray() const { return main_.Hidden != 0; }
   bool Dragging() const { return dragging_ != 0; }
   bool ModalBusy() const { return modalBusy_ != 0; }
-  int32_t OperatorCardNo() const { return operatorCardNo_; }
+  int32_t OperatorCardNo() const { return trayText_.OperatorCardNo(); }
   // The staff code of the logged-in operator; empty before the first login.
-  const std::string& OperatorCode() const { return operatorCode_; }
+  const std::string& OperatorCode() const { return trayText_.OperatorCode(); }
   // "代码 (卡号 N)" of the logged-in operator, or "未登录".
-  std::string OperatorText() const;
+  std::string OperatorText() const { return trayText_.OperatorText(); }
   // The reader's state as the worker last reported it; unset before its first
   // report.
-  std::optional<bool> ReaderState() const { return readerState_; }
+  std::optional<bool> ReaderState() const { return trayText_.ReaderState(); }
   bool WorkerRunning() const { return worker_.Running(); }
   bool Ended() const { return ended_; }
   platform::ManualResetEvent& DeductionActiveEvent() { return deductionActive_; }
@@ -148,8 +142,8 @@ class CMainDlg : public QWidget,
   TrayIcon& Tray() { return *tray_; }
   // The tray tip's headline ("Varnok", or how the last switch user went)
   // and the whole tooltip: the headline, the operator and the reader's state.
-  const QString& TrayTip() const { return trayTip_; }
-  QString TrayToolTip() const;
+  const QString& TrayTip() const { return trayText_.Headline(); }
+  QString TrayToolTip() const { return trayText_.ToolTip(main_.LOGIN != 0); }
   CKeyHookLib& KeyHookLib() { return hookLib_; }
   CWebServiceLib& WebServiceLib() { return webLib_; }
   const QTimer& Timer1() const { return timer1_; }
@@ -229,7 +223,6 @@ class CMainDlg : public QWidget,
   void OnTrayAppeared();
   // The worker's report of the reader: said once per change.
   void OnReaderState(bool open);
-  void SetOperator(const OperatorLogin& login);
   void UpdateTrayTip();
 
   // Runs the dispatcher for one notification on this (the user-interface)
@@ -238,9 +231,7 @@ class CMainDlg : public QWidget,
 
   // Members in the order of their construction; each refers only to the
   // state of the base and to members before it.
-  int32_t operatorCardNo_ = -1;
-  std::string operatorCode_;
-  std::optional<bool> readerState_;
+  TrayText trayText_;
   int32_t modalBusy_ = 0;
   bool switchingUser_ = false;  // the switch-user login is open
   QPointer<CAboutDlg> about_;   // while the About box is open
@@ -249,7 +240,6 @@ class CMainDlg : public QWidget,
   QIcon icon_;
   QPixmap bitmap_;
   std::unique_ptr<TrayIcon> tray_;
-  QString trayTip_;
   CPopupMenu menu_;
   uint8_t dragging_ = 0;
   platform::ManualResetEvent deductionActive_;
