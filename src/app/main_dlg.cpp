@@ -15,7 +15,6 @@
 
 #include "app/about_dlg.h"
 #include "app/message_box.h"
-#include "app/monitor_status.h"
 #include "app/thread_handoff.h"
 #include "log/run_log.h"
 #include "platform/a11y/status_switch.h"
@@ -109,8 +108,8 @@ void CMainDlg::OnInitDialog(std::function<void(bool up)> done) {
   QDir().mkdir(Text(res::kLogFolder));
   QDir().mkdir(Text(res::kPhotoFolder));
   record_.ResetForStart();
-  deductionActive_.Reset();
-  record_.DeductionActiveEvent = &deductionActive_;
+  deduction_.Active().Reset();
+  record_.DeductionActiveEvent = &deduction_.Active();
   // The tip and information windows exist, hidden, since construction;
   // both go near the bottom-right corner of the screen.
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -342,29 +341,11 @@ void CMainDlg::OnDeduction() {
 }
 
 void CMainDlg::StartMonitoring() {
-  if (!deductionActive_.Wait(500)) {
-    // The deduction dialog's amount field gets the library's notifications.
-    if (hookLib_.StartHook(deduct_ ? deduct_->Dialog().AmountHandle() : 0) != 0) {
-      deductionActive_.Set();
-      beeper_.Beep(800, 350);
-      hookLib_.ContinueHook();
-      if (deduct_) deduct_->Dialog().MonitoringActive = 1;
-      clearance_.Check(process_.HookTargets);
-    } else if (hookLib_.Present()) {
-      log::WriteLog(MonitorStartFailure(), log::kLevelConnect);
-    }
-  }
-  SleepMs(10);
-  if (deductionActive_.Wait(500)) SetChecked(res::kIdDeduction, true);
+  if (deduction_.Start()) SetChecked(res::kIdDeduction, true);
 }
 
 void CMainDlg::PauseMonitoring() {
-  if (deduct_) deduct_->Dialog().MonitoringActive = 0;
-  hookLib_.PauseHook();
-  deductionActive_.Reset();
-  beeper_.Beep(800, 350);
-  SleepMs(10);
-  if (!deductionActive_.Wait(500)) SetChecked(res::kIdDeduction, false);
+  if (!deduction_.Pause()) SetChecked(res::kIdDeduction, false);
 }
 
 void CMainDlg::OnSwitchUser() {

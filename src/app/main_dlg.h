@@ -21,7 +21,7 @@
 
 #include "app/app_lookups.h"
 #include "app/deduct_wiring.h"
-#include "app/watched_clearance.h"
+#include "app/deduction_switch.h"
 #include "app/libraries.h"
 #include "app/main_window_state.h"
 #include "app/popup_menu.h"
@@ -136,7 +136,7 @@ class CMainDlg : public QWidget,
   std::optional<bool> ReaderState() const { return trayText_.ReaderState(); }
   bool WorkerRunning() const { return worker_.Running(); }
   bool Ended() const { return ended_; }
-  platform::ManualResetEvent& DeductionActiveEvent() { return deductionActive_; }
+  platform::ManualResetEvent& DeductionActiveEvent() { return deduction_.Active(); }
   display::CInfoDlg& InfoWindow() { return info_; }
   display::CTipDlg& TipWindow() { return tip_; }
   TrayIcon& Tray() { return *tray_; }
@@ -242,7 +242,6 @@ class CMainDlg : public QWidget,
   std::unique_ptr<TrayIcon> tray_;
   CPopupMenu menu_;
   uint8_t dragging_ = 0;
-  platform::ManualResetEvent deductionActive_;
   bool holdEventClosed_ = false;
   bool ended_ = false;
   bool startHidden_ = false;
@@ -252,9 +251,10 @@ class CMainDlg : public QWidget,
   platform::WindowRegistration registration_;
   platform::CardReader* reader_ = nullptr;  // the deduction dialog reads and debits on it
   std::unique_ptr<CDeductWiring> deduct_;
-  // Keeps this window off the watched buttons; waits for its look when it
-  // goes, before the window does.
-  WatchedClearance clearance_{this};
+  // The deduction command; its look for the watched buttons ends before the
+  // window goes.
+  CDeductionSwitch deduction_{this, hookLib_, beeper_, process_,
+                              [this] { return deduct_ ? &deduct_->Dialog() : nullptr; }};
 };
 
 }  // namespace varnok::app
