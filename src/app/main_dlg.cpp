@@ -538,24 +538,17 @@ bool CMainDlg::PreTranslateMessage(const platform::KeyDownMessage& msg) {
 
 void CMainDlg::mousePressEvent(QMouseEvent* event) {
   QWidget::mousePressEvent(event);
-  if (event->button() != Qt::LeftButton) return;
-  dragging_ = 1;
-  grabMouse();
+  drag_.Pressed(*event);
 }
 
 void CMainDlg::mouseMoveEvent(QMouseEvent* event) {
   QWidget::mouseMoveEvent(event);
-  if (!dragging_) return;
-  // The window's centre follows the pointer.
-  const QPoint p = event->globalPosition().toPoint();
-  move(p.x() - width() / 2, p.y() - height() / 2);
+  drag_.Moved(*event);
 }
 
 void CMainDlg::mouseReleaseEvent(QMouseEvent* event) {
   QWidget::mouseReleaseEvent(event);
-  if (event->button() != Qt::LeftButton) return;
-  if (QWidget::mouseGrabber() == this) releaseMouse();
-  dragging_ = 0;
+  drag_.Released(*event);
 }
 
 void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {

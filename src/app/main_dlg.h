@@ -28,6 +28,7 @@
 #include "app/tray_icon.h"
 #include "app/tray_text.h"
 #include "app/verification.h"
+#include "app/window_drag.h"
 #include "app/worker_runner.h"
 #include "config/settings.h"
 #include "display/info_dlg.h"
@@ -124,7 +125,7 @@ class CMainDlg : public QWidget,
   scan::CustomerRecord& Record() { return record_; }
   config::ProcessSettings& Process() { return process_; }
   bool IsHiddenInTray() const { return main_.Hidden != 0; }
-  bool Dragging() const { return dragging_ != 0; }
+  bool Dragging() const { return drag_.Dragging(); }
   bool ModalBusy() const { return modalBusy_ != 0; }
   int32_t OperatorCardNo() const { return trayText_.OperatorCardNo(); }
   // The staff code of the logged-in operator; empty before the first login.
@@ -241,7 +242,7 @@ class CMainDlg : public QWidget,
   QPixmap bitmap_;
   std::unique_ptr<TrayIcon> tray_;
   CPopupMenu menu_;
-  uint8_t dragging_ = 0;
+  WindowDrag drag_{*this};
   bool holdEventClosed_ = false;
   bool ended_ = false;
   bool startHidden_ = false;
