@@ -15,7 +15,6 @@
 
 #include "app/about_dlg.h"
 #include "app/message_box.h"
-#include "app/monitor_status.h"
 #include "app/thread_handoff.h"
 #include "log/run_log.h"
 #include "platform/a11y/status_switch.h"
@@ -40,17 +39,12 @@ constexpr const char* kScanStoppedLog = "读卡线程停止后仍未退出，扫
 constexpr int32_t kLevelScanWorker = 11;
 constexpr int kTipMs = 3000;
 
-// The reader's state: a tip and a log line when it changes, a line of the
-// tray tooltip while it lasts.
+// The reader's state: a tip and a log line when it changes.
 constexpr const char* kReaderGoneTip = "Varnok---读卡器未连接,无法读卡!";
 constexpr const char* kReaderBackTip = "Varnok---读卡器已连接";
 constexpr const char* kReaderGoneLog = "读卡器未连接或已断开，无法读卡";
 constexpr const char* kReaderBackLog = "读卡器已连接";
-constexpr const char* kReaderOpenLine = "读卡器：已连接";
-constexpr const char* kReaderClosedLine = "读卡器：未连接";
-// Who is logged in, in the tray tooltip, the About box and the log.
-constexpr const char* kOperatorLine = "操作员：";
-constexpr const char* kNoOperator = "未登录";
+// Who is logged in, in the log.
 constexpr int32_t kLevelOperator = 12;
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -109,13 +103,13 @@ void CMainDlg::OnInitDialog(std::function<void(bool up)> done) {
   menu_.Build(this, [this](int id) { OnCommand(id); });
   SetChecked(res::kIdHide, false);
   // What the tray icon will show; it is not added here.
-  trayTip_ = Text(res::kProductName);
+  trayText_.SetHeadline(Text(res::kProductName));
   // Folders of the run log and the photo cache; failures (already there) are ignored.
   QDir().mkdir(Text(res::kLogFolder));
   QDir().mkdir(Text(res::kPhotoFolder));
   record_.ResetForStart();
-  deductionActive_.Reset();
-  record_.DeductionActiveEvent = &deductionActive_;
+  deduction_.Active().Reset();
+  record_.DeductionActiveEvent = &deduction_.Active();
   // The tip and information windows exist, hidden, since construction;
   // both go near the bottom-right corner of the screen.
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -125,7 +119,7 @@ void CMainDlg::OnInitDialog(std::function<void(bool up)> done) {
   }
   deduct_ = std::make_unique<CDeductWiring>(
       CDeductWiring::Deps{this, reader_, &verification_.db, &tip_, &boxes_, &record_, &process_,
-                          [this](scan::ScanNotifyKind kind) { HandleNotify(kind); }, [this] { return operatorCode_; }});
+                          [this](scan::ScanNotifyKind kind) { HandleNotify(kind); }, [this] { return trayText_.OperatorCode(); }});
   // What the monitor says of Wine programs goes into the log; what the
   // administrator must mend shows in the tip as well (once: the library
   // says each problem once).
@@ -204,7 +198,7 @@ void CMainDlg::AskStartupLogin(std::function<void(bool up)> done) {
   auto answered = [this, done](LoginOutcome outcome, const OperatorLogin& login) {
     switch (outcome) {
       case LoginOutcome::Succeeded:
-        SetOperator(login);
+        trayText_.SetOperator(login);
         log::WriteLog("操作员登录: " + OperatorText(), kLevelOperator);
         LoadSettings();
         FinishInit(done);
@@ -347,29 +341,11 @@ void CMainDlg::OnDeduction() {
 }
 
 void CMainDlg::StartMonitoring() {
-  if (!deductionActive_.Wait(500)) {
-    // The deduction dialog's amount field gets the library's notifications.
-    if (hookLib_.StartHook(deduct_ ? deduct_->Dialog().AmountHandle() : 0) != 0) {
-      deductionActive_.Set();
-      beeper_.Beep(800, 350);
-      hookLib_.ContinueHook();
-      if (deduct_) deduct_->Dialog().MonitoringActive = 1;
-      clearance_.Check(process_.HookTargets);
-    } else if (hookLib_.Present()) {
-      log::WriteLog(MonitorStartFailure(), log::kLevelConnect);
-    }
-  }
-  SleepMs(10);
-  if (deductionActive_.Wait(500)) SetChecked(res::kIdDeduction, true);
+  if (deduction_.Start()) SetChecked(res::kIdDeduction, true);
 }
 
 void CMainDlg::PauseMonitoring() {
-  if (deduct_) deduct_->Dialog().MonitoringActive = 0;
-  hookLib_.PauseHook();
-  deductionActive_.Reset();
-  beeper_.Beep(800, 350);
-  SleepMs(10);
-  if (!deductionActive_.Wait(500)) SetChecked(res::kIdDeduction, false);
+  if (!deduction_.Pause()) SetChecked(res::kIdDeduction, false);
 }
 
 void CMainDlg::OnSwitchUser() {
@@ -394,13 +370,13 @@ void CMainDlg::SwitchUserAnswered(LoginOutcome outcome, const OperatorLogin& log
   switchingUser_ = false;
   if (outcome == LoginOutcome::Succeeded) {
     const std::string before = OperatorText();
-    SetOperator(login);
+    trayText_.SetOperator(login);
     log::WriteLog("切换用户: 操作员 " + OperatorText() + "，原操作员 " + before, kLevelOperator);
-    trayTip_ = Text(res::kSwitchUserSucceeded);
+    trayText_.SetHeadline(Text(res::kSwitchUserSucceeded));
     UpdateTrayTip();
   } else if (outcome == LoginOutcome::Cancelled || outcome == LoginOutcome::Failed) {
     log::WriteLog("切换用户未成功，操作员仍为 " + OperatorText(), kLevelOperator);
-    trayTip_ = Text(res::kSwitchUserFailed);
+    trayText_.SetHeadline(Text(res::kSwitchUserFailed));
     UpdateTrayTip();
   }
   // Unavailable: no dialog was shown, so nothing is reported.
@@ -469,7 +445,7 @@ void CMainDlg::OnConnectDb() {
 void CMainDlg::OnAbout() {
   if (modalBusy_) return;
   modalBusy_ = 1;
-  about_ = new CAboutDlg(nullptr, QString::fromUtf8(kOperatorLine) + QString::fromStdString(OperatorText()));
+  about_ = new CAboutDlg(nullptr, trayText_.OperatorLine());
   about_->setAttribute(Qt::WA_DeleteOnClose);
   about_->setWindowModality(Qt::ApplicationModal);
   connect(about_, &QDialog::finished, this, [this] { modalBusy_ = 0; });
@@ -523,35 +499,16 @@ void CMainDlg::PostReaderState(bool open) {
 }
 
 void CMainDlg::OnReaderState(bool open) {
-  if (ended_ || readerState_ == open) return;
-  const bool first = !readerState_.has_value();
-  readerState_ = open;
+  if (ended_ || trayText_.ReaderState() == open) return;
+  const bool first = !trayText_.ReaderState().has_value();
+  trayText_.SetReaderState(open);
   log::WriteLog(open ? kReaderBackLog : kReaderGoneLog, kLevelScanWorker);
   // A reader that is there from the start is nothing to tell.
   if (!(first && open)) tip_.ShowText(open ? kReaderBackTip : kReaderGoneTip, kTipMs);
   UpdateTrayTip();
 }
 
-// ---------------------------------------------------------------- operator
-
-void CMainDlg::SetOperator(const OperatorLogin& login) {
-  operatorCardNo_ = login.cardNo;
-  operatorCode_ = login.staffCode;
-}
-
-std::string CMainDlg::OperatorText() const {
-  if (operatorCardNo_ <= 0 && operatorCode_.empty()) return kNoOperator;
-  return (operatorCode_.empty() ? std::string() : operatorCode_ + " ") + "(卡号 " + std::to_string(operatorCardNo_) +
-         ")";
-}
-
-QString CMainDlg::TrayToolTip() const {
-  QString tip = trayTip_;
-  if (main_.LOGIN || operatorCardNo_ > 0)
-    tip += QStringLiteral("\n") + Text(kOperatorLine) + QString::fromStdString(OperatorText());
-  if (readerState_) tip += QStringLiteral("\n") + Text(*readerState_ ? kReaderOpenLine : kReaderClosedLine);
-  return tip;
-}
+// ------------------------------------------------------------------- tray
 
 void CMainDlg::UpdateTrayTip() { tray_->ModifyTip(TrayToolTip()); }
 
@@ -581,24 +538,17 @@ bool CMainDlg::PreTranslateMessage(const platform::KeyDownMessage& msg) {
 
 void CMainDlg::mousePressEvent(QMouseEvent* event) {
   QWidget::mousePressEvent(event);
-  if (event->button() != Qt::LeftButton) return;
-  dragging_ = 1;
-  grabMouse();
+  drag_.Pressed(*event);
 }
 
 void CMainDlg::mouseMoveEvent(QMouseEvent* event) {
   QWidget::mouseMoveEvent(event);
-  if (!dragging_) return;
-  // The window's centre follows the pointer.
-  const QPoint p = event->globalPosition().toPoint();
-  move(p.x() - width() / 2, p.y() - height() / 2);
+  drag_.Moved(*event);
 }
 
 void CMainDlg::mouseReleaseEvent(QMouseEvent* event) {
   QWidget::mouseReleaseEvent(event);
-  if (event->button() != Qt::LeftButton) return;
-  if (QWidget::mouseGrabber() == this) releaseMouse();
-  dragging_ = 0;
+  drag_.Released(*event);
 }
 
 void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {

@@ -21,12 +21,14 @@
 
 #include "app/app_lookups.h"
 #include "app/deduct_wiring.h"
-#include "app/watched_clearance.h"
+#include "app/deduction_switch.h"
 #include "app/libraries.h"
 #include "app/main_window_state.h"
 #include "app/popup_menu.h"
 #include "app/tray_icon.h"
+#include "app/tray_text.h"
 #include "app/verification.h"
+#include "app/window_drag.h"
 #include "app/worker_runner.h"
 #include "config/settings.h"
 #include "display/info_dlg.h"
@@ -63,13 +65,6 @@ enum class LoginOutcome {
   Cancelled,    // the program ends through Exit
   Failed,       // the dialog ended with OK but its check did not succeed: asked again
   Unavailable,  // no login dialog could be shown: at start-up this ends the program like Cancelled
-};
-
-// Who a successful login let in: the staff code typed and the staff table's
-// card number.
-struct OperatorLogin {
-  std::string staffCode;
-  int32_t cardNo = -1;
 };
 
 class CMainDlg : public QWidget,
@@ -130,26 +125,26 @@ class CMainDlg : public QWidget,
   scan::CustomerRecord& Record() { return record_; }
   config::ProcessSettings& Process() { return process_; }
   bool IsHiddenInTray() const { return main_.Hidden != 0; }
-  bool Dragging() const { return dragging_ != 0; }
+  bool Dragging() const { return drag_.Dragging(); }
   bool ModalBusy() const { return modalBusy_ != 0; }
-  int32_t OperatorCardNo() const { return operatorCardNo_; }
+  int32_t OperatorCardNo() const { return trayText_.OperatorCardNo(); }
   // The staff code of the logged-in operator; empty before the first login.
-  const std::string& OperatorCode() const { return operatorCode_; }
+  const std::string& OperatorCode() const { return trayText_.OperatorCode(); }
   // "代码 (卡号 N)" of the logged-in operator, or "未登录".
-  std::string OperatorText() const;
+  std::string OperatorText() const { return trayText_.OperatorText(); }
   // The reader's state as the worker last reported it; unset before its first
   // report.
-  std::optional<bool> ReaderState() const { return readerState_; }
+  std::optional<bool> ReaderState() const { return trayText_.ReaderState(); }
   bool WorkerRunning() const { return worker_.Running(); }
   bool Ended() const { return ended_; }
-  platform::ManualResetEvent& DeductionActiveEvent() { return deductionActive_; }
+  platform::ManualResetEvent& DeductionActiveEvent() { return deduction_.Active(); }
   display::CInfoDlg& InfoWindow() { return info_; }
   display::CTipDlg& TipWindow() { return tip_; }
   TrayIcon& Tray() { return *tray_; }
   // The tray tip's headline ("Varnok", or how the last switch user went)
   // and the whole tooltip: the headline, the operator and the reader's state.
-  const QString& TrayTip() const { return trayTip_; }
-  QString TrayToolTip() const;
+  const QString& TrayTip() const { return trayText_.Headline(); }
+  QString TrayToolTip() const { return trayText_.ToolTip(main_.LOGIN != 0); }
   CKeyHookLib& KeyHookLib() { return hookLib_; }
   CWebServiceLib& WebServiceLib() { return webLib_; }
   const QTimer& Timer1() const { return timer1_; }
@@ -229,7 +224,6 @@ class CMainDlg : public QWidget,
   void OnTrayAppeared();
   // The worker's report of the reader: said once per change.
   void OnReaderState(bool open);
-  void SetOperator(const OperatorLogin& login);
   void UpdateTrayTip();
 
   // Runs the dispatcher for one notification on this (the user-interface)
@@ -238,9 +232,7 @@ class CMainDlg : public QWidget,
 
   // Members in the order of their construction; each refers only to the
   // state of the base and to members before it.
-  int32_t operatorCardNo_ = -1;
-  std::string operatorCode_;
-  std::optional<bool> readerState_;
+  TrayText trayText_;
   int32_t modalBusy_ = 0;
   bool switchingUser_ = false;  // the switch-user login is open
   QPointer<CAboutDlg> about_;   // while the About box is open
@@ -249,10 +241,8 @@ class CMainDlg : public QWidget,
   QIcon icon_;
   QPixmap bitmap_;
   std::unique_ptr<TrayIcon> tray_;
-  QString trayTip_;
   CPopupMenu menu_;
-  uint8_t dragging_ = 0;
-  platform::ManualResetEvent deductionActive_;
+  WindowDrag drag_{*this};
   bool holdEventClosed_ = false;
   bool ended_ = false;
   bool startHidden_ = false;
@@ -262,9 +252,10 @@ class CMainDlg : public QWidget,
   platform::WindowRegistration registration_;
   platform::CardReader* reader_ = nullptr;  // the deduction dialog reads and debits on it
   std::unique_ptr<CDeductWiring> deduct_;
-  // Keeps this window off the watched buttons; waits for its look when it
-  // goes, before the window does.
-  WatchedClearance clearance_{this};
+  // The deduction command; its look for the watched buttons ends before the
+  // window goes.
+  CDeductionSwitch deduction_{this, hookLib_, beeper_, process_,
+                              [this] { return deduct_ ? &deduct_->Dialog() : nullptr; }};
 };
 
 }  // namespace varnok::app
