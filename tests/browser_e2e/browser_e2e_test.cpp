@@ -260,18 +260,26 @@ TEST_P(BrowserE2eTest, IdsStayTheSameAfterTheBrowserIsStartedAgain) {
 
 TEST_P(BrowserE2eTest, TheSettingsDialogsPickTakesTheButtonOnItsCaptionAndTheFieldWithTheListedIds) {
   // The floating window may lie under the browser's, which may raise itself
-  // again: raised until it is the window under the pointer.
+  // again at any moment, even between our raise and the click: the window is
+  // raised until it is the one under the pointer and right-clicked there; a
+  // click the browser took instead opens no menu of ours, and its own menu is
+  // closed before the next try.
   const std::string main = desk().MainWindow();
-  ASSERT_TRUE(test::PollUntil(
+  bool under = false;
+  const bool menu = test::PollUntil(
       [&] {
         std::string at;
         desk().Shell("xdotool windowraise " + main + " mousemove --window " + main + " 24 24 getmouselocation --shell",
                      &at);
-        return at.find("WINDOW=" + main + "\n") != std::string::npos;
+        if (at.find("WINDOW=" + main + "\n") == std::string::npos) return false;
+        under = true;
+        if (desk().OpenMenuFromWindow()) return true;
+        desk().MenuKeys("Escape");
+        return false;
       },
-      10000))
-      << "the floating window stays under the browser's";
-  ASSERT_TRUE(desk().OpenMenuFromWindow());
+      30000, 100);
+  ASSERT_TRUE(under) << "the floating window stays under the browser's";
+  ASSERT_TRUE(menu) << "no menu from the floating window";
   desk().MenuKeys("Up Up Up Return");  // from the bottom: 退出 关于 设置选项
   std::string settings;
   ASSERT_TRUE(test::PollUntil([&] { return (settings = WindowNamed("参数设置")) != ""; }, 10000))
