@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/write_all.h"
+
 namespace varnok::platform {
 
 namespace {
@@ -32,19 +34,6 @@ std::string Folder() {
   cache += "/varnok";
   mkdir(cache.c_str(), 0700);
   return cache;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
