@@ -348,13 +348,28 @@ void CMainDlg::PauseMonitoring() {
   if (!deduction_.Pause()) SetChecked(res::kIdDeduction, false);
 }
 
+bool CMainDlg::PauseOutputForDialog() {
+  platform::ManualResetEvent* pause = ctx_.PauseEvent.get();
+  const bool outputOff = pause && pause->Wait(10);
+  if (worker_.Running() && !outputOff && pause) pause->Set();
+  return outputOff;
+}
+
+void CMainDlg::RestoreOutputAfterDialog(bool outputOff) {
+  platform::ManualResetEvent* pause = ctx_.PauseEvent.get();  // a restarted worker has new events
+  if (worker_.Running() && pause) {
+    if (outputOff)
+      pause->Set();
+    else
+      pause->Reset();
+  }
+}
+
 void CMainDlg::OnSwitchUser() {
   // A second request while the login is open leaves it to that one.
   if (switchingUser_) return;
   HandleNotify(scan::NotifyRelease);
-  platform::ManualResetEvent* pause = ctx_.PauseEvent.get();
-  const bool outputOff = pause && pause->Wait(10);
-  if (worker_.Running() && !outputOff && pause) pause->Set();
+  const bool outputOff = PauseOutputForDialog();
 
   if (!runLoginDialog) {
     SwitchUserAnswered(LoginOutcome::Unavailable, {}, outputOff);
@@ -381,13 +396,7 @@ void CMainDlg::SwitchUserAnswered(LoginOutcome outcome, const OperatorLogin& log
   }
   // Unavailable: no dialog was shown, so nothing is reported.
 
-  platform::ManualResetEvent* pause = ctx_.PauseEvent.get();
-  if (worker_.Running() && pause) {
-    if (outputOff)
-      pause->Set();
-    else
-      pause->Reset();
-  }
+  RestoreOutputAfterDialog(outputOff);
   HandleNotify(scan::NotifyHold);
   HandleNotify(scan::NotifyRelease);
 }
@@ -395,9 +404,7 @@ void CMainDlg::SwitchUserAnswered(LoginOutcome outcome, const OperatorLogin& log
 void CMainDlg::OnSettings() {
   if (modalBusy_) return;
   modalBusy_ = 1;
-  platform::ManualResetEvent* pause = ctx_.PauseEvent.get();
-  const bool outputOff = pause && pause->Wait(10);
-  if (worker_.Running() && !outputOff && pause) pause->Set();
+  const bool outputOff = PauseOutputForDialog();
 
   if (!runSettingsDialog) {
     SettingsClosed(false, outputOff);
@@ -423,13 +430,7 @@ void CMainDlg::SettingsClosed(bool saved, bool outputOff) {
     }
   }
 
-  platform::ManualResetEvent* pause = ctx_.PauseEvent.get();  // a restarted worker has new events
-  if (worker_.Running() && pause) {
-    if (outputOff)
-      pause->Set();
-    else
-      pause->Reset();
-  }
+  RestoreOutputAfterDialog(outputOff);
   modalBusy_ = 0;
 }
 

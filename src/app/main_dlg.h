@@ -213,6 +213,10 @@ class CMainDlg : public QWidget,
   // The two branches of the deduction command.
   void StartMonitoring();
   void PauseMonitoring();
+  // Output stays off while the operator is in a dialog: true when it was
+  // off already, which its end keeps.
+  bool PauseOutputForDialog();
+  void RestoreOutputAfterDialog(bool outputOff);
   void OnSwitchUser();
   void SwitchUserAnswered(LoginOutcome outcome, const OperatorLogin& login, bool outputOff);
   void OnSettings();
