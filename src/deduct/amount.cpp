@@ -67,6 +67,13 @@ int32_t ParseAmountFen(std::string_view s) {
   return static_cast<int32_t>(fen);
 }
 
+int64_t DisplayedFen(std::string_view text) {
+  if (!IsValidAmountText(text)) return 0;
+  const int32_t fen = ParseAmountFen(text);
+  if (fen < 0) return 0;
+  return text[0] == '-' ? -static_cast<int64_t>(fen) : fen;
+}
+
 std::string YuanText(int64_t fen) {
   const uint64_t magnitude = fen < 0 ? 0 - static_cast<uint64_t>(fen) : static_cast<uint64_t>(fen);
   std::string text = std::to_string(magnitude / 100) + "." + static_cast<char>('0' + magnitude % 100 / 10) +

@@ -15,6 +15,11 @@ bool IsValidAmountText(std::string_view s);
 // -1 when the amount does not fit in 32 bits (the debit refuses it).
 int32_t ParseAmountFen(std::string_view s);
 
+// The balance the dialog shows (yuan with two decimals, perhaps negative)
+// in fen, with its sign; 0 for a text that is not an amount (an empty one)
+// or is past 32 bits.
+int64_t DisplayedFen(std::string_view text);
+
 // Fen as yuan with two decimals, as the dialog shows money ("-1.00", "0.05").
 std::string YuanText(int64_t fen);
 

@@ -8,16 +8,27 @@
 // Modeless, created hidden, shown and hidden, never destroyed. Shown, it is
 // raised and takes the keyboard focus. The scan worker is held while it is
 // up (the notices go to the main window).
+//
+// One class, one file per part of its work:
+//   deduct_dlg.cpp          its widgets, the data exchange, showing and closing
+//   deduct_press.cpp        a press of a watched button: the start of a deduction
+//   deduct_read.cpp         reading the card, and what the read leaves for the rows
+//   deduct_debit.cpp        the debit: its checks, the purses it takes, the charge
+//   deduct_purse_write.cpp  one purse write through the journal, and its row
 #include <QDialog>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "deduct/charge.h"
+#include "deduct/deduct_ids.h"
+#include "deduct/deduct_texts.h"
 #include "deduct/deduction_db.h"
 #include "deduct/deduction_row.h"
 #include "deduct/journal.h"
@@ -28,57 +39,13 @@
 #include "platform/sibling_field.h"
 #include "scan/notify.h"
 
+class QGroupBox;
+class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
-class QLabel;
 
 namespace varnok::deduct {
-
-// Control ids of the dialog.
-inline constexpr int kIdAmount = 1071;
-inline constexpr int kIdName = 1070;
-inline constexpr int kIdNumber = 1075;
-inline constexpr int kIdBalance = 1076;
-inline constexpr int kIdStatus = 1077;
-inline constexpr int kIdSerial = 1078;
-inline constexpr int kIdTotal = 1079;
-inline constexpr int kIdSequence = 1080;
-inline constexpr int kIdCounts = 1081;
-inline constexpr int kIdCardNo = 1082;
-inline constexpr int kIdRead = 1073;
-inline constexpr int kIdDebit = 1066;
-inline constexpr int kIdClose = 2;
-
-// The amount field's text is read up to this many characters.
-inline constexpr size_t kAmountFieldMaxChars = 255;
-
-enum class DeductBoxIcon { Information, Exclamation, Stop };
-
-// The dialog's texts.
-inline constexpr const char* kCaption = "自动扣款";
-inline constexpr const char* kRemark = "扣款金额可以更改，如果为0或者为空或者非有效数字，系统认为是取消。";
-inline constexpr const char* kBoxPortFailed = "读端口失败，请确认发卡器处于连接状态";
-inline constexpr const char* kBoxReadFailed = "读卡失败，请确认卡片放到发卡器";
-inline constexpr const char* kBoxDataFailed = "读数据不成功";
-inline constexpr const char* kBoxCardLost = "挂失卡";
-inline constexpr const char* kBoxBadState = "卡状态不对";
-inline constexpr const char* kBoxBadAmount = "扣款额不合法";
-inline constexpr const char* kBoxNoBalance = "余额不足";
-inline constexpr const char* kBoxOtherCard = "不是同一张卡";
-inline constexpr const char* kBoxWriteFailed = "写数据不成功";
-// The reader could not confirm a write: the card may have been debited.
-inline constexpr const char* kBoxWriteUnknown =
-    "写卡结果未知(写卡时卡片离开)，卡片可能已扣款，已保留待对账，请勿重复扣款，请联系管理员";
-inline constexpr const char* kBoxStoreFailed = "数据入库失败，请检测网络";
-inline constexpr const char* kBoxDebited = "扣款成功";
-inline constexpr const char* kLabelStore = "扣款记录入库...";
-// The journal's own texts.
-inline constexpr const char* kBoxJournalUnusable = "扣款日志无法使用，已停止扣款，请联系管理员：";
-inline constexpr const char* kKeptForSending = "扣款记录已保存在本机，将在数据库连通后自动补传";
-// The charge's own texts.
-inline constexpr const char* kTipTypeAmount = "未取到收费程序的金额，请输入扣款金额";
-inline constexpr const char* kBoxChargeTaken = "本次收费已扣款，请勿重复扣款";
-inline constexpr const char* kBoxAboveDue = "扣款金额超过本次收费尚欠金额";
 
 class CDeductDlg : public QDialog, public platform::MessageTarget {
   Q_OBJECT
@@ -157,24 +124,62 @@ class CDeductDlg : public QDialog, public platform::MessageTarget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  enum class WriteResult { Written, Refused, Unknown, JournalFailed };
-  // One purse write through the journal; fills txn's TAC and trade number.
-  WriteResult WritePurse(int32_t wallet, DeductionTxn& txn, int64_t& entryId);
-  // Stores the row of a written purse and settles its journal entry.
-  bool RecordWrite(int64_t entryId, const DeductionTxn& txn);
+  // The widgets (deduct_dlg.cpp), top to bottom.
+  QGroupBox* CreateAmountGroup();
+  QLayout* CreateButtons();
+  QGroupBox* CreateRemarkGroup();
+  QLineEdit* AddEdit(int id, QWidget* parent);
+  void SetField(int id, const std::string& utf8);
+  void SetAmountTip(const std::string& utf8);
+  void Box(const std::string& text, DeductBoxIcon icon);
+  void Notify(scan::ScanNotifyKind kind, bool send);
+
+  // A press (deduct_press.cpp).
+  const config::HookTarget* WatchedEntry(int64_t notifyCode) const;
+  void StartDeduction(const config::HookTarget& entry, intptr_t pressedButton);
+  void ClearCustomer();
+  void TakeAmount(const config::HookTarget& entry);
+  void ShowForDeduction();
+
+  // The read (deduct_read.cpp).
+  static std::string SerialText(uint32_t serial);
+  bool ReadSteps(bool beep);  // steps 2 to 9 of the read, and its beep when asked
+  void ForgetCard();
+  // The reader's calls of a read; the box text of the first that failed.
+  const char* ReadFromReader(CardInfo& info);
+  void ShowRead(const CardInfo& info, const CardTextArea& area);
+  bool ReadFailed(const char* text);
+  // What the dialog shows is out of date once the card may have been
+  // debited: the next debit needs a new read.
+  void ForgetRead();
+  CardForRow CardFromLastRead() const;
+
+  // The debit (deduct_debit.cpp).
+  // The amount in fen and how the purses share it; false after its box.
+  bool AmountToDebit(int32_t& n, PurseSplit& split);
+  bool SameCardOnReader();
+  std::vector<DeductionTxn> PlanWrites(const PurseSplit& split, const std::string& opTime) const;
+  bool MakeWrites(std::vector<DeductionTxn>& writes);
+  // One purse write and its row; the box text of what stopped the debit.
+  std::optional<std::string> MakeWrite(DeductionTxn& txn);
+  bool Interrupted(const std::string& text, bool wrote);
+  void Debited(int64_t balanceFen);
   // A failure box of the debit: its fixed text and, once part of the
   // charge was taken, the charge's line under it, with the amount field
   // holding what is still due.
   bool DebitFailed(const std::string& text, DeductBoxIcon icon);
-  void SetAmountTip(const std::string& utf8);
   void EndCharge();
+
+  // One purse write (deduct_purse_write.cpp).
+  enum class WriteResult { Written, Refused, Unknown, JournalFailed };
+  // One purse write through the journal; fills txn's TAC and trade number.
+  WriteResult WritePurse(int32_t wallet, DeductionTxn& txn, int64_t& entryId);
+  int WriteToCard(int32_t wallet, const DeductionTxn& txn, uint32_t& tac, uint32_t& trade);
+  void NoteUnconfirmed(int64_t entryId, int32_t wallet, const DeductionTxn& txn, uint32_t tac, uint32_t trade);
+  void NoteWritten(int64_t entryId, int32_t wallet, const DeductionTxn& txn, const std::string& op);
+  // Stores the row of a written purse and settles its journal entry.
+  bool RecordWrite(int64_t entryId, const DeductionTxn& txn);
   std::string JournalProblem();
-  // What the dialog shows is out of date once the card may have been
-  // debited: the next debit needs a new read.
-  void ForgetRead();
-  bool ReadSteps(bool beep);  // steps 2 to 9 of the read, and its beep when asked
-  CardForRow CardFromLastRead() const;
-  void Box(const std::string& text, DeductBoxIcon icon);
   bool JournalReady();
 
   Services s_;

@@ -22,6 +22,7 @@ inline constexpr int kLogAgeDays = 5;
 // Levels in use.
 inline constexpr int32_t kLevelPhoto = 9;
 inline constexpr int32_t kLevelConnect = 10;
+inline constexpr int32_t kLevelDeduction = 11;  // the debits, their rows and their sending
 inline constexpr int32_t kLevelComError = 100;
 
 // The steps of a rotation.
