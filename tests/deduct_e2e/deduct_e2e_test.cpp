@@ -8,10 +8,9 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "config/settings.h"
 #include "e2e/desktop.h"
@@ -125,7 +124,9 @@ class DeductE2eTest : public ::testing::Test {
 TEST_F(DeductE2eTest, APressHoldsTheWorkerUntilTheCardIsDebited) {
   ASSERT_TRUE(Press()) << "no deduction dialog; see " << desk.LogPath("varnok");
   const std::string dlg = WindowNamed("自动扣款");
-  // Held: a card on the reader is not typed while the dialog is up.
+  // Held: a card on the reader is not typed while the dialog is up. 2500 ms
+  // are five polling intervals (TimeSpan 500): a worker that still polled
+  // would have found the card and typed it well within them.
   ASSERT_TRUE(desk.PutCard("1001-normal.card"));
   test::HoldsFor([&] { return desk.Typed().empty(); }, 2500);
   EXPECT_EQ(desk.Typed(), "");
@@ -160,13 +161,15 @@ TEST_F(DeductE2eTest, APressHoldsTheWorkerUntilTheCardIsDebited) {
 }
 
 TEST_F(DeductE2eTest, EscapeAndEnterReleaseTheWorker) {
-  for (const char* key : {"Escape", "Return"}) {
+  // Each round puts on a card of its own serial, so the worker takes it for
+  // a new card once released, whether or not it passed over the empty
+  // reader before the press held it (with SHOW off nothing outside tells
+  // when that pass was).
+  const std::pair<const char*, const char*> rounds[] = {{"Escape", "--serial 0x1A2B1101"},
+                                                         {"Return", "--serial 0x1A2B1102"}};
+  for (const auto& [key, serial] : rounds) {
     SCOPED_TRACE(key);
     desk.RemoveCard();  // none the first time
-    // A pass over the empty reader before the press holds the worker, so
-    // the card put on after the dialog is a new one. With SHOW off nothing
-    // outside tells when that pass has been: two passes' time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     const std::string before = desk.Typed();
     ASSERT_TRUE(Press()) << "no deduction dialog; see " << desk.LogPath("varnok");
     const std::string dlg = WindowNamed("自动扣款");
@@ -174,8 +177,11 @@ TEST_F(DeductE2eTest, EscapeAndEnterReleaseTheWorker) {
     Keys(key);
     EXPECT_TRUE(DialogGone(dlg));
     ASSERT_TRUE(desk.FocusTarget());
-    ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+    ASSERT_TRUE(desk.PutCard("1001-normal.card", serial));
     EXPECT_TRUE(test::PollUntil([&] { return desk.Typed().size() > before.size(); }, 10000))
+        << "typed: " << desk.Typed();
+    // The whole identifier, before the next round takes what is there.
+    EXPECT_TRUE(test::PollUntil([&] { return desk.Typed() == before + "2001"; }, 10000))
         << "typed: " << desk.Typed();
   }
   EXPECT_EQ(Rows(), 0);
