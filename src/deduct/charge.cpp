@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "deduct/amount.h"
+#include "deduct/deduct_texts.h"
 #include "deduct/deduction_row.h"
 
 namespace varnok::deduct {
@@ -74,7 +75,7 @@ std::string ChargeLine(const Charge& c) {
   if (Any(c, WriteRecord::NotKept))
     line += std::string("，扣款") + kRowNotKept;
   else if (Any(c, WriteRecord::Kept))
-    line += "，扣款记录已保存在本机，将在数据库连通后自动补传";
+    line += std::string("，") + kKeptForSending;
   return line + "，" + kNoRepeat;
 }
 

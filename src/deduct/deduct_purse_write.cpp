@@ -5,6 +5,7 @@
 #include <string>
 
 #include "deduct/deduct_dlg.h"
+#include "deduct/row_store.h"
 #include "log/run_log.h"
 
 namespace varnok::deduct {

@@ -1,10 +1,5 @@
 #include "deduct/deduction_row.h"
 
-#include <vector>
-
-#include "verify/ado.h"
-#include "verify/com_error.h"
-
 namespace varnok::deduct {
 namespace {
 
@@ -14,15 +9,6 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
-
-constexpr const char* kInsert =
-    "INSERT INTO Rec_Cust_Acc (TermID, SamCardNo, IsCpuCard, CustomerId, CardNo, CardSn, SumFare, MngFare, "
-    "OddFare, OpFare, OpCount, Opdt, WalletType, SamTradeNo, Tac, CardASN, AccCode, OpType, RecState, PosCode, "
-    "IsOffline) Values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 0, 0, 0)";
-
-constexpr const char* kFind =
-    "SELECT COUNT(*) AS n FROM Rec_Cust_Acc WHERE TermID = ? AND SamCardNo = ? AND SamTradeNo = ? AND Tac = ? "
-    "AND CardNo = ?";
 
 }  // namespace
 
@@ -73,43 +59,6 @@ DeductionRow MakeDeductionRow(const CardForRow& card, const DeductionTxn& txn) {
   r.CardASN = CardAsnValue(card.CardAsn);
   r.AccCode = kAccCode;
   return r;
-}
-
-bool StoreDeductionRow(verify::AdoConnection& connection, const DeductionRow& r) {
-  using verify::AdoValue;
-  bool began = false;
-  try {
-    connection.BeginTrans();
-    began = true;
-    bool present = false;
-    {
-      auto found = connection.Execute(kFind, {AdoValue::Int(r.TermID), AdoValue::Int(r.SamCardNo),
-                                              AdoValue::Int(r.SamTradeNo), AdoValue::Int(r.Tac),
-                                              AdoValue::Int(r.CardNo)});
-      present = found && found->State() == verify::adStateOpen && !found->IsEOF() &&
-                found->Collect("n").AsInt32() > 0;
-    }
-    if (!present) {
-      const std::vector<AdoValue> params = {
-          AdoValue::Int(r.TermID),     AdoValue::Int(r.SamCardNo), AdoValue::Int(r.IsCpuCard),
-          AdoValue::Int(r.CustomerId), AdoValue::Int(r.CardNo),    AdoValue::Int(r.CardSn),
-          AdoValue::Int(r.SumFare),    AdoValue::Int(r.MngFare),   AdoValue::Int(r.OddFare),
-          AdoValue::Int(r.OpFare),     AdoValue::Int(r.OpCount),   AdoValue::Text(r.Opdt),
-          AdoValue::Int(r.WalletType), AdoValue::Int(r.SamTradeNo), AdoValue::Int(r.Tac),
-          AdoValue::Int(r.CardASN),    AdoValue::Int(r.AccCode)};
-      connection.Execute(kInsert, params).reset();
-    }
-    connection.CommitTrans();
-    return !present;
-  } catch (const verify::ComError&) {
-    if (began) {
-      try {
-        connection.RollbackTrans();
-      } catch (const verify::ComError&) {
-      }
-    }
-    throw;
-  }
 }
 
 }  // namespace varnok::deduct

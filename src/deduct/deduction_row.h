@@ -1,14 +1,11 @@
 #pragma once
 // One purse write of a card debit and the transaction row of Rec_Cust_Acc
-// that records it.
+// that records it: the row's values, from the card's last read and the
+// write (deduct/row_store.h stores it).
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-namespace varnok::verify {
-class AdoConnection;
-}
 
 namespace varnok::deduct {
 
@@ -74,12 +71,5 @@ int64_t CardAsnValue(std::string_view cardAsn);
 int64_t SamCardNoValue(const std::array<unsigned char, 8>& samTermId);
 
 DeductionRow MakeDeductionRow(const CardForRow& card, const DeductionTxn& txn);
-
-// Stores the row on `connection` inside one transaction, unless the row of
-// this purse write is there already (a commit whose answer was lost): the
-// purse write is known by its terminal, SAM terminal number and SAM trade
-// number, and its TAC and card number must match too. Raises verify::ComError
-// after rolling back. True when it inserted, false when the row was there.
-bool StoreDeductionRow(verify::AdoConnection& connection, const DeductionRow& row);
 
 }  // namespace varnok::deduct

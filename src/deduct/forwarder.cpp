@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "deduct/row_store.h"
 #include "log/run_log.h"
 
 namespace varnok::deduct {
 namespace {
-constexpr int32_t kLevelDeduction = 11;
 // The window is not held longer than this (plus one job's wait) by a round
 // of sending; what is left goes on the next round.
 constexpr auto kSendBudget = std::chrono::milliseconds(500);
@@ -40,7 +40,7 @@ int SendPendingRows(CDeductJournal& journal, DeductionDb& db) {
     if (outcome != DeductionDb::Outcome::Done) break;
     if (!journal.MarkDone(e.Id)) break;
     log::WriteLog(std::string(*inserted ? "扣款记录补传成功 " : "扣款记录已在数据库中 ") + DescribeEntry(e),
-                  kLevelDeduction);
+                  log::kLevelDeduction);
     ++settled;
   }
   return settled;
