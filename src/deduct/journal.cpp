@@ -6,9 +6,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <atomic>
 
 #include "config/settings.h"
+#include "deduct/journal_connection.h"
 #include "deduct/journal_schema.h"
 #include "platform/clock.h"
 
@@ -16,11 +16,6 @@ namespace varnok::deduct {
 namespace {
 
 using namespace journal_schema;
-
-QString NextName() {
-  static std::atomic<int> n{0};
-  return QStringLiteral("varnok-deduct-journal-%1").arg(++n);
-}
 
 // The entry of the query's current row (the columns of kColumns, then the
 // operator).
@@ -66,15 +61,9 @@ const char* JournalStateName(JournalState s) {
   return "?";
 }
 
-CDeductJournal::CDeductJournal() : name_(NextName()) {}
+CDeductJournal::CDeductJournal() : name_(NewConnectionName("deduct-journal")) {}
 
-CDeductJournal::~CDeductJournal() {
-  {
-    QSqlDatabase db = QSqlDatabase::database(name_, false);
-    if (db.isValid()) db.close();
-  }
-  if (QSqlDatabase::contains(name_)) QSqlDatabase::removeDatabase(name_);
-}
+CDeductJournal::~CDeductJournal() { DropConnection(name_); }
 
 std::string CDeductJournal::DefaultPath() {
   const std::string ini = config::IniPath();

@@ -9,6 +9,7 @@
 // record; the settlement says when it was settled, by whom and the note.
 // Varnok never sends an unconfirmed entry, settled or not, and ignores the
 // table.
+#include <QString>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -43,7 +44,7 @@ class CJournalRecords {
   bool Settle(int64_t id, const std::string& note, const std::string& by);
 
  private:
-  std::string name_;
+  QString name_;
   std::string error_;
 };
 
