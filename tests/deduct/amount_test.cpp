@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "deduct/amount.h"
 
 namespace varnok::deduct {
@@ -55,6 +57,23 @@ TEST(AmountRules, ThirdDecimalRoundsHalfUp) {
   EXPECT_EQ(ParseAmountFen("1.234"), 123);
   EXPECT_EQ(ParseAmountFen("1.235"), 124);
   EXPECT_EQ(ParseAmountFen("0.009"), 1);
+}
+
+// The shown balance as the debit compares it: fen with their sign, and 0
+// for what is not an amount.
+TEST(AmountRules, DisplayedBalanceInFen) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"150.00", 15000}, {"0.05", 5}, {"-1.00", -100}, {"-0.01", -1}, {"", 0},
+      {"abc", 0},        {"1.234", 0}, {"21474836.48", 0},
+  };
+  for (const auto& [text, fen] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(DisplayedFen(text), fen);
+    // What the dialog shows for a balance reads back as that balance.
+    if (fen != 0) {
+      EXPECT_EQ(DisplayedFen(YuanText(fen)), fen);
+    }
+  }
 }
 
 }  // namespace
