@@ -41,28 +41,19 @@ bool IsValidAmountText(std::string_view s) {
 
 int32_t ParseAmountFen(std::string_view s) {
   if (!s.empty() && s[0] == '-') s.remove_prefix(1);
+  // The digits that count, and what one of the last of them is worth in fen.
   const size_t p = s.find('.');
-  int64_t fen = 0;
-  if (p == std::string_view::npos) {
-    const int64_t v = DigitsValue(s);
-    fen = v < 0 ? -1 : v * 100;
-  } else {
-    std::string digits(s.substr(0, p));
+  std::string digits(s.substr(0, p));
+  int64_t scale = 100;
+  bool roundUp = false;
+  if (p != std::string_view::npos) {
     const std::string_view decimals = s.substr(p + 1);
-    const size_t d = decimals.size();
-    if (d == 0) {
-      const int64_t v = DigitsValue(digits);
-      fen = v < 0 ? -1 : v * 100;
-    } else if (d == 1) {
-      digits += decimals;
-      const int64_t v = DigitsValue(digits);
-      fen = v < 0 ? -1 : v * 10;
-    } else {
-      digits += decimals.substr(0, 2);
-      const int64_t v = DigitsValue(digits);
-      fen = v < 0 ? -1 : v + (d > 2 && decimals[2] > '4' ? 1 : 0);
-    }
+    digits += decimals.substr(0, 2);
+    scale = decimals.empty() ? 100 : decimals.size() == 1 ? 10 : 1;
+    roundUp = decimals.size() > 2 && decimals[2] > '4';
   }
+  const int64_t v = DigitsValue(digits);
+  const int64_t fen = v < 0 ? -1 : v * scale + (roundUp ? 1 : 0);
   if (fen < 0 || fen > std::numeric_limits<int32_t>::max()) return -1;
   return static_cast<int32_t>(fen);
 }
