@@ -48,6 +48,38 @@ JournalEntry EntryAt(const QSqlQuery& q) {
   return e;
 }
 
+// A new entry, Started, before its purse write: the write's SamTradeNo and
+// Tac are not known yet.
+constexpr const char* kInsertStarted =
+    "INSERT INTO entry (state, created, changed, card_serial, TermID, SamCardNo, IsCpuCard, CustomerId, CardNo, "
+    "CardSn, SumFare, MngFare, OddFare, OpFare, OpCount, Opdt, WalletType, SamTradeNo, Tac, CardASN, AccCode, "
+    "Operator) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?)";
+
+// The values of kInsertStarted's placeholders, in their order.
+std::vector<QVariant> StartedValues(const DeductionRow& r, uint32_t cardSerial, const std::string& operatorName) {
+  const QString now = QString::fromStdString(platform::NowText());
+  return {static_cast<int>(JournalState::Started),
+          now,
+          now,
+          static_cast<qlonglong>(cardSerial),
+          r.TermID,
+          static_cast<qlonglong>(r.SamCardNo),
+          r.IsCpuCard,
+          static_cast<qlonglong>(r.CustomerId),
+          static_cast<qlonglong>(r.CardNo),
+          static_cast<qlonglong>(r.CardSn),
+          r.SumFare,
+          r.MngFare,
+          r.OddFare,
+          r.OpFare,
+          r.OpCount,
+          QString::fromStdString(r.Opdt),
+          r.WalletType,
+          static_cast<qlonglong>(r.CardASN),
+          r.AccCode,
+          operatorName.empty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(QString::fromStdString(operatorName))};
+}
+
 }  // namespace
 
 const char* JournalStateName(JournalState s) {
@@ -94,35 +126,10 @@ bool CDeductJournal::Exec(const QString& sql, const std::vector<QVariant>& param
 std::optional<int64_t> CDeductJournal::Begin(const DeductionRow& r, uint32_t cardSerial,
                                              const std::string& operatorName) {
   if (!usable_) return std::nullopt;
-  const QString now = QString::fromStdString(platform::NowText());
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   QSqlQuery q(db);
-  q.prepare(QStringLiteral(
-      "INSERT INTO entry (state, created, changed, card_serial, TermID, SamCardNo, IsCpuCard, CustomerId, CardNo, "
-      "CardSn, SumFare, MngFare, OddFare, OpFare, OpCount, Opdt, WalletType, SamTradeNo, Tac, CardASN, AccCode, "
-      "Operator) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?)"));
-  const QVariant values[] = {static_cast<int>(JournalState::Started),
-                             now,
-                             now,
-                             static_cast<qlonglong>(cardSerial),
-                             r.TermID,
-                             static_cast<qlonglong>(r.SamCardNo),
-                             r.IsCpuCard,
-                             static_cast<qlonglong>(r.CustomerId),
-                             static_cast<qlonglong>(r.CardNo),
-                             static_cast<qlonglong>(r.CardSn),
-                             r.SumFare,
-                             r.MngFare,
-                             r.OddFare,
-                             r.OpFare,
-                             r.OpCount,
-                             QString::fromStdString(r.Opdt),
-                             r.WalletType,
-                             static_cast<qlonglong>(r.CardASN),
-                             r.AccCode,
-                             operatorName.empty() ? QVariant(QMetaType(QMetaType::QString))
-                                                  : QVariant(QString::fromStdString(operatorName))};
-  for (const QVariant& v : values) q.addBindValue(v);
+  q.prepare(QLatin1String(kInsertStarted));
+  for (const QVariant& v : StartedValues(r, cardSerial, operatorName)) q.addBindValue(v);
   if (!q.exec()) {
     Fail(q.lastError().text().toStdString());
     return std::nullopt;
