@@ -1,4 +1,4 @@
-// The deduction dialog's widgets as template 104 lays them out, the data
+// The deduction dialog's widgets, top to bottom, the data
 // exchange between them and the members, and the dialog's showing and
 // closing.
 #include "deduct/deduct_dlg.h"
