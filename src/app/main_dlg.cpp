@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "app/about_dlg.h"
-#include "app/message_box.h"
 #include "app/thread_handoff.h"
 #include "log/run_log.h"
 #include "platform/a11y/status_switch.h"
@@ -36,7 +35,6 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 // reader call past its stop): said once, then retried on a timer.
 constexpr const char* kScanStoppedTip = "Varnok---读卡线程未退出,扫描已停止!";
 constexpr const char* kScanStoppedLog = "读卡线程停止后仍未退出，扫描已停止，稍后重试启动";
-constexpr int32_t kLevelScanWorker = 11;
 constexpr int kTipMs = 3000;
 
 // The reader's state: a tip and a log line when it changes.
@@ -44,8 +42,6 @@ constexpr const char* kReaderGoneTip = "Varnok---读卡器未连接,无法读卡
 constexpr const char* kReaderBackTip = "Varnok---读卡器已连接";
 constexpr const char* kReaderGoneLog = "读卡器未连接或已断开，无法读卡";
 constexpr const char* kReaderBackLog = "读卡器已连接";
-// Who is logged in, in the log.
-constexpr int32_t kLevelOperator = 12;
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -178,49 +174,26 @@ void CMainDlg::ShowAfterInit() {
 }
 
 void CMainDlg::StartupLogin(std::function<void(bool up)> done) {
-  if (!ensureLoginSettings) {
-    AskStartupLogin(std::move(done));
-    return;
-  }
-  ensureLoginSettings([this, done = std::move(done)](bool goOn) {
-    if (!goOn) {
-      OnExit();
-      if (done) done(false);
-      return;
-    }
-    AskStartupLogin(done);
-  });
-}
-
-// Asked until the operator is let in or gives up; the rest of the start-up
-// waits for that.
-void CMainDlg::AskStartupLogin(std::function<void(bool up)> done) {
-  auto answered = [this, done](LoginOutcome outcome, const OperatorLogin& login) {
-    switch (outcome) {
-      case LoginOutcome::Succeeded:
-        trayText_.SetOperator(login);
-        log::WriteLog("操作员登录: " + OperatorText(), kLevelOperator);
-        LoadSettings();
-        FinishInit(done);
-        return;
-      case LoginOutcome::Failed:
-        log::WriteLog("操作员登录未成功", kLevelOperator);
-        ShowMessageBox(boxes_, this, res::kLoginRefused, BoxIcon::Stop, [this, done] { AskStartupLogin(done); });
-        return;
-      case LoginOutcome::Cancelled:
-      case LoginOutcome::Unavailable:
-        log::WriteLog("启动登录已取消，程序退出", kLevelOperator);
-        // A required login that cannot be asked for keeps the counter closed,
-        // as a cancelled one does.
-        OnExit();
-        if (done) done(false);
-        return;
-    }
+  // The dialog is looked up at each ask: a later part may put it in place
+  // meanwhile.
+  auto ask = [this](LoginDone answered) {
+    if (runLoginDialog)
+      runLoginDialog(std::move(answered));
+    else
+      answered(LoginOutcome::Unavailable, {});
   };
-  if (runLoginDialog)
-    runLoginDialog(answered);
-  else
-    answered(LoginOutcome::Unavailable, {});
+  RunStartupLogin({ensureLoginSettings, ask, boxes_, this},
+                  [this, done = std::move(done)](std::optional<OperatorLogin> login) {
+                    if (!login) {
+                      OnExit();
+                      if (done) done(false);
+                      return;
+                    }
+                    trayText_.SetOperator(*login);
+                    log::WriteLog("操作员登录: " + OperatorText(), log::kLevelOperator);
+                    LoadSettings();
+                    FinishInit(done);
+                  });
 }
 
 void CMainDlg::LoadSettings() {
@@ -246,7 +219,7 @@ void CMainDlg::OnWorkerRefused() {
   // Scanning is stopped until the earlier thread leaves: never silently.
   tip_.ShowText(kScanStoppedTip, kTipMs);
   beeper_.Beep(1000, 300);
-  log::WriteLog(kScanStoppedLog, kLevelScanWorker);
+  log::WriteLog(kScanStoppedLog, log::kLevelScanWorker);
 }
 
 void CMainDlg::OnWorkerRestarted() {
@@ -386,11 +359,11 @@ void CMainDlg::SwitchUserAnswered(LoginOutcome outcome, const OperatorLogin& log
   if (outcome == LoginOutcome::Succeeded) {
     const std::string before = OperatorText();
     trayText_.SetOperator(login);
-    log::WriteLog("切换用户: 操作员 " + OperatorText() + "，原操作员 " + before, kLevelOperator);
+    log::WriteLog("切换用户: 操作员 " + OperatorText() + "，原操作员 " + before, log::kLevelOperator);
     trayText_.SetHeadline(Text(res::kSwitchUserSucceeded));
     UpdateTrayTip();
   } else if (outcome == LoginOutcome::Cancelled || outcome == LoginOutcome::Failed) {
-    log::WriteLog("切换用户未成功，操作员仍为 " + OperatorText(), kLevelOperator);
+    log::WriteLog("切换用户未成功，操作员仍为 " + OperatorText(), log::kLevelOperator);
     trayText_.SetHeadline(Text(res::kSwitchUserFailed));
     UpdateTrayTip();
   }
@@ -503,7 +476,7 @@ void CMainDlg::OnReaderState(bool open) {
   if (ended_ || trayText_.ReaderState() == open) return;
   const bool first = !trayText_.ReaderState().has_value();
   trayText_.SetReaderState(open);
-  log::WriteLog(open ? kReaderBackLog : kReaderGoneLog, kLevelScanWorker);
+  log::WriteLog(open ? kReaderBackLog : kReaderGoneLog, log::kLevelScanWorker);
   // A reader that is there from the start is nothing to tell.
   if (!(first && open)) tip_.ShowText(open ? kReaderBackTip : kReaderGoneTip, kTipMs);
   UpdateTrayTip();

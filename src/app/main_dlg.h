@@ -25,6 +25,7 @@
 #include "app/libraries.h"
 #include "app/main_window_state.h"
 #include "app/popup_menu.h"
+#include "app/startup_login.h"
 #include "app/tray_icon.h"
 #include "app/tray_text.h"
 #include "app/verification.h"
@@ -58,14 +59,6 @@ class CAboutDlg;
 inline constexpr int kMainClientSize = 48;
 inline constexpr int kMainWindowSize = kMainClientSize + 2;
 inline constexpr int kTimer1Ms = 3500;
-
-// Outcome of the operator login at start-up.
-enum class LoginOutcome {
-  Succeeded,    // OperatorCardNo holds the operator
-  Cancelled,    // the program ends through Exit
-  Failed,       // the dialog ended with OK but its check did not succeed: asked again
-  Unavailable,  // no login dialog could be shown: at start-up this ends the program like Cancelled
-};
 
 class CMainDlg : public QWidget,
                  public scan::ScanNotifyTarget,
@@ -161,12 +154,12 @@ class CMainDlg : public QWidget,
   using SettingsDone = std::function<void(bool saved)>;
   std::function<void(SettingsDone done)> runSettingsDialog;
   // `login` says who logged in on success.
-  using LoginDone = std::function<void(LoginOutcome outcome, const OperatorLogin& login)>;
-  std::function<void(LoginDone done)> runLoginDialog;
+  using LoginDone = app::LoginDone;
+  RunLoginDialog runLoginDialog;
   // Run before the first start-up login: `done(false)` when the start-up
   // must end (the login settings are missing and cannot be set). Unset:
   // nothing to do.
-  std::function<void(std::function<void(bool goOn)> done)> ensureLoginSettings;
+  EnsureLoginSettings ensureLoginSettings;
 
   // The message boxes of the window and its dialogs.
   platform::Boxes& MessageBoxes() { return boxes_; }
@@ -196,7 +189,6 @@ class CMainDlg : public QWidget,
   void LoadSettings();
   // The start-up from the login on; `done` as for OnInitDialog.
   void StartupLogin(std::function<void(bool up)> done);
-  void AskStartupLogin(std::function<void(bool up)> done);
   void FinishInit(const std::function<void(bool up)>& done);
   bool StartWorker();
   void StopWorker();
