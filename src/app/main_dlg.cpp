@@ -152,25 +152,13 @@ void CMainDlg::FinishInit(const std::function<void(bool up)>& done) {
     SetChecked(res::kIdDeduction, !ctx_.Settings.AutoHook);
   }
   OnDeduction();
-  // Hidden in the tray only when there is a tray to hold the icon;
-  // without one the window stays reachable, the operator's choice is kept
-  // for Exit, and the window goes into the tray once one appears.
-  if (main_.Hidden) {
-    if (tray_->Add(icon_, TrayToolTip())) {
-      startHidden_ = true;
-    } else {
-      main_.Hidden = 0;
-      SetChecked(res::kIdHide, false);
-      hideWhenTrayAppears_ = true;
-      tray_->WatchForTray();
-    }
-  }
+  hiding_.StartUp();
   initialised_ = true;
   if (done) done(true);
 }
 
 void CMainDlg::ShowAfterInit() {
-  if (!startHidden_) show();
+  if (!hiding_.StartedHidden()) show();
 }
 
 void CMainDlg::StartupLogin(std::function<void(bool up)> done) {
@@ -271,37 +259,10 @@ void CMainDlg::OnOutput() {
   beeper_.Beep(800, 350);
 }
 
-void CMainDlg::OnHideShow() {
-  if (!MenuChecked(res::kIdHide)) {
-    if (tray_->Add(icon_, TrayToolTip())) {
-      hide();
-      SetChecked(res::kIdHide, true);
-      main_.Hidden = 1;
-      hideWhenTrayAppears_ = false;
-    }
-  } else {
-    show();
-    tray_->Delete();
-    SetChecked(res::kIdHide, false);
-    main_.Hidden = 0;
-    hideWhenTrayAppears_ = false;  // the operator's choice now
-  }
-}
+void CMainDlg::OnHideShow() { hiding_.Toggle(); }
 
 void CMainDlg::OnTrayAppeared() {
-  if (!hideWhenTrayAppears_ || ended_) return;
-  if (main_.Hidden) {
-    hideWhenTrayAppears_ = false;
-    return;
-  }
-  if (!tray_->Add(icon_, TrayToolTip())) {
-    tray_->WatchForTray();  // not usable yet: keep watching
-    return;
-  }
-  hideWhenTrayAppears_ = false;
-  hide();
-  SetChecked(res::kIdHide, true);
-  main_.Hidden = 1;
+  if (!ended_) hiding_.TrayAppeared();
 }
 
 void CMainDlg::OnDeduction() {
@@ -435,9 +396,7 @@ void CMainDlg::OnExit() {
   if (process_.USEHOOK) hookLib_.StopHook();
   // Hold and release codes are no longer taken.
   holdEventClosed_ = true;
-  // What the operator chose, not what a missing tray forced.
-  const bool hidden = main_.Hidden || hideWhenTrayAppears_;
-  config::IniWrite(config::kSectionAutoInput, "MinMain", hidden ? "TRUE" : "");
+  config::IniWrite(config::kSectionAutoInput, "MinMain", hiding_.ChosenHidden() ? "TRUE" : "");
   // End the window with the cancel result.
   timer1_.stop();
   menu_.Hide();

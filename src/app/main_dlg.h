@@ -26,6 +26,7 @@
 #include "app/main_window_state.h"
 #include "app/popup_menu.h"
 #include "app/startup_login.h"
+#include "app/tray_hiding.h"
 #include "app/tray_icon.h"
 #include "app/tray_text.h"
 #include "app/verification.h"
@@ -239,10 +240,9 @@ class CMainDlg : public QWidget,
   std::unique_ptr<TrayIcon> tray_;
   CPopupMenu menu_;
   WindowDrag drag_{*this};
+  TrayHiding hiding_{*this, *tray_, menu_, main_.Hidden, icon_, [this] { return TrayToolTip(); }};
   bool holdEventClosed_ = false;
   bool ended_ = false;
-  bool startHidden_ = false;
-  bool hideWhenTrayAppears_ = false;  // MinMain asked for the tray, which was missing
   bool initialised_ = false;  // OnInitDialog has run to its end
   QTimer timer1_;
   platform::WindowRegistration registration_;
