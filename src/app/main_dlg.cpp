@@ -35,7 +35,6 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 // reader call past its stop): said once, then retried on a timer.
 constexpr const char* kScanStoppedTip = "Varnok---读卡线程未退出,扫描已停止!";
 constexpr const char* kScanStoppedLog = "读卡线程停止后仍未退出，扫描已停止，稍后重试启动";
-constexpr int kTipMs = 3000;
 
 // The reader's state: a tip and a log line when it changes.
 constexpr const char* kReaderGoneTip = "Varnok---读卡器未连接,无法读卡!";
@@ -205,8 +204,8 @@ bool CMainDlg::StartWorker() {
 
 void CMainDlg::OnWorkerRefused() {
   // Scanning is stopped until the earlier thread leaves: never silently.
-  tip_.ShowText(kScanStoppedTip, kTipMs);
-  beeper_.Beep(1000, 300);
+  tip_.ShowText(kScanStoppedTip, display::kTipShowMs);
+  beeper_.Play(platform::kAlarmTone);
   log::WriteLog(kScanStoppedLog, log::kLevelScanWorker);
 }
 
@@ -256,7 +255,7 @@ void CMainDlg::OnOutput() {
       if (pause->Wait(500)) SetChecked(res::kIdOutput, false);
     }
   }
-  beeper_.Beep(800, 350);
+  beeper_.Play(platform::kSwitchTone);
 }
 
 void CMainDlg::OnHideShow() { hiding_.Toggle(); }
@@ -437,7 +436,7 @@ void CMainDlg::OnReaderState(bool open) {
   trayText_.SetReaderState(open);
   log::WriteLog(open ? kReaderBackLog : kReaderGoneLog, log::kLevelScanWorker);
   // A reader that is there from the start is nothing to tell.
-  if (!(first && open)) tip_.ShowText(open ? kReaderBackTip : kReaderGoneTip, kTipMs);
+  if (!(first && open)) tip_.ShowText(open ? kReaderBackTip : kReaderGoneTip, display::kTipShowMs);
   UpdateTrayTip();
 }
 

@@ -27,7 +27,6 @@ namespace {
 constexpr const char* kTipConnectFailed = "Varnok---连接数据库失败!";
 constexpr const char* kTipConnecting = "Varnok---正在连接数据库...";
 constexpr const char* kTipConnected = "Varnok";
-constexpr int kTipMs = 3000;
 
 constexpr const char* kNotConnected = "服务器数据库未连接";
 
@@ -128,7 +127,7 @@ struct CIdentityDb::State {
     if (a->error) {
       // A refused log-in refused again is not news.
       if (!(a->quiet && refused)) LogComError(kLabelConnect, *a->error);
-      tip.ShowFor(kTipMs);
+      tip.ShowFor(display::kTipShowMs);
       connected = false;
     } else {
       connected = a->ok && side->open;
@@ -137,7 +136,7 @@ struct CIdentityDb::State {
       // The connecting line of a quiet attempt was left out: the log says
       // once that the log-in is accepted again.
       if (a->quiet) log::WriteLog("数据库服务器 『" + a->server + "』 已连接", log::kLevelConnect);
-      tip.ShowText(kTipConnected, kTipMs);
+      tip.ShowText(kTipConnected, display::kTipShowMs);
       failedAt.reset();
       retry->Stop();
       last = LastOutcome::Connected;
@@ -181,12 +180,12 @@ struct CIdentityDb::State {
 
     const Login login = ReadLogin();
     if (!login.complete) {
-      tip.ShowText(kTipConnectFailed, kTipMs);
+      tip.ShowText(kTipConnectFailed, display::kTipShowMs);
       connecting = false;
       return false;
     }
 
-    tip.ShowText(kTipConnecting, kTipMs);
+    tip.ShowText(kTipConnecting, display::kTipShowMs);
     if (!quiet) log::WriteLog("正在连接数据库服务器 『" + login.server + "』...", log::kLevelConnect);
     tip.SetTipText(kTipConnectFailed);
 
