@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <chrono>
 #include <thread>
 
 #include "app/about_dlg.h"
@@ -28,8 +27,6 @@ static void InitVarnokResources() { Q_INIT_RESOURCE(varnok); }
 
 namespace varnok::app {
 namespace {
-
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // A start refused because the earlier worker thread has not left (stuck in a
 // reader call past its stop): said once, then retried on a timer.
@@ -212,7 +209,7 @@ void CMainDlg::OnWorkerRefused() {
 void CMainDlg::OnWorkerRestarted() {
   // A new worker starts with output off; the menu holds what the operator
   // has switched on.
-  if (MenuChecked(res::kIdOutput) && ctx_.PauseEvent) ctx_.PauseEvent->Reset();
+  output_.AfterRestart(MenuChecked(res::kIdOutput));
 }
 
 void CMainDlg::StopWorker() { worker_.Stop(); }
@@ -243,18 +240,7 @@ void CMainDlg::OnCommand(int id) {
 // ---------------------------------------------------------------- commands
 
 void CMainDlg::OnOutput() {
-  platform::ManualResetEvent* pause = ctx_.PauseEvent.get();
-  if (pause) {
-    if (!MenuChecked(res::kIdOutput)) {
-      pause->Reset();
-      SleepMs(10);
-      if (!pause->Wait(500)) SetChecked(res::kIdOutput, true);
-    } else {
-      pause->Set();
-      SleepMs(10);
-      if (pause->Wait(500)) SetChecked(res::kIdOutput, false);
-    }
-  }
+  SetChecked(res::kIdOutput, output_.Toggle(MenuChecked(res::kIdOutput)));
   beeper_.Play(platform::kSwitchTone);
 }
 
@@ -281,28 +267,11 @@ void CMainDlg::PauseMonitoring() {
   if (!deduction_.Pause()) SetChecked(res::kIdDeduction, false);
 }
 
-bool CMainDlg::PauseOutputForDialog() {
-  platform::ManualResetEvent* pause = ctx_.PauseEvent.get();
-  const bool outputOff = pause && pause->Wait(10);
-  if (worker_.Running() && !outputOff && pause) pause->Set();
-  return outputOff;
-}
-
-void CMainDlg::RestoreOutputAfterDialog(bool outputOff) {
-  platform::ManualResetEvent* pause = ctx_.PauseEvent.get();  // a restarted worker has new events
-  if (worker_.Running() && pause) {
-    if (outputOff)
-      pause->Set();
-    else
-      pause->Reset();
-  }
-}
-
 void CMainDlg::OnSwitchUser() {
   // A second request while the login is open leaves it to that one.
   if (switchingUser_) return;
   HandleNotify(scan::NotifyRelease);
-  const bool outputOff = PauseOutputForDialog();
+  const bool outputOff = output_.PauseForDialog(worker_.Running());
 
   if (!runLoginDialog) {
     SwitchUserAnswered(LoginOutcome::Unavailable, {}, outputOff);
@@ -329,7 +298,7 @@ void CMainDlg::SwitchUserAnswered(LoginOutcome outcome, const OperatorLogin& log
   }
   // Unavailable: no dialog was shown, so nothing is reported.
 
-  RestoreOutputAfterDialog(outputOff);
+  output_.RestoreAfterDialog(worker_.Running(), outputOff);
   HandleNotify(scan::NotifyHold);
   HandleNotify(scan::NotifyRelease);
 }
@@ -337,7 +306,7 @@ void CMainDlg::SwitchUserAnswered(LoginOutcome outcome, const OperatorLogin& log
 void CMainDlg::OnSettings() {
   if (modalBusy_) return;
   modalBusy_ = 1;
-  const bool outputOff = PauseOutputForDialog();
+  const bool outputOff = output_.PauseForDialog(worker_.Running());
 
   if (!runSettingsDialog) {
     SettingsClosed(false, outputOff);
@@ -363,7 +332,7 @@ void CMainDlg::SettingsClosed(bool saved, bool outputOff) {
     }
   }
 
-  RestoreOutputAfterDialog(outputOff);
+  output_.RestoreAfterDialog(worker_.Running(), outputOff);
   modalBusy_ = 0;
 }
 

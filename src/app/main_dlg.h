@@ -24,6 +24,7 @@
 #include "app/deduction_switch.h"
 #include "app/libraries.h"
 #include "app/main_window_state.h"
+#include "app/output_switch.h"
 #include "app/popup_menu.h"
 #include "app/startup_login.h"
 #include "app/tray_hiding.h"
@@ -206,10 +207,6 @@ class CMainDlg : public QWidget,
   // The two branches of the deduction command.
   void StartMonitoring();
   void PauseMonitoring();
-  // Output stays off while the operator is in a dialog: true when it was
-  // off already, which its end keeps.
-  bool PauseOutputForDialog();
-  void RestoreOutputAfterDialog(bool outputOff);
   void OnSwitchUser();
   void SwitchUserAnswered(LoginOutcome outcome, const OperatorLogin& login, bool outputOff);
   void OnSettings();
@@ -235,6 +232,7 @@ class CMainDlg : public QWidget,
   QPointer<CAboutDlg> about_;   // while the About box is open
   Verification verification_;
   CWorkerRunner worker_;
+  OutputSwitch output_{ctx_};
   QIcon icon_;
   QPixmap bitmap_;
   std::unique_ptr<TrayIcon> tray_;
