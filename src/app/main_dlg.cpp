@@ -28,11 +28,6 @@ static void InitVarnokResources() { Q_INIT_RESOURCE(varnok); }
 namespace varnok::app {
 namespace {
 
-// A start refused because the earlier worker thread has not left (stuck in a
-// reader call past its stop): said once, then retried on a timer.
-constexpr const char* kScanStoppedTip = "Varnok---读卡线程未退出,扫描已停止!";
-constexpr const char* kScanStoppedLog = "读卡线程停止后仍未退出，扫描已停止，稍后重试启动";
-
 // The reader's state: a tip and a log line when it changes.
 constexpr const char* kReaderGoneTip = "Varnok---读卡器未连接,无法读卡!";
 constexpr const char* kReaderBackTip = "Varnok---读卡器已连接";
@@ -48,8 +43,8 @@ CMainDlg::CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       MainWindowState(boxes, beeper),
       verification_(*this, [this] { RestartTimer1(); }, std::move(retryTimers)),
-      worker_(reader, injector, beeper_, record_, process_,
-              {[this] { OnWorkerRefused(); }, [this] { OnWorkerRestarted(); }, [this] { return ended_; }}),
+      worker_(reader, injector, beeper_, tip_, record_, process_,
+              {[this] { OnWorkerRestarted(); }, [this] { return ended_; }}),
       tray_(tray ? std::move(tray) : std::make_unique<QtTrayIcon>()),
       registration_(this, this) {
   InitVarnokResources();
@@ -197,13 +192,6 @@ void CMainDlg::LoadSettings() {
 bool CMainDlg::StartWorker() {
   ctx_.MainWindow = this;
   return worker_.Start(ctx_);
-}
-
-void CMainDlg::OnWorkerRefused() {
-  // Scanning is stopped until the earlier thread leaves: never silently.
-  tip_.ShowText(kScanStoppedTip, display::kTipShowMs);
-  beeper_.Play(platform::kAlarmTone);
-  log::WriteLog(kScanStoppedLog, log::kLevelScanWorker);
 }
 
 void CMainDlg::OnWorkerRestarted() {

@@ -196,9 +196,7 @@ class CMainDlg : public QWidget,
   void StopWorker();
   void RestartTimer1();
   void OnTimer1();
-  // A start refused while the earlier thread has not left, and a start
-  // tried again that went through.
-  void OnWorkerRefused();
+  // A start tried again (after the earlier thread has left) went through.
   void OnWorkerRestarted();
 
   void OnOutput();
