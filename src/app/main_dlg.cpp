@@ -352,7 +352,7 @@ void CMainDlg::OnExit() {
   if (process_.USEHOOK) hookLib_.StopHook();
   // Hold and release codes are no longer taken.
   holdEventClosed_ = true;
-  config::IniWrite(config::kSectionAutoInput, "MinMain", hiding_.ChosenHidden() ? "TRUE" : "");
+  config::IniWrite(config::kSectionAutoInput, config::kStartHiddenKey, hiding_.ChosenHidden() ? config::kStartHiddenOn : "");
   // End the window with the cancel result.
   timer1_.stop();
   menu_.Hide();
