@@ -10,11 +10,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <chrono>
 #include <thread>
 
 #include "app/about_dlg.h"
-#include "app/message_box.h"
 #include "app/thread_handoff.h"
 #include "log/run_log.h"
 #include "platform/a11y/status_switch.h"
@@ -30,22 +28,11 @@ static void InitVarnokResources() { Q_INIT_RESOURCE(varnok); }
 namespace varnok::app {
 namespace {
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// A start refused because the earlier worker thread has not left (stuck in a
-// reader call past its stop): said once, then retried on a timer.
-constexpr const char* kScanStoppedTip = "Varnok---读卡线程未退出,扫描已停止!";
-constexpr const char* kScanStoppedLog = "读卡线程停止后仍未退出，扫描已停止，稍后重试启动";
-constexpr int32_t kLevelScanWorker = 11;
-constexpr int kTipMs = 3000;
-
 // The reader's state: a tip and a log line when it changes.
 constexpr const char* kReaderGoneTip = "Varnok---读卡器未连接,无法读卡!";
 constexpr const char* kReaderBackTip = "Varnok---读卡器已连接";
 constexpr const char* kReaderGoneLog = "读卡器未连接或已断开，无法读卡";
 constexpr const char* kReaderBackLog = "读卡器已连接";
-// Who is logged in, in the log.
-constexpr int32_t kLevelOperator = 12;
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -56,8 +43,8 @@ CMainDlg::CMainDlg(platform::CardReader& reader, platform::KeyInjector& injector
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       MainWindowState(boxes, beeper),
       verification_(*this, [this] { RestartTimer1(); }, std::move(retryTimers)),
-      worker_(reader, injector, beeper_, record_, process_,
-              {[this] { OnWorkerRefused(); }, [this] { OnWorkerRestarted(); }, [this] { return ended_; }}),
+      worker_(reader, injector, beeper_, tip_, record_, process_,
+              {[this] { OnWorkerRestarted(); }, [this] { return ended_; }}),
       tray_(tray ? std::move(tray) : std::make_unique<QtTrayIcon>()),
       registration_(this, this) {
   InitVarnokResources();
@@ -156,71 +143,36 @@ void CMainDlg::FinishInit(const std::function<void(bool up)>& done) {
     SetChecked(res::kIdDeduction, !ctx_.Settings.AutoHook);
   }
   OnDeduction();
-  // Hidden in the tray only when there is a tray to hold the icon;
-  // without one the window stays reachable, the operator's choice is kept
-  // for Exit, and the window goes into the tray once one appears.
-  if (main_.Hidden) {
-    if (tray_->Add(icon_, TrayToolTip())) {
-      startHidden_ = true;
-    } else {
-      main_.Hidden = 0;
-      SetChecked(res::kIdHide, false);
-      hideWhenTrayAppears_ = true;
-      tray_->WatchForTray();
-    }
-  }
+  hiding_.StartUp();
   initialised_ = true;
   if (done) done(true);
 }
 
 void CMainDlg::ShowAfterInit() {
-  if (!startHidden_) show();
+  if (!hiding_.StartedHidden()) show();
 }
 
 void CMainDlg::StartupLogin(std::function<void(bool up)> done) {
-  if (!ensureLoginSettings) {
-    AskStartupLogin(std::move(done));
-    return;
-  }
-  ensureLoginSettings([this, done = std::move(done)](bool goOn) {
-    if (!goOn) {
-      OnExit();
-      if (done) done(false);
-      return;
-    }
-    AskStartupLogin(done);
-  });
-}
-
-// Asked until the operator is let in or gives up; the rest of the start-up
-// waits for that.
-void CMainDlg::AskStartupLogin(std::function<void(bool up)> done) {
-  auto answered = [this, done](LoginOutcome outcome, const OperatorLogin& login) {
-    switch (outcome) {
-      case LoginOutcome::Succeeded:
-        trayText_.SetOperator(login);
-        log::WriteLog("操作员登录: " + OperatorText(), kLevelOperator);
-        LoadSettings();
-        FinishInit(done);
-        return;
-      case LoginOutcome::Failed:
-        log::WriteLog("操作员登录未成功", kLevelOperator);
-        ShowMessageBox(boxes_, this, res::kLoginRefused, BoxIcon::Stop, [this, done] { AskStartupLogin(done); });
-        return;
-      case LoginOutcome::Cancelled:
-      case LoginOutcome::Unavailable:
-        log::WriteLog("启动登录已取消，程序退出", kLevelOperator);
-        // A required login that cannot be asked for keeps the counter closed,
-        // as a cancelled one does.
-        OnExit();
-        if (done) done(false);
-        return;
-    }
+  // The dialog is looked up at each ask: a later part may put it in place
+  // meanwhile.
+  auto ask = [this](LoginDone answered) {
+    if (runLoginDialog)
+      runLoginDialog(std::move(answered));
+    else
+      answered(LoginOutcome::Unavailable, {});
   };
-  if (runLoginDialog)
-    runLoginDialog(answered);
-  else
-    answered(LoginOutcome::Unavailable, {});
+  RunStartupLogin({ensureLoginSettings, ask, boxes_, this},
+                  [this, done = std::move(done)](std::optional<OperatorLogin> login) {
+                    if (!login) {
+                      OnExit();
+                      if (done) done(false);
+                      return;
+                    }
+                    trayText_.SetOperator(*login);
+                    log::WriteLog("操作员登录: " + OperatorText(), log::kLevelOperator);
+                    LoadSettings();
+                    FinishInit(done);
+                  });
 }
 
 void CMainDlg::LoadSettings() {
@@ -242,17 +194,10 @@ bool CMainDlg::StartWorker() {
   return worker_.Start(ctx_);
 }
 
-void CMainDlg::OnWorkerRefused() {
-  // Scanning is stopped until the earlier thread leaves: never silently.
-  tip_.ShowText(kScanStoppedTip, kTipMs);
-  beeper_.Beep(1000, 300);
-  log::WriteLog(kScanStoppedLog, kLevelScanWorker);
-}
-
 void CMainDlg::OnWorkerRestarted() {
   // A new worker starts with output off; the menu holds what the operator
   // has switched on.
-  if (MenuChecked(res::kIdOutput) && ctx_.PauseEvent) ctx_.PauseEvent->Reset();
+  output_.AfterRestart(MenuChecked(res::kIdOutput));
 }
 
 void CMainDlg::StopWorker() { worker_.Stop(); }
@@ -283,52 +228,14 @@ void CMainDlg::OnCommand(int id) {
 // ---------------------------------------------------------------- commands
 
 void CMainDlg::OnOutput() {
-  platform::ManualResetEvent* pause = ctx_.PauseEvent.get();
-  if (pause) {
-    if (!MenuChecked(res::kIdOutput)) {
-      pause->Reset();
-      SleepMs(10);
-      if (!pause->Wait(500)) SetChecked(res::kIdOutput, true);
-    } else {
-      pause->Set();
-      SleepMs(10);
-      if (pause->Wait(500)) SetChecked(res::kIdOutput, false);
-    }
-  }
-  beeper_.Beep(800, 350);
+  SetChecked(res::kIdOutput, output_.Toggle(MenuChecked(res::kIdOutput)));
+  beeper_.Play(platform::kSwitchTone);
 }
 
-void CMainDlg::OnHideShow() {
-  if (!MenuChecked(res::kIdHide)) {
-    if (tray_->Add(icon_, TrayToolTip())) {
-      hide();
-      SetChecked(res::kIdHide, true);
-      main_.Hidden = 1;
-      hideWhenTrayAppears_ = false;
-    }
-  } else {
-    show();
-    tray_->Delete();
-    SetChecked(res::kIdHide, false);
-    main_.Hidden = 0;
-    hideWhenTrayAppears_ = false;  // the operator's choice now
-  }
-}
+void CMainDlg::OnHideShow() { hiding_.Toggle(); }
 
 void CMainDlg::OnTrayAppeared() {
-  if (!hideWhenTrayAppears_ || ended_) return;
-  if (main_.Hidden) {
-    hideWhenTrayAppears_ = false;
-    return;
-  }
-  if (!tray_->Add(icon_, TrayToolTip())) {
-    tray_->WatchForTray();  // not usable yet: keep watching
-    return;
-  }
-  hideWhenTrayAppears_ = false;
-  hide();
-  SetChecked(res::kIdHide, true);
-  main_.Hidden = 1;
+  if (!ended_) hiding_.TrayAppeared();
 }
 
 void CMainDlg::OnDeduction() {
@@ -348,28 +255,11 @@ void CMainDlg::PauseMonitoring() {
   if (!deduction_.Pause()) SetChecked(res::kIdDeduction, false);
 }
 
-bool CMainDlg::PauseOutputForDialog() {
-  platform::ManualResetEvent* pause = ctx_.PauseEvent.get();
-  const bool outputOff = pause && pause->Wait(10);
-  if (worker_.Running() && !outputOff && pause) pause->Set();
-  return outputOff;
-}
-
-void CMainDlg::RestoreOutputAfterDialog(bool outputOff) {
-  platform::ManualResetEvent* pause = ctx_.PauseEvent.get();  // a restarted worker has new events
-  if (worker_.Running() && pause) {
-    if (outputOff)
-      pause->Set();
-    else
-      pause->Reset();
-  }
-}
-
 void CMainDlg::OnSwitchUser() {
   // A second request while the login is open leaves it to that one.
   if (switchingUser_) return;
   HandleNotify(scan::NotifyRelease);
-  const bool outputOff = PauseOutputForDialog();
+  const bool outputOff = output_.PauseForDialog(worker_.Running());
 
   if (!runLoginDialog) {
     SwitchUserAnswered(LoginOutcome::Unavailable, {}, outputOff);
@@ -386,17 +276,17 @@ void CMainDlg::SwitchUserAnswered(LoginOutcome outcome, const OperatorLogin& log
   if (outcome == LoginOutcome::Succeeded) {
     const std::string before = OperatorText();
     trayText_.SetOperator(login);
-    log::WriteLog("切换用户: 操作员 " + OperatorText() + "，原操作员 " + before, kLevelOperator);
+    log::WriteLog("切换用户: 操作员 " + OperatorText() + "，原操作员 " + before, log::kLevelOperator);
     trayText_.SetHeadline(Text(res::kSwitchUserSucceeded));
     UpdateTrayTip();
   } else if (outcome == LoginOutcome::Cancelled || outcome == LoginOutcome::Failed) {
-    log::WriteLog("切换用户未成功，操作员仍为 " + OperatorText(), kLevelOperator);
+    log::WriteLog("切换用户未成功，操作员仍为 " + OperatorText(), log::kLevelOperator);
     trayText_.SetHeadline(Text(res::kSwitchUserFailed));
     UpdateTrayTip();
   }
   // Unavailable: no dialog was shown, so nothing is reported.
 
-  RestoreOutputAfterDialog(outputOff);
+  output_.RestoreAfterDialog(worker_.Running(), outputOff);
   HandleNotify(scan::NotifyHold);
   HandleNotify(scan::NotifyRelease);
 }
@@ -404,7 +294,7 @@ void CMainDlg::SwitchUserAnswered(LoginOutcome outcome, const OperatorLogin& log
 void CMainDlg::OnSettings() {
   if (modalBusy_) return;
   modalBusy_ = 1;
-  const bool outputOff = PauseOutputForDialog();
+  const bool outputOff = output_.PauseForDialog(worker_.Running());
 
   if (!runSettingsDialog) {
     SettingsClosed(false, outputOff);
@@ -430,7 +320,7 @@ void CMainDlg::SettingsClosed(bool saved, bool outputOff) {
     }
   }
 
-  RestoreOutputAfterDialog(outputOff);
+  output_.RestoreAfterDialog(worker_.Running(), outputOff);
   modalBusy_ = 0;
 }
 
@@ -462,9 +352,7 @@ void CMainDlg::OnExit() {
   if (process_.USEHOOK) hookLib_.StopHook();
   // Hold and release codes are no longer taken.
   holdEventClosed_ = true;
-  // What the operator chose, not what a missing tray forced.
-  const bool hidden = main_.Hidden || hideWhenTrayAppears_;
-  config::IniWrite(config::kSectionAutoInput, "MinMain", hidden ? "TRUE" : "");
+  config::IniWrite(config::kSectionAutoInput, config::kStartHiddenKey, hiding_.ChosenHidden() ? config::kStartHiddenOn : "");
   // End the window with the cancel result.
   timer1_.stop();
   menu_.Hide();
@@ -503,9 +391,9 @@ void CMainDlg::OnReaderState(bool open) {
   if (ended_ || trayText_.ReaderState() == open) return;
   const bool first = !trayText_.ReaderState().has_value();
   trayText_.SetReaderState(open);
-  log::WriteLog(open ? kReaderBackLog : kReaderGoneLog, kLevelScanWorker);
+  log::WriteLog(open ? kReaderBackLog : kReaderGoneLog, log::kLevelScanWorker);
   // A reader that is there from the start is nothing to tell.
-  if (!(first && open)) tip_.ShowText(open ? kReaderBackTip : kReaderGoneTip, kTipMs);
+  if (!(first && open)) tip_.ShowText(open ? kReaderBackTip : kReaderGoneTip, display::kTipShowMs);
   UpdateTrayTip();
 }
 

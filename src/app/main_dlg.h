@@ -24,7 +24,10 @@
 #include "app/deduction_switch.h"
 #include "app/libraries.h"
 #include "app/main_window_state.h"
+#include "app/output_switch.h"
 #include "app/popup_menu.h"
+#include "app/startup_login.h"
+#include "app/tray_hiding.h"
 #include "app/tray_icon.h"
 #include "app/tray_text.h"
 #include "app/verification.h"
@@ -58,14 +61,6 @@ class CAboutDlg;
 inline constexpr int kMainClientSize = 48;
 inline constexpr int kMainWindowSize = kMainClientSize + 2;
 inline constexpr int kTimer1Ms = 3500;
-
-// Outcome of the operator login at start-up.
-enum class LoginOutcome {
-  Succeeded,    // OperatorCardNo holds the operator
-  Cancelled,    // the program ends through Exit
-  Failed,       // the dialog ended with OK but its check did not succeed: asked again
-  Unavailable,  // no login dialog could be shown: at start-up this ends the program like Cancelled
-};
 
 class CMainDlg : public QWidget,
                  public scan::ScanNotifyTarget,
@@ -161,12 +156,12 @@ class CMainDlg : public QWidget,
   using SettingsDone = std::function<void(bool saved)>;
   std::function<void(SettingsDone done)> runSettingsDialog;
   // `login` says who logged in on success.
-  using LoginDone = std::function<void(LoginOutcome outcome, const OperatorLogin& login)>;
-  std::function<void(LoginDone done)> runLoginDialog;
+  using LoginDone = app::LoginDone;
+  RunLoginDialog runLoginDialog;
   // Run before the first start-up login: `done(false)` when the start-up
   // must end (the login settings are missing and cannot be set). Unset:
   // nothing to do.
-  std::function<void(std::function<void(bool goOn)> done)> ensureLoginSettings;
+  EnsureLoginSettings ensureLoginSettings;
 
   // The message boxes of the window and its dialogs.
   platform::Boxes& MessageBoxes() { return boxes_; }
@@ -196,15 +191,12 @@ class CMainDlg : public QWidget,
   void LoadSettings();
   // The start-up from the login on; `done` as for OnInitDialog.
   void StartupLogin(std::function<void(bool up)> done);
-  void AskStartupLogin(std::function<void(bool up)> done);
   void FinishInit(const std::function<void(bool up)>& done);
   bool StartWorker();
   void StopWorker();
   void RestartTimer1();
   void OnTimer1();
-  // A start refused while the earlier thread has not left, and a start
-  // tried again that went through.
-  void OnWorkerRefused();
+  // A start tried again (after the earlier thread has left) went through.
   void OnWorkerRestarted();
 
   void OnOutput();
@@ -213,10 +205,6 @@ class CMainDlg : public QWidget,
   // The two branches of the deduction command.
   void StartMonitoring();
   void PauseMonitoring();
-  // Output stays off while the operator is in a dialog: true when it was
-  // off already, which its end keeps.
-  bool PauseOutputForDialog();
-  void RestoreOutputAfterDialog(bool outputOff);
   void OnSwitchUser();
   void SwitchUserAnswered(LoginOutcome outcome, const OperatorLogin& login, bool outputOff);
   void OnSettings();
@@ -242,15 +230,15 @@ class CMainDlg : public QWidget,
   QPointer<CAboutDlg> about_;   // while the About box is open
   Verification verification_;
   CWorkerRunner worker_;
+  OutputSwitch output_{ctx_};
   QIcon icon_;
   QPixmap bitmap_;
   std::unique_ptr<TrayIcon> tray_;
   CPopupMenu menu_;
   WindowDrag drag_{*this};
+  TrayHiding hiding_{*this, *tray_, menu_, main_.Hidden, icon_, [this] { return TrayToolTip(); }};
   bool holdEventClosed_ = false;
   bool ended_ = false;
-  bool startHidden_ = false;
-  bool hideWhenTrayAppears_ = false;  // MinMain asked for the tray, which was missing
   bool initialised_ = false;  // OnInitDialog has run to its end
   QTimer timer1_;
   platform::WindowRegistration registration_;

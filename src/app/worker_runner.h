@@ -1,12 +1,15 @@
 #pragma once
 // The scan worker as the main window runs it. A start refused because the
 // earlier thread has not left yet (stuck in a reader call past its stop) is
-// said once and tried again every second until it goes through.
+// said once (a tip, the alarm tone and a log line) and tried again every
+// second until it goes through.
 #include <QObject>
 #include <QTimer>
 #include <functional>
 
 #include "config/settings.h"
+#include "display/tip_sink.h"
+#include "platform/beeper.h"
 #include "platform/key_injector.h"
 #include "platform/reader/card_reader.h"
 #include "scan/customer_record.h"
@@ -20,16 +23,16 @@ class CWorkerRunner : public QObject {
 
  public:
   struct Hooks {
-    // A start was refused and will be tried again (once per refusal run).
-    std::function<void()> refused;
     // A start tried again has gone through.
     std::function<void()> restarted;
     // While true no further start is tried.
     std::function<bool()> ended;
   };
 
+  // A refused start is said in `tip`.
   CWorkerRunner(platform::CardReader& reader, platform::KeyInjector& injector, platform::Beeper& beeper,
-                scan::CustomerRecord& record, const config::ProcessSettings& process, Hooks hooks);
+                display::TipSink& tip, scan::CustomerRecord& record, const config::ProcessSettings& process,
+                Hooks hooks);
 
   // Starts the worker on `ctx` (its main window set); false when refused.
   bool Start(scan::WorkerContext& ctx);
@@ -41,6 +44,8 @@ class CWorkerRunner : public QObject {
  private:
   void OnRetry();
 
+  platform::Beeper& beeper_;
+  display::TipSink& tip_;
   Hooks hooks_;
   scan::CScanWorker worker_;  // destroyed before the context it runs on
   scan::WorkerContext* ctx_ = nullptr;

@@ -32,7 +32,7 @@ const std::vector<KeyRule>& KeyTable() {
     const char* A = kSectionAutoInput;
     const char* S = kSectionSysMode;
     std::vector<KeyRule> t = {
-        {A, "MinMain", K::FlagTRUE, 0, 0, 0, {}, "start hidden in the tray"},
+        {A, kStartHiddenKey, K::FlagTRUE, 0, 0, 0, {}, "start hidden in the tray"},
         Flag01("AutoAddEnter", "press Enter after the identifier"),
         Flag01("DisplayPhoto", "show the customer's photo"),
         Flag01("DisplayHospInfo", "show the medical-care line"),

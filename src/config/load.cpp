@@ -47,7 +47,7 @@ std::string Cut(const std::string& text, std::size_t maxBytes) {
 
 // The window's start and the switches of the output.
 void LoadOutput(ScanSettings& s, MainWindowSettings& main) {
-  main.Hidden = Auto("MinMain") == "TRUE";
+  main.Hidden = Auto(kStartHiddenKey) == kStartHiddenOn;
   s.AutoAddEnter = Bool01("AutoAddEnter");
   s.DisplayPhoto = Bool01("DisplayPhoto");
   s.DisplayHospInfo = Bool01("DisplayHospInfo");

@@ -142,6 +142,12 @@ inline constexpr const char* kBuiltInSetupCode = "123456";
 // sends none either. Nothing writes it; ScanSettings::LayoutHotkey holds it.
 inline constexpr const char* kLayoutHotkeyKey = "LayoutHotkey";
 
+// Key MinMain of section AUTOINPUT: "TRUE" starts the main window hidden in
+// the tray (MainWindowSettings::Hidden); the window writes the operator's
+// choice back at Exit.
+inline constexpr const char* kStartHiddenKey = "MinMain";
+inline constexpr const char* kStartHiddenOn = "TRUE";
+
 // The six-digit text of the reader set-up: hand-set key SetupCode of section
 // SysMode, the built-in value when absent. (The default card key is the
 // hand-set key CardKey of SysMode in the same way, used when RegCode is empty.)

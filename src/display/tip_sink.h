@@ -4,6 +4,9 @@
 
 namespace varnok::display {
 
+// How long a tip stays up unless its caller says otherwise.
+inline constexpr int kTipShowMs = 3000;
+
 class TipSink {
  public:
   virtual ~TipSink() = default;

@@ -22,6 +22,8 @@ inline constexpr int kLogAgeDays = 5;
 // Levels in use.
 inline constexpr int32_t kLevelPhoto = 9;
 inline constexpr int32_t kLevelConnect = 10;
+inline constexpr int32_t kLevelScanWorker = 11;  // the scan worker's and the reader's state
+inline constexpr int32_t kLevelOperator = 12;    // who is logged in
 inline constexpr int32_t kLevelDeduction = 11;  // the debits, their rows and their sending
 inline constexpr int32_t kLevelComError = 100;
 

@@ -5,6 +5,19 @@
 
 namespace varnok::platform {
 
+// A beep: its frequency and length.
+struct Tone {
+  int hz;
+  int ms;
+};
+
+// The program's two tones. Something was switched on or off (the worker, the
+// output, the deduction)...
+inline constexpr Tone kSwitchTone{800, 350};
+// ...and something is wrong (a card that cannot be read, a customer not in
+// order, a worker that cannot start).
+inline constexpr Tone kAlarmTone{1000, 300};
+
 class Beeper {
  public:
   virtual ~Beeper() = default;
@@ -12,6 +25,8 @@ class Beeper {
   virtual void Beep(int hz, int ms) = 0;
   // The default message beep; does not block.
   virtual void MessageBeep() = 0;
+
+  void Play(Tone tone) { Beep(tone.hz, tone.ms); }
 };
 
 }  // namespace varnok::platform

@@ -1,12 +1,10 @@
 #include "platform/profile.h"
 
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
-
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/home_dir.h"
 #include "platform/profile_file.h"
 #include "platform/profile_lines.h"
 
@@ -14,13 +12,6 @@ namespace varnok::platform {
 namespace {
 
 using profile_lines::Trim;
-
-std::string Home() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/tmp";
-}
 
 }  // namespace
 
@@ -61,10 +52,7 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
 std::string SystemDirectory() {
   const char* own = std::getenv("VARNOK_SYSTEM_DIR");
   if (own && *own) return own;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  // A relative XDG_CONFIG_HOME is to be ignored.
-  if (xdg && xdg[0] == '/') return std::string(xdg) + "/varnok";
-  return Home() + "/.config/varnok";
+  return ConfigHome() + "/varnok";
 }
 
 }  // namespace varnok::platform

@@ -1,7 +1,9 @@
 #pragma once
 // The identifier handed to the program with the focus: which one (IDType),
-// how it is formed and trimmed, and the key sequences that deliver it. The
-// sequences are data; a platform::KeyInjector executes them.
+// how it is formed and trimmed (identifier_output.cpp), and the key
+// sequences that deliver it (key_sequences.cpp; the layout hot key in
+// layout_hotkey.cpp). The sequences are data; a platform::KeyInjector
+// executes them.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -207,7 +207,7 @@ void ScanLoop::TakeUp(uint32_t serial) {
 
 bool ScanLoop::ReadCard(uint32_t serial) {
   if (reader_.ReadAllCustomerInfo(&info_) != 0) {
-    beeper_.Beep(1000, 300);
+    beeper_.Play(platform::kAlarmTone);
     const std::string failure = CardText(area_.FailureText, sizeof area_.FailureText);
     {
       std::lock_guard lock(record_.Lock);

@@ -89,7 +89,7 @@ bool CScanWorker::StartWorker(WorkerContext& ctx) {
     impl_->stopped = ctx.StoppedEvent.get();
     impl_->running = true;
   }
-  impl_->beeper.Beep(800, 350);
+  impl_->beeper.Play(platform::kSwitchTone);
   return true;
 }
 
@@ -104,7 +104,7 @@ bool CScanWorker::StopWorker() {
       impl_->running = false;
     }
   }
-  impl_->beeper.Beep(800, 350);
+  impl_->beeper.Play(platform::kSwitchTone);
   return true;
 }
 

@@ -26,14 +26,14 @@ class CScanWorker {
 
   // Creates ctx's five events (stop no, stopped no, pause yes, result-shown
   // yes, hold no), replacing any earlier ones, and starts the thread;
-  // Beep(800, 350). False (nothing started) when the thread cannot be
+  // plays the switch tone. False (nothing started) when the thread cannot be
   // created, when ctx has no main window, or while a worker is running or an
   // earlier thread has not left yet; a thread that cannot be created leaves
   // ctx without events.
   bool StartWorker(WorkerContext& ctx);
   // Always true. Asks the thread to leave and waits for it up to 2500 ms; the
   // thread is never killed. The events stay in ctx (signalled stop) until the
-  // next start replaces them. Beep(800, 350) in every case.
+  // next start replaces them. Plays the switch tone in every case.
   bool StopWorker();
   // A thread has been started and not stopped.
   bool Running() const;

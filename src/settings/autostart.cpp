@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string_view>
 
+#include "platform/home_dir.h"
 #include "platform/write_all.h"
 
 namespace varnok::settings {
@@ -41,11 +41,6 @@ std::string QuoteExecArgument(std::string_view s) {
   return EscapeString(quoted);
 }
 
-std::string Home() {
-  const char* home = std::getenv("HOME");
-  return home && *home ? home : "/";
-}
-
 bool EnsureDirectory(const std::string& dir) {
   struct stat st{};
   if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
@@ -70,11 +65,7 @@ void SyncDirectory(const std::string& dir) {
 }  // namespace
 
 std::string AutostartDir() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  // A relative XDG_CONFIG_HOME is to be ignored.
-  std::string base = xdg && xdg[0] == '/' ? std::string(xdg) : Home() + "/.config";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/autostart";
+  return platform::ConfigHome() + "/autostart";
 }
 
 std::string AutostartEntryPath() { return AutostartDir() + "/" + kAutostartName + ".desktop"; }

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/sigpipe_block.h"
 #include "verify/ado_driver_handles.h"
 #include "verify/ado_driver_setup.h"
 #include "verify/ado_failure.h"
@@ -66,7 +67,7 @@ struct AdoConnection::Impl {
 
   void Shut() {
     if (!open && name.isEmpty()) return;
-    const SigpipeBlock noSigpipe;  // the driver may say goodbye on a dead socket
+    const platform::SigpipeBlock noSigpipe;  // the driver may say goodbye on a dead socket
     prepared.clear();
     db.close();
     db = QSqlDatabase();
@@ -192,7 +193,7 @@ struct AdoConnection::Impl {
   void Run(const std::string& sql, const std::vector<AdoValue>& params, std::vector<std::string>& names,
            std::vector<std::vector<AdoValue>>& rows, bool& isSelect, long* affected) {
     CheckRunnable(params);
-    const SigpipeBlock noSigpipe;
+    const platform::SigpipeBlock noSigpipe;
     ArmGuard();
     Statement st;
     if (!Exec(sql, params, st)) FailRun(sql, st);
@@ -214,7 +215,7 @@ struct AdoConnection::Impl {
   void Simple(bool (QSqlDatabase::*op)(), const char* what) {
     CheckThread();
     if (!open) throw ComError(kHrClosed, "Operation is not allowed when the object is closed.");
-    const SigpipeBlock noSigpipe;
+    const platform::SigpipeBlock noSigpipe;
     ArmGuard();
     const bool ok = (db.*op)();
     const bool fired = DisarmGuard();

@@ -1,8 +1,6 @@
-// The watchdog on a silent server and the SIGPIPE block beside it.
 #include "verify/ado_socket_guard.h"
 
 #include <dirent.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -90,29 +88,6 @@ SocketId SocketAddedSince(const std::set<SocketId>& before) {
   for (const SocketId& id : TcpSockets())
     if (!before.count(id)) added.push_back(id);
   return added.size() == 1 ? added.front() : SocketId{-1, 0};
-}
-
-SigpipeBlock::SigpipeBlock() {
-  sigemptyset(&pipe_);
-  sigaddset(&pipe_, SIGPIPE);
-  sigset_t pending;
-  sigemptyset(&pending);
-  wasPending_ = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-  blocked_ = ::pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
-}
-
-SigpipeBlock::~SigpipeBlock() {
-  if (!blocked_) return;
-  if (!wasPending_) {
-    sigset_t pending;
-    sigemptyset(&pending);
-    if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-      const timespec zero{0, 0};
-      while (::sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
-      }
-    }
-  }
-  ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
 }  // namespace varnok::verify

@@ -1,10 +1,9 @@
 #pragma once
 // The data-access layer's watchdog on a silent server: a thread that shuts
 // the socket a blocked driver call waits on once its deadline has passed, so
-// that the call returns with an error; the SIGPIPE block that keeps such a
-// shut socket from ending the process; and how the socket of a driver that
+// that the call returns with an error (platform/sigpipe_block.h keeps such a
+// shut socket from ending the process); and how the socket of a driver that
 // does not tell it is found (the one TCP socket that appeared meanwhile).
-#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -51,21 +50,5 @@ bool SameSocket(const SocketId& id);
 // The one TCP socket that is not among `before`; {-1, 0} when there is none
 // or more than one.
 SocketId SocketAddedSince(const std::set<SocketId>& before);
-
-// Keeps SIGPIPE from ending the process while a driver writes to a socket
-// the guard has shut: blocked in this thread for the scope, and a SIGPIPE
-// raised meanwhile is taken off before the old mask returns.
-class SigpipeBlock {
- public:
-  SigpipeBlock();
-  ~SigpipeBlock();
-  SigpipeBlock(const SigpipeBlock&) = delete;
-  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
- private:
-  sigset_t pipe_, old_;
-  bool wasPending_ = false;
-  bool blocked_ = false;
-};
 
 }  // namespace varnok::verify

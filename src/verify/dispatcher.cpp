@@ -18,9 +18,6 @@ constexpr const char* kPublicMedicalCare = "    公费医疗";
 constexpr const char* kSelfPaidMedicalCare = "    自费医疗";
 constexpr const char* kBarcodeStale = "请到一卡通中心更新条码 !";
 
-constexpr int kTipMs = 3000;
-constexpr int kAbnormalBeepHz = 1000;
-constexpr int kAbnormalBeepMs = 300;
 
 struct ColorPair {
   config::ColorRef text;
@@ -84,7 +81,7 @@ int CScanNotifyHandler::OnScanNotify(int kind, const std::string& tipText) {
       }
       break;
     case scan::NotifyTip:
-      p_.tip.ShowText(tipText, kTipMs);
+      p_.tip.ShowText(tipText, display::kTipShowMs);
       tail = false;
       break;
     case scan::NotifyRefresh:
@@ -102,7 +99,7 @@ int CScanNotifyHandler::OnScanNotify(int kind, const std::string& tipText) {
       break;
     case scan::NotifyBarcodeStale:
       p_.tip.SetTipText(kBarcodeStale);
-      p_.tip.ShowFor(kTipMs);
+      p_.tip.ShowFor(display::kTipShowMs);
       p_.tip.MakeTopmost();
       tail = false;
       break;
@@ -215,7 +212,7 @@ CardVerdict CScanNotifyHandler::VerifyCard() {
 void CScanNotifyHandler::HandleResult(display::InfoUpdate& info) {
   const CardVerdict verdict = VerifyCard();
   if (verdict.outputAllowed) p_.ctx.OutputAllowed = 1;
-  if (verdict.status != CustomerStatus::Normal) p_.beeper.Beep(kAbnormalBeepHz, kAbnormalBeepMs);
+  if (verdict.status != CustomerStatus::Normal) p_.beeper.Play(platform::kAlarmTone);
   // The new content belongs to the card the worker has taken up.
   shownCard_ = p_.ctx.CardSeq.load();
   info.content = verdict.view;

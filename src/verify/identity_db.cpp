@@ -27,7 +27,6 @@ namespace {
 constexpr const char* kTipConnectFailed = "Varnok---连接数据库失败!";
 constexpr const char* kTipConnecting = "Varnok---正在连接数据库...";
 constexpr const char* kTipConnected = "Varnok";
-constexpr int kTipMs = 3000;
 
 constexpr const char* kNotConnected = "服务器数据库未连接";
 
@@ -114,7 +113,7 @@ struct CIdentityDb::State {
   }
 
   // Reports an attempt's outcome: tips, the log line of a failure, the flags.
-  void Finish(const std::shared_ptr<Attempt>& a, CIdentityDb& owner) {
+  void Finish(const std::shared_ptr<Attempt>& a) {
     if (a->finished) return;
     a->finished = true;
     if (a->generation != generation) return;  // closed meanwhile
@@ -128,7 +127,7 @@ struct CIdentityDb::State {
     if (a->error) {
       // A refused log-in refused again is not news.
       if (!(a->quiet && refused)) LogComError(kLabelConnect, *a->error);
-      tip.ShowFor(kTipMs);
+      tip.ShowFor(display::kTipShowMs);
       connected = false;
     } else {
       connected = a->ok && side->open;
@@ -137,7 +136,7 @@ struct CIdentityDb::State {
       // The connecting line of a quiet attempt was left out: the log says
       // once that the log-in is accepted again.
       if (a->quiet) log::WriteLog("数据库服务器 『" + a->server + "』 已连接", log::kLevelConnect);
-      tip.ShowText(kTipConnected, kTipMs);
+      tip.ShowText(kTipConnected, display::kTipShowMs);
       failedAt.reset();
       retry->Stop();
       last = LastOutcome::Connected;
@@ -150,19 +149,18 @@ struct CIdentityDb::State {
       if (settings.DBConfirm & config::kConfirmDb) retry->Start(RetryDelayAfter(refusals));
     }
     connecting = false;
-    (void)owner;
   }
 
   // Waits for the attempt under way until its deadline; true once it has
   // been reported.
-  bool WaitFor(const std::shared_ptr<Attempt>& a, CIdentityDb& owner) {
+  bool WaitFor(const std::shared_ptr<Attempt>& a) {
     bool done;
     {
       std::unique_lock lock(a->mutex);
       done = a->cv.wait_until(lock, a->deadline, [&] { return a->done; });
       if (!done) a->abandoned = true;
     }
-    if (done) Finish(a, owner);
+    if (done) Finish(a);
     return done;
   }
 
@@ -173,7 +171,7 @@ struct CIdentityDb::State {
   // Starts a log-in; waits for it when `waitForIt`. The result of
   // ConnectIdentityDb. An explicit attempt (the settings saved, the
   // operator's command, a record to write) starts the back-off afresh.
-  bool Start(bool waitForIt, bool explicitAttempt, CIdentityDb& owner) {
+  bool Start(bool waitForIt, bool explicitAttempt) {
     idleCount = 0;
     connecting = true;
     connected = false;
@@ -182,12 +180,12 @@ struct CIdentityDb::State {
 
     const Login login = ReadLogin();
     if (!login.complete) {
-      tip.ShowText(kTipConnectFailed, kTipMs);
+      tip.ShowText(kTipConnectFailed, display::kTipShowMs);
       connecting = false;
       return false;
     }
 
-    tip.ShowText(kTipConnecting, kTipMs);
+    tip.ShowText(kTipConnecting, display::kTipShowMs);
     if (!quiet) log::WriteLog("正在连接数据库服务器 『" + login.server + "』...", log::kLevelConnect);
     tip.SetTipText(kTipConnectFailed);
 
@@ -205,7 +203,7 @@ struct CIdentityDb::State {
     a->quiet = quiet;
     attempt = a;
     std::weak_ptr<WindowLink> weakLink = link;
-    thread->Post([a, side = side, weakLink, connectionString, connectSeconds, querySeconds, &owner] {
+    thread->Post([this, a, side = side, weakLink, connectionString, connectSeconds, querySeconds] {
       try {
         if (!side->connection) {
           side->connection = std::make_unique<AdoConnection>();
@@ -236,10 +234,10 @@ struct CIdentityDb::State {
       // The window side outlives every call it receives: the link is cut
       // before it goes.
       if (post)
-        if (auto l = weakLink.lock()) l->Post([a, &owner] { owner.d_->Finish(a, owner); });
+        if (auto l = weakLink.lock()) l->Post([this, a] { Finish(a); });
     });
     if (!waitForIt) return false;
-    WaitFor(a, owner);
+    WaitFor(a);
     return connected;
   }
 
@@ -286,7 +284,7 @@ CIdentityDb::CIdentityDb(display::TipSink& tip, const config::ScanSettings& sett
     : d_(std::make_unique<State>(tip, settings, record, outputAllowed, std::move(services))) {
   d_->link->target = &d_->anchor;
   auto due = [this] {
-    if (!d_->IsConnected() && !d_->connecting && (d_->settings.DBConfirm & config::kConfirmDb)) d_->Start(false, false, *this);
+    if (!d_->IsConnected() && !d_->connecting && (d_->settings.DBConfirm & config::kConfirmDb)) d_->Start(false, false);
   };
   d_->retry = d_->services.retryTimers ? d_->services.retryTimers(due) : MakeRetryTimer(&d_->anchor, due);
 }
@@ -313,10 +311,10 @@ bool CIdentityDb::ConnectIdentityDb() {
   // since it began (saved in the settings dialog): then a new one follows it.
   if (d_->connecting && d_->attempt && d_->ReadLogin().Key() == d_->attempt->key) {
     const auto a = d_->attempt;
-    d_->WaitFor(a, *this);
+    d_->WaitFor(a);
     return d_->IsConnected();
   }
-  return d_->Start(true, true, *this);
+  return d_->Start(true, true);
 }
 
 bool CIdentityDb::ConnectBeforeLookup() {
@@ -327,7 +325,7 @@ bool CIdentityDb::ConnectBeforeLookup() {
   if (s.failedAt && s.retry->Active() &&
       (s.last == LastOutcome::Refused || s.services.clock.Now() - *s.failedAt < kRetryDelay))
     return false;
-  return s.Start(true, false, *this);
+  return s.Start(true, false);
 }
 
 bool CIdentityDb::LookupClassic() { return d_->Lookup(true); }

@@ -16,10 +16,12 @@
 
 #include "platform/codepage.h"
 #include "support/gbk.h"
+#include "support/env_guard.h"
 #include "support/in_child.h"
 #include "support/temp_dir.h"
 
 using namespace varnok::platform;
+using varnok::test::EnvGuard;
 using varnok::test::Gbk;
 using varnok::test::InChild;
 using varnok::test::InChildrenTogether;
@@ -479,29 +481,6 @@ TEST_F(ProfileTest, AFileItsOwnerMadeReadOnlyIsNotRewritten) {
   EXPECT_EQ(Bytes(), original);
   EXPECT_EQ(Entries().size(), 1u);
 }
-
-namespace {
-
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) old_ = v;
-  }
-  ~EnvGuard() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  void Set(const char* v) {
-    if (v) setenv(name_, v, 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-}  // namespace
 
 TEST(SystemDirectory, Sources) {
   EnvGuard own("VARNOK_SYSTEM_DIR"), xdg("XDG_CONFIG_HOME"), home("HOME");

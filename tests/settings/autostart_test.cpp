@@ -1,14 +1,17 @@
 // The session's autostart entry: its text for awkward paths, written and
 // removed in a real folder, and the dialog's AutoStart following what could
 // be done.
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <filesystem>
 
+#include "platform/profile.h"
 #include "settings/autostart.h"
 #include "settings_fixture.h"
+#include "support/env_guard.h"
 
 namespace varnok::test {
 namespace {
@@ -36,6 +39,33 @@ TEST(AutostartEntryText, QuotesTheCommandAndKeepsTheFolder) {
   // A line break would start a key of its own.
   EXPECT_EQ(AutostartEntryText("/bin/x\nExec=/bin/evil", "/"), "");
   EXPECT_EQ(AutostartEntryText("/bin/x", "/tmp\r"), "");
+}
+
+// The entry goes under the same configuration folder as the settings file,
+// where the session looks, also when HOME is not set.
+TEST(AutostartDir, BesideTheSettingsFolder) {
+  EnvGuard own("VARNOK_SYSTEM_DIR"), xdg("XDG_CONFIG_HOME"), home("HOME");
+  own.Set(nullptr);
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string account = pw->pw_dir;
+  const struct {
+    const char *xdg, *home;
+    std::string want;
+  } cases[] = {
+      {"/x/cfg", "/home/u", "/x/cfg"},
+      {"/x/cfg/", "/home/u", "/x/cfg"},
+      {"relative/cfg", "/home/u", "/home/u/.config"},
+      {nullptr, "/home/u", "/home/u/.config"},
+      {nullptr, nullptr, account + "/.config"},
+      {nullptr, "", account + "/.config"},
+  };
+  for (const auto& c : cases) {
+    xdg.Set(c.xdg);
+    home.Set(c.home);
+    EXPECT_EQ(settings::AutostartDir(), c.want + "/autostart") << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
+    EXPECT_EQ(platform::SystemDirectory(), c.want + "/varnok");
+  }
 }
 
 class AutostartTest : public SettingsFixture {

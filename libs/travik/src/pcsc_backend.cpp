@@ -48,9 +48,9 @@ int32_t PcscBackend::ReadAllCustomerInfo(CardInfo* info) {
   pcsc::CardData card;
   int32_t rc = kNotOpen;
   if (!open_)
-    why = "读卡器未打开";
+    why = kWhyNotOpen;
   else if (!setup_.haveSetup)
-    rc = kWrongSetup, why = "读卡器未设置工作模式";
+    rc = kWrongSetup, why = kWhyNoWorkMode;
   else
     rc = reader_.Read(CardSetupOf(setup_), pcsc::kBasicPart | pcsc::kExtendedPart, card, why);
   if (rc != kOk) {

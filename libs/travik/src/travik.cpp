@@ -11,7 +11,6 @@
 // Result codes: card/results.h (travik.h lists them for callers).
 #include "travik.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -20,24 +19,9 @@
 #include "card/reader_location.h"
 #include "card/results.h"
 #include "pcsc_backend.h"
-#include "platform/codepage.h"
 #include "virtual_reader.h"
 
 namespace travik {
-
-void PutText(char* dst, std::size_t cap, const std::string& utf8) {
-  if (!dst || cap == 0) return;
-  std::memset(dst, 0, cap);
-  std::string bytes;
-  if (!varnok::platform::ToCodePage(varnok::platform::TruncateToCodePageBytes(utf8, cap - 1), bytes)) return;
-  std::memcpy(dst, bytes.data(), std::min(bytes.size(), cap - 1));
-}
-
-void PutBytes(char* dst, std::size_t cap, const std::string& bytes) {
-  if (!dst || cap == 0) return;
-  std::memset(dst, 0, cap);
-  std::memcpy(dst, bytes.data(), std::min(bytes.size(), cap - 1));
-}
 
 namespace {
 

@@ -59,17 +59,17 @@ std::string VirtualReader::CardPath() const { return folder_ + "/" + kCardFileNa
 // what went wrong (UTF-8).
 int32_t VirtualReader::LoadFoundCard(Loaded& out, std::string& why) {
   if (!open_) {
-    why = "读卡器未打开";
+    why = kWhyNotOpen;
     return kNotOpen;
   }
   if (!found_) {
-    why = "未寻到卡片";
+    why = kWhyNoCard;
     return kNoCard;
   }
   bool missing = false;
   std::string error;
   if (!ReadWholeFile(CardPath(), out.bytes, error, &missing, kCardFileMaxBytes, &out.identity)) {
-    why = missing ? "卡片已移开" : "读卡失败: " + error;
+    why = missing ? std::string(kWhyCardGone) : std::string(kWhyReadFailed) + ": " + error;
     return missing ? kNoCard : kIoError;
   }
   ParseResult parsed = ParseCard(out.bytes);
@@ -82,17 +82,17 @@ int32_t VirtualReader::LoadFoundCard(Loaded& out, std::string& why) {
     return kNoCard;
   }
   if (!setup_.haveSetup) {
-    why = "读卡器未设置工作模式";
+    why = kWhyNoWorkMode;
     return kWrongSetup;
   }
   if (parsed.card.sysId != setup_.setup.SysID) {
-    why = "非本系统卡(系统号不符)";
+    why = kWhyOtherSystem;
     return kWrongSetup;
   }
   const std::string cardKey =
       parsed.card.cardKey ? ToCodePageOrEmpty(*parsed.card.cardKey) : std::string(kDefaultCardKey);
   if (cardKey != setup_.cardKey) {
-    why = "非本系统卡(卡密钥不符)";
+    why = kWhyWrongKey;
     return kWrongSetup;
   }
   if (parsed.card.failure) {

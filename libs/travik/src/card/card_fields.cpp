@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "card/card_text.h"
+#include "card/results.h"
 #include "platform/codepage.h"
 
 namespace travik {
@@ -92,7 +93,7 @@ bool SetText(Card& card, const FieldDef& f, std::string_view value, std::string&
   }
   if (f.kind == FieldKind::Text) card.*(f.textMember) = std::string(value);
   else if (std::strcmp(f.key, "cardkey") == 0) card.cardKey = std::string(value);
-  else card.failure = value.empty() ? std::string("读卡失败") : std::string(value);
+  else card.failure = value.empty() ? std::string(kWhyReadFailed) : std::string(value);
   return true;
 }
 

@@ -19,4 +19,14 @@ enum : int32_t {
   kWriteUnknown = 10,  // a debit's outcome is unknown: the card went after the write was sent
 };
 
+// The failure texts (UTF-8) the readers give alike.
+inline constexpr const char* kWhyNotOpen = "读卡器未打开";
+inline constexpr const char* kWhyNoAnswer = "读卡器无响应";
+inline constexpr const char* kWhyNoWorkMode = "读卡器未设置工作模式";
+inline constexpr const char* kWhyNoCard = "未寻到卡片";
+inline constexpr const char* kWhyCardGone = "卡片已移开";
+inline constexpr const char* kWhyReadFailed = "读卡失败";
+inline constexpr const char* kWhyOtherSystem = "非本系统卡(系统号不符)";
+inline constexpr const char* kWhyWrongKey = "非本系统卡(卡密钥不符)";
+
 }  // namespace travik

@@ -32,11 +32,11 @@ int32_t ClassicReader::LinkFailure(Op& op, const Outcome& o) {
       return kOk;
     case Link::NoCard:
     case Link::Gone:
-      op.why = kCardGone;
+      op.why = kWhyCardGone;
       return kNoCard;
     case Link::Timeout:
     case Link::Busy:
-      op.why = kNoAnswer;
+      op.why = kWhyNoAnswer;
       return kNotOpen;
     case Link::NoReader:
       op.why = o.why.empty() ? std::string("读卡器已断开") : o.why;
@@ -44,7 +44,7 @@ int32_t ClassicReader::LinkFailure(Op& op, const Outcome& o) {
     case Link::Failed:
       break;
   }
-  op.why = o.why.empty() ? std::string("读卡失败") : o.why;
+  op.why = o.why.empty() ? std::string(kWhyReadFailed) : o.why;
   return kIoError;
 }
 
@@ -65,7 +65,7 @@ int32_t ClassicReader::Apdu(Op& op, const Bytes& apdu, Bytes& data, uint16_t* sw
     return kOk;
   }
   if (status != kSwOk) {
-    op.why = SwText("读卡失败", status);
+    op.why = SwText(kWhyReadFailed, status);
     return kIoError;
   }
   return kOk;
@@ -85,7 +85,7 @@ int32_t ClassicReader::Authenticate(Op& op, int sector, const Key6& key, uint16_
     // A card halts after a failed authentication: the next use selects it
     // again.
     t_.Disconnect(true);
-    op.why = kWrongKey;
+    op.why = kWhyWrongKey;
     return kWrongSetup;
   }
   if (sw != kSwOk) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "card/results.h"
 #include "pcsc/classic_reader.h"
 
 namespace travik::pcsc {
@@ -11,9 +12,6 @@ namespace travik::pcsc {
 inline constexpr uint16_t kSwOk = 0x9000;
 inline constexpr uint16_t kSwAuthFailed = 0x6300;
 
-inline constexpr const char* kNoAnswer = "读卡器无响应";
-inline constexpr const char* kCardGone = "卡片已移开";
-inline constexpr const char* kWrongKey = "非本系统卡(卡密钥不符)";
 inline constexpr const char* kNotClassic = "不支持的卡片类型(非MIFARE Classic卡)";
 
 // "what(状态字 XXXX)".

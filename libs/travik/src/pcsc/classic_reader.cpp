@@ -25,7 +25,7 @@ int32_t ClassicReader::Open(std::string& why) {
   found_.reset();
   const Outcome o = t_.Open(Clock::now() + kCallBudget);
   if (o.ok()) return kOk;
-  why = o.why.empty() ? std::string(kNoAnswer) : o.why;
+  why = o.why.empty() ? std::string(kWhyNoAnswer) : o.why;
   return kNotOpen;
 }
 
@@ -67,7 +67,7 @@ int32_t ClassicReader::Find(uint32_t& serial) {
 
 int32_t ClassicReader::Present(Op& op) {
   if (!found_) {
-    op.why = "未寻到卡片";
+    op.why = kWhyNoCard;
     return kNoCard;
   }
   if (!t_.Connected()) {
@@ -81,7 +81,7 @@ int32_t ClassicReader::Present(Op& op) {
   Bytes uid;
   if (const int32_t rc = Apdu(op, GetUidApdu(), uid); rc != kOk) {
     if (rc == kIoError) {
-      op.why = kCardGone;
+      op.why = kWhyCardGone;
       return kNoCard;
     }
     return rc;
@@ -112,7 +112,7 @@ int32_t ClassicReader::ReadBasic(Op& op, const CardSetup& setup, CardData& out) 
   }
   if (!DecodeBasic(basic, out.basic, op.why)) return kMalformed;
   if (out.basic.sysId != setup.sysId) {
-    op.why = "非本系统卡(系统号不符)";
+    op.why = kWhyOtherSystem;
     return kWrongSetup;
   }
   return kOk;

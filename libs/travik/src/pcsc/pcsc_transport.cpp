@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "card/results.h"
+
 namespace travik::pcsc {
 
 struct PcscTransport::State {
@@ -142,7 +144,7 @@ WithBytes ConnectCard(PcscTransport::State& st) {
                          &st.card, &st.protocol);
   if (rv != SCARD_S_SUCCESS) {
     out.outcome.link = Classify(st, rv);
-    out.outcome.why = out.outcome.link == Link::NoCard ? std::string("未寻到卡片") : PcscText("连接卡片失败", rv);
+    out.outcome.why = out.outcome.link == Link::NoCard ? std::string(kWhyNoCard) : PcscText("连接卡片失败", rv);
     return out;
   }
   st.connected = true;
@@ -216,7 +218,7 @@ Result PcscTransport::Run(Deadline deadline, Job job) {
   if (run == DeadlineWorker::Run::Done) return *box;
   Result r;
   r.outcome.link = run == DeadlineWorker::Run::Busy ? Link::Busy : Link::Timeout;
-  r.outcome.why = "读卡器无响应";
+  r.outcome.why = kWhyNoAnswer;
   r.outcome.sent = run == DeadlineWorker::Run::TimedOut;
   if (run == DeadlineWorker::Run::TimedOut) st_->dropAll = true;  // when it returns, start afresh
   return r;
