@@ -19,7 +19,7 @@ bool CDeductionSwitch::Start() {
     // The deduction dialog's amount field gets the library's notifications.
     if (hook_.StartHook(dlg ? dlg->AmountHandle() : 0) != 0) {
       active_.Set();
-      beeper_.Beep(800, 350);
+      beeper_.Play(platform::kSwitchTone);
       hook_.ContinueHook();
       if (dlg) dlg->MonitoringActive = 1;
       clearance_.Check(process_.HookTargets);
@@ -35,7 +35,7 @@ bool CDeductionSwitch::Pause() {
   if (deduct::CDeductDlg* dlg = dialog_()) dlg->MonitoringActive = 0;
   hook_.PauseHook();
   active_.Reset();
-  beeper_.Beep(800, 350);
+  beeper_.Play(platform::kSwitchTone);
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return active_.Wait(500);
 }

@@ -6,6 +6,7 @@
 
 #include "deduct/deduct_dlg.h"
 #include "deduct/row_store.h"
+#include "display/tip_sink.h"
 #include "log/run_log.h"
 
 namespace varnok::deduct {
@@ -72,7 +73,7 @@ bool CDeductDlg::RecordWrite(int64_t entryId, const DeductionTxn& txn) {
     log::WriteLog(std::string(kKeptForSending) + " (SAM交易号 " + std::to_string(txn.SamTradeNo) + ", 金额 " +
                       std::to_string(txn.Amount) + ")",
                   log::kLevelDeduction);
-    if (s_.tip) s_.tip->ShowText(kKeptForSending, 3000);
+    if (s_.tip) s_.tip->ShowText(kKeptForSending, display::kTipShowMs);
   }
   return false;
 }
