@@ -13,18 +13,12 @@ namespace {
 // level of them, into `left`: the number of keycodes.
 int LeftBehind(XkbDescPtr xkb, const std::vector<BoundKey>& recorded, std::vector<BoundKey>& left) {
   int keys = 0;
-  std::vector<int> seen;
-  for (const BoundKey& key : recorded) {
-    const int kc = key.keycode;
+  for (int kc : DistinctKeycodes(recorded)) {
     if (kc < xkb->min_key_code || kc > xkb->max_key_code) continue;
-    if (std::find(seen.begin(), seen.end(), kc) != seen.end()) continue;
-    seen.push_back(kc);
     KeySlots::Levels levels;
     if (!LevelsOf(xkb, kc, levels) || !RecordedAsOurs(recorded, kc, levels)) continue;
     ++keys;
-    for (int level = 0; level < KeySlots::kLevels; ++level)
-      if (levels[static_cast<std::size_t>(level)] != NoSymbol)
-        left.push_back({kc, levels[static_cast<std::size_t>(level)], level});
+    AddBoundKeys(kc, levels, left);
   }
   return keys;
 }
@@ -72,10 +66,7 @@ void KeyBinder::TakeLayout(XkbDescPtr xkb) {
   std::vector<BoundKey> ours;
   for (int kc = xkb->max_key_code; kc >= xkb->min_key_code; --kc) {
     if (StillOurs(xkb, kc)) {
-      const KeySlots::Levels levels = slots_.On(kc);
-      for (int level = 0; level < KeySlots::kLevels; ++level)
-        if (levels[static_cast<std::size_t>(level)] != NoSymbol)
-          ours.push_back({kc, levels[static_cast<std::size_t>(level)], level});
+      AddBoundKeys(kc, slots_.On(kc), ours);
     } else if (CarriesNothing(xkb, kc)) {
       free.push_back(kc);
     }
@@ -99,10 +90,7 @@ void KeyBinder::KnowLayout() {
 std::vector<BoundKey> KeyBinder::SetInMap(XkbDescPtr xkb, const std::vector<BoundKey>& changes, int& lo,
                                           int& hi) const {
   std::vector<BoundKey> made;
-  std::vector<int> keycodes;
-  for (const BoundKey& c : changes)
-    if (std::find(keycodes.begin(), keycodes.end(), c.keycode) == keycodes.end()) keycodes.push_back(c.keycode);
-  for (int kc : keycodes) {
+  for (int kc : DistinctKeycodes(changes)) {
     if (kc < xkb->min_key_code || kc > xkb->max_key_code || !slots_.Has(kc)) continue;
     KeySlots::Levels levels = slots_.On(kc);
     std::vector<BoundKey> here;
@@ -173,10 +161,15 @@ void KeyBinder::BindUsual() {
   }
 }
 
+// Empties the keycodes of `keys`: the changes made.
+std::vector<BoundKey> KeyBinder::Free(std::vector<BoundKey> keys) {
+  for (BoundKey& key : keys) key.keysym = NoSymbol;
+  return ChangeKeys(keys);
+}
+
 void KeyBinder::FreeAll() {
-  std::vector<BoundKey> all = slots_.Bound();
-  for (BoundKey& key : all) key.keysym = NoSymbol;
-  if (!all.empty()) ChangeKeys(all);
+  const std::vector<BoundKey> all = slots_.Bound();
+  if (!all.empty()) Free(all);
   RemoveKeymapRecord(recordPath_);
 }
 
@@ -196,9 +189,7 @@ int KeyBinder::RestoreLeft() {
   if (!left.empty()) {
     std::vector<int> none;
     slots_.Reset(none, left);
-    std::vector<BoundKey> frees = left;
-    for (BoundKey& key : frees) key.keysym = NoSymbol;
-    if (!ChangeKeys(frees).empty()) restored = keys;
+    if (!Free(left).empty()) restored = keys;
     layoutKnown_ = false;
   }
   XSync(display_, False);

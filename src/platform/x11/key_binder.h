@@ -57,6 +57,7 @@ class KeyBinder {
   std::vector<BoundKey> SetInMap(XkbDescPtr xkb, const std::vector<BoundKey>& changes, int& lo, int& hi) const;
   std::vector<BoundKey> ChangeKeys(const std::vector<BoundKey>& changes);
   bool Bind(const std::vector<BoundKey>& plan);
+  std::vector<BoundKey> Free(std::vector<BoundKey> keys);
 
   Display* display_ = nullptr;
   int xkbEventBase_ = -1;

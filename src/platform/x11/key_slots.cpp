@@ -6,10 +6,7 @@ namespace varnok::platform {
 
 void KeySlots::Reset(const std::vector<int>& free, const std::vector<BoundKey>& ours) {
   std::vector<Slot> next;
-  std::vector<int> keycodes;
-  for (const BoundKey& key : ours)
-    if (std::find(keycodes.begin(), keycodes.end(), key.keycode) == keycodes.end()) keycodes.push_back(key.keycode);
-  for (int keycode : keycodes) {
+  for (int keycode : DistinctKeycodes(ours)) {
     for (int level = 0; level < kLevels; ++level) {
       Slot slot{keycode, level, 0, 0};
       for (const BoundKey& key : ours)
@@ -117,6 +114,13 @@ std::vector<BoundKey> KeySlots::Bound() const {
   for (const Slot& s : slots_)
     if (s.keysym != 0) out.push_back({s.keycode, s.keysym, s.level});
   return out;
+}
+
+void AddBoundKeys(int keycode, const KeySlots::Levels& levels, std::vector<BoundKey>& keys) {
+  for (int level = 0; level < KeySlots::kLevels; ++level) {
+    const unsigned long keysym = levels[static_cast<std::size_t>(level)];
+    if (keysym != 0) keys.push_back({keycode, keysym, level});
+  }
 }
 
 std::vector<std::size_t> SplitIntoRuns(const std::vector<unsigned long>& keysyms, std::size_t slots) {

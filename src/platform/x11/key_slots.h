@@ -87,6 +87,10 @@ class KeySlots {
   std::uint64_t clock_ = 0;
 };
 
+// Adds the symbols `levels` of `keycode` to `keys`, as bound keys (the
+// empty levels left out).
+void AddBoundKeys(int keycode, const KeySlots::Levels& levels, std::vector<BoundKey>& keys);
+
 // Splits the characters typed, in order, into runs of at most `slots`
 // distinct ones: the index in `keysyms` where each run after the first
 // begins. Empty when everything fits at once.

@@ -91,6 +91,13 @@ void RemoveKeymapRecord(const std::string& path) {
   unlink((path + ".tmp").c_str());
 }
 
+std::vector<int> DistinctKeycodes(const std::vector<BoundKey>& keys) {
+  std::vector<int> keycodes;
+  for (const BoundKey& key : keys)
+    if (std::find(keycodes.begin(), keycodes.end(), key.keycode) == keycodes.end()) keycodes.push_back(key.keycode);
+  return keycodes;
+}
+
 bool RecordedAsOurs(const std::vector<BoundKey>& record, int keycode, std::span<const unsigned long> carried) {
   bool ours = false;
   for (unsigned long sym : carried) {

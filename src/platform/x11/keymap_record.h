@@ -36,6 +36,9 @@ std::vector<BoundKey> ReadKeymapRecord(const std::string& path);
 // Removes the record and any temporary a kill left beside it.
 void RemoveKeymapRecord(const std::string& path);
 
+// The keycodes of `keys`, each once, in the order they first come.
+std::vector<int> DistinctKeycodes(const std::vector<BoundKey>& keys);
+
 // Whether `keycode`, carrying the symbols `carried` (0 for none), is ours
 // by `record`: it carries something, and everything it carries is listed
 // for it.

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/wake_pipe.h"
+
 namespace varnok::platform {
 
 void LayoutWatcher::Start(int fd, std::function<void()> wake) {
@@ -24,13 +26,6 @@ void LayoutWatcher::Start(int fd, std::function<void()> wake) {
   });
 }
 
-void LayoutWatcher::Stop() {
-  if (!thread_.joinable()) return;
-  const char byte = 0;
-  if (write(stop_[1], &byte, 1) == 1) thread_.join();
-  else thread_.detach();
-  close(stop_[0]);
-  close(stop_[1]);
-}
+void LayoutWatcher::Stop() { StopThreadOnWakePipe(thread_, stop_); }
 
 }  // namespace varnok::platform
