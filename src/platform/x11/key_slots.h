@@ -83,6 +83,8 @@ class KeySlots {
     std::uint64_t lastTyped = 0;  // 0: never since it was bound
   };
   const Slot* Find(unsigned long keysym) const;
+  bool BoundOn(unsigned long keysym, bool plainOnly) const;
+  std::vector<const Slot*> Candidates(const std::vector<unsigned long>& needed, bool plainOnly) const;
   std::vector<Slot> slots_;
   std::uint64_t clock_ = 0;
 };
