@@ -1,3 +1,10 @@
+// The injector itself: its display connection and the order of what goes to
+// the server for one sequence. The pieces it puts together:
+// typed_characters (which steps are characters, as Unicode keysyms),
+// key_binder with key_slots, xkb_keys and keymap_record (binding them on
+// spare keycodes, recorded on disk), layout_keys (the layout's own keys),
+// keyboard_state (group and Caps Lock), layout_watcher (following a layout
+// switch between identifiers) and free_on_termination.
 #include "platform/x11/xtest_key_injector.h"
 
 #include <X11/XKBlib.h>
