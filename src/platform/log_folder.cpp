@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/write_all.h"
+
 namespace varnok::platform {
 namespace {
 
@@ -99,16 +101,7 @@ bool CopyToNewFile(const std::string& from, const std::string& to) {
       break;
     }
     if (n == 0) break;
-    std::size_t done = 0;
-    while (ok && done < static_cast<std::size_t>(n)) {
-      ssize_t w = write(out, buf + done, static_cast<std::size_t>(n) - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      done += static_cast<std::size_t>(w);
-    }
+    ok = WriteAll(out, std::string_view(buf, static_cast<std::size_t>(n)));
   }
   close(in);
   ok = ok && fsync(out) == 0;

@@ -63,5 +63,28 @@ TEST(KeymapRecord, PathIsPerDisplayInTheRuntimeFolder) {
   if (old != nullptr) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
 }
 
+// A key left bound is ours to free only when everything it still carries is
+// listed for it: another program may have set it since.
+TEST(KeymapRecord, AKeyIsOursOnlyWhenAllItCarriesIsListedForIt) {
+  const std::vector<BoundKey> record = {{200, 0x1000031}, {200, 0x1000041}, {201, 0x1000032}};
+  struct Case {
+    const char* what;
+    int keycode;
+    std::vector<unsigned long> carried;
+    bool ours;
+  };
+  const std::vector<Case> cases = {
+      {"one level, listed", 200, {0x1000031, 0}, true},
+      {"both levels, listed", 200, {0x1000031, 0x1000041}, true},
+      {"the Shift level alone, listed", 200, {0, 0x1000041}, true},
+      {"one level listed, the other not", 200, {0x1000031, 0x1000033}, false},
+      {"listed for another keycode", 201, {0x1000031, 0}, false},
+      {"carries nothing", 200, {0, 0}, false},
+      {"not in the record", 202, {0x1000032, 0}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RecordedAsOurs(record, c.keycode, c.carried), c.ours) << c.what;
+  EXPECT_EQ(DistinctKeycodes(record), (std::vector<int>{200, 201}));
+}
+
 }  // namespace
 }  // namespace varnok::platform

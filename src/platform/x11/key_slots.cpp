@@ -4,12 +4,17 @@
 
 namespace varnok::platform {
 
+namespace {
+
+bool Contains(const std::vector<unsigned long>& keysyms, unsigned long keysym) {
+  return std::find(keysyms.begin(), keysyms.end(), keysym) != keysyms.end();
+}
+
+}  // namespace
+
 void KeySlots::Reset(const std::vector<int>& free, const std::vector<BoundKey>& ours) {
   std::vector<Slot> next;
-  std::vector<int> keycodes;
-  for (const BoundKey& key : ours)
-    if (std::find(keycodes.begin(), keycodes.end(), key.keycode) == keycodes.end()) keycodes.push_back(key.keycode);
-  for (int keycode : keycodes) {
+  for (int keycode : DistinctKeycodes(ours)) {
     for (int level = 0; level < kLevels; ++level) {
       Slot slot{keycode, level, 0, 0};
       for (const BoundKey& key : ours)
@@ -60,42 +65,48 @@ void KeySlots::Typed(unsigned long keysym) {
     if (s.keysym == keysym && keysym != 0) s.lastTyped = ++clock_;
 }
 
-std::vector<BoundKey> KeySlots::Plan(const std::vector<unsigned long>& needed,
-                                     const std::vector<unsigned long>& welcome) const {
-  // Plain levels only, as long as the characters fit there: a character
-  // bound on a Shift level only counts as bound when they do not.
-  const std::size_t plain =
-      static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.level == 0; }));
-  const bool plainOnly = needed.size() <= plain;
-  auto usable = [&](const Slot& s) { return !plainOnly || s.level == 0; };
-  auto bound = [&](unsigned long keysym) {
-    const Slot* s = Find(keysym);
-    return s != nullptr && usable(*s);
-  };
-  auto isNeeded = [&](unsigned long keysym) {
-    return keysym != 0 && std::find(needed.begin(), needed.end(), keysym) != needed.end();
-  };
-  // Candidates in the order they are taken: free ones (plain levels first),
-  // then by last use.
+// Whether `keysym` is bound on a place `plainOnly` lets it use: a
+// character bound on a Shift level only counts as bound when the
+// characters needed do not all fit on plain levels.
+bool KeySlots::BoundOn(unsigned long keysym, bool plainOnly) const {
+  const Slot* s = Find(keysym);
+  return s != nullptr && (!plainOnly || s->level == 0);
+}
+
+// The places the characters not bound yet may take, in the order they are
+// taken: free ones (plain levels first), then by last use.
+std::vector<const KeySlots::Slot*> KeySlots::Candidates(const std::vector<unsigned long>& needed,
+                                                        bool plainOnly) const {
   std::vector<const Slot*> candidates;
   for (const Slot& s : slots_)
-    if (usable(s) && !(isNeeded(s.keysym) && bound(s.keysym))) candidates.push_back(&s);
+    if ((!plainOnly || s.level == 0) && !(Contains(needed, s.keysym) && BoundOn(s.keysym, plainOnly)))
+      candidates.push_back(&s);
   std::stable_sort(candidates.begin(), candidates.end(), [](const Slot* a, const Slot* b) {
     if ((a->keysym == 0) != (b->keysym == 0)) return a->keysym == 0;
     if (a->keysym == 0) return a->level < b->level;
     return a->lastTyped < b->lastTyped;
   });
+  return candidates;
+}
+
+std::vector<BoundKey> KeySlots::Plan(const std::vector<unsigned long>& needed,
+                                     const std::vector<unsigned long>& welcome) const {
+  // Plain levels only, as long as the characters fit there.
+  const std::size_t plain =
+      static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.level == 0; }));
+  const bool plainOnly = needed.size() <= plain;
+  const std::vector<const Slot*> candidates = Candidates(needed, plainOnly);
   std::vector<BoundKey> plan;
   std::size_t next = 0;
   for (unsigned long keysym : needed) {
-    if (bound(keysym)) continue;
+    if (BoundOn(keysym, plainOnly)) continue;
     if (next == candidates.size()) break;  // more than there are places
     plan.push_back({candidates[next]->keycode, keysym, candidates[next]->level});
     ++next;
   }
   for (unsigned long keysym : welcome) {
     if (next == candidates.size() || candidates[next]->keysym != 0 || candidates[next]->level != 0) break;
-    if (keysym == 0 || KeycodeOf(keysym) != 0 || isNeeded(keysym)) continue;
+    if (keysym == 0 || KeycodeOf(keysym) != 0 || Contains(needed, keysym)) continue;
     plan.push_back({candidates[next]->keycode, keysym, candidates[next]->level});
     ++next;
   }
@@ -117,6 +128,13 @@ std::vector<BoundKey> KeySlots::Bound() const {
   for (const Slot& s : slots_)
     if (s.keysym != 0) out.push_back({s.keycode, s.keysym, s.level});
   return out;
+}
+
+void AddBoundKeys(int keycode, const KeySlots::Levels& levels, std::vector<BoundKey>& keys) {
+  for (int level = 0; level < KeySlots::kLevels; ++level) {
+    const unsigned long keysym = levels[static_cast<std::size_t>(level)];
+    if (keysym != 0) keys.push_back({keycode, keysym, level});
+  }
 }
 
 std::vector<std::size_t> SplitIntoRuns(const std::vector<unsigned long>& keysyms, std::size_t slots) {

@@ -83,9 +83,15 @@ class KeySlots {
     std::uint64_t lastTyped = 0;  // 0: never since it was bound
   };
   const Slot* Find(unsigned long keysym) const;
+  bool BoundOn(unsigned long keysym, bool plainOnly) const;
+  std::vector<const Slot*> Candidates(const std::vector<unsigned long>& needed, bool plainOnly) const;
   std::vector<Slot> slots_;
   std::uint64_t clock_ = 0;
 };
+
+// Adds the symbols `levels` of `keycode` to `keys`, as bound keys (the
+// empty levels left out).
+void AddBoundKeys(int keycode, const KeySlots::Levels& levels, std::vector<BoundKey>& keys);
 
 // Splits the characters typed, in order, into runs of at most `slots`
 // distinct ones: the index in `keysyms` where each run after the first

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,24 @@ std::vector<BoundKey> ReadKeymapRecord(const std::string& path) {
 void RemoveKeymapRecord(const std::string& path) {
   unlink(path.c_str());
   unlink((path + ".tmp").c_str());
+}
+
+std::vector<int> DistinctKeycodes(const std::vector<BoundKey>& keys) {
+  std::vector<int> keycodes;
+  for (const BoundKey& key : keys)
+    if (std::find(keycodes.begin(), keycodes.end(), key.keycode) == keycodes.end()) keycodes.push_back(key.keycode);
+  return keycodes;
+}
+
+bool RecordedAsOurs(const std::vector<BoundKey>& record, int keycode, std::span<const unsigned long> carried) {
+  bool ours = false;
+  for (unsigned long sym : carried) {
+    if (sym == 0) continue;
+    ours = std::any_of(record.begin(), record.end(),
+                       [&](const BoundKey& r) { return r.keycode == keycode && r.keysym == sym; });
+    if (!ours) break;
+  }
+  return ours;
 }
 
 }  // namespace varnok::platform

@@ -7,6 +7,7 @@
 // and the ones it is being given); a keycode counts as ours when every
 // symbol it still carries is listed for it. The level is not written down:
 // putting the key back needs only what it carries.
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,13 @@ std::vector<BoundKey> ReadKeymapRecord(const std::string& path);
 
 // Removes the record and any temporary a kill left beside it.
 void RemoveKeymapRecord(const std::string& path);
+
+// The keycodes of `keys`, each once, in the order they first come.
+std::vector<int> DistinctKeycodes(const std::vector<BoundKey>& keys);
+
+// Whether `keycode`, carrying the symbols `carried` (0 for none), is ours
+// by `record`: it carries something, and everything it carries is listed
+// for it.
+bool RecordedAsOurs(const std::vector<BoundKey>& record, int keycode, std::span<const unsigned long> carried);
 
 }  // namespace varnok::platform
