@@ -244,30 +244,33 @@ bool PcscRig::Start(int timeoutMs) {
   if (pid < 0) return Fail("fork failed");
   unshare_ = pid;
 
-  // pcscd's socket appears once it serves clients.
-  for (;;) {
-    int status = 0;
-    if (::waitpid(unshare_, &status, WNOHANG) == unshare_) {
-      unshare_ = -1;
-      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      const std::string log = RigLog();
-      const std::string why =
-          code == 90   ? "the private /run could not be mounted"
-          : code == 91 ? "the private loopback could not be brought up"
-          : log.find("unshare:") != std::string::npos
-              ? "unshare refused (are user or pid namespaces forbidden here?)"
-              : "the rig ended at once (status " + std::to_string(code) + ")";
-      Stop();
-      return Fail("PC/SC rig: " + why + log);
-    }
-    struct stat st;
-    if (::stat(socket_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) break;
-    if (MsLeft(deadline) == 0) {
-      const std::string log = RigLog();
-      Stop();
-      return Fail("PC/SC rig: pcscd did not start in time" + log);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // pcscd's socket appears once it serves clients; the rig may end first.
+  int status = 0;
+  bool ended = false;
+  const bool serving = PollUntil(
+      [&] {
+        if (::waitpid(unshare_, &status, WNOHANG) == unshare_) return ended = true;
+        struct stat st;
+        return ::stat(socket_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+      },
+      static_cast<int>(MsLeft(deadline)), 5);
+  if (ended) {
+    unshare_ = -1;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::string log = RigLog();
+    const std::string why =
+        code == 90   ? "the private /run could not be mounted"
+        : code == 91 ? "the private loopback could not be brought up"
+        : log.find("unshare:") != std::string::npos
+            ? "unshare refused (are user or pid namespaces forbidden here?)"
+            : "the rig ended at once (status " + std::to_string(code) + ")";
+    Stop();
+    return Fail("PC/SC rig: " + why + log);
+  }
+  if (!serving) {
+    const std::string log = RigLog();
+    Stop();
+    return Fail("PC/SC rig: pcscd did not start in time" + log);
   }
   init_ = FirstChild(unshare_);
 
