@@ -175,6 +175,16 @@ std::string PcscRig::RigLog() const {
   return log;
 }
 
+int PcscRig::NoCardConnects() const {
+  if (!(logCalls_ || Debug()) || dir_.empty()) return -1;
+  std::ifstream in(dir_ + "/pcscd.log");
+  int n = 0;
+  for (std::string line; std::getline(in, line);)
+    n += line.find("CONNECT for client") != std::string::npos &&
+         line.find("rv=SCARD_E_NO_SMARTCARD") != std::string::npos;
+  return n;
+}
+
 bool PcscRig::Start(int timeoutMs) {
   Stop();
   error_.clear();
@@ -213,7 +223,7 @@ bool PcscRig::Start(int timeoutMs) {
   const std::string script = "mount --bind " + Quote(dir_ + "/run") + " /run || exit 90\n" + Quote(ip) +
                              " link set lo up || exit 91\n" + Quote(VARNOK_VCARD_PROGRAM) + " --control " +
                              Quote(control_) + " --port " + std::to_string(kPort) + " >>" +
-                             Quote(dir_ + "/vcard.log") + " 2>&1 &\n" + "exec " + Quote(pcscd) + (Debug() ? " -d -a" : "") + " -f -c " +
+                             Quote(dir_ + "/vcard.log") + " 2>&1 &\n" + "exec " + Quote(pcscd) + (Debug() ? " -d -a" : logCalls_ ? " -d" : "") + " -f -c " +
                              Quote(dir_ + "/conf") + " >>" + Quote(dir_ + "/pcscd.log") + " 2>&1\n";
   std::vector<std::string> argv = {unshare};
   if (::geteuid() != 0) argv.push_back("-r");
