@@ -892,9 +892,9 @@ TEST_F(ScanWorkerTest, StopCutsALongPollingIntervalShort) {
   ctx_.Settings.TimeSpan = 3000;
   StartWithOutputOn();
   ASSERT_TRUE(Eventually([&] { return reader_.opens() >= 2; }));
-  // The pass has searched: the 3 s interval is next, and a stop from now on
-  // must not sit it out.
-  ASSERT_TRUE(Eventually([&] { return reader_.finds() >= 1; }));
+  // Opened, the worker waits out the 3 s interval before it searches: 300 ms
+  // without a search put the stop well inside it.
+  test::HoldsFor([&] { return reader_.finds() == 0; }, 300, 5);
   const auto start = std::chrono::steady_clock::now();
   worker_.StopWorker();
   EXPECT_TRUE(ctx_.StoppedEvent->IsSet());
