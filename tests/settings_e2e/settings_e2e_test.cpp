@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,13 +62,15 @@ class SettingsE2eTest : public ::testing::Test {
   // moves the focus in its own time, and keys sent before go elsewhere.
   void ClickToFocus(const ForeignControl& c) {
     ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(c) + " click 1"), 0);
+    std::optional<ForeignControl> f;
     ASSERT_TRUE(test::PollUntil(
         [&] {
-          const auto f = platform::a11y::AtspiForeignControls().FocusedControl();
+          f = platform::a11y::AtspiForeignControls().FocusedControl();
           return f && f->pid == c.pid && f->id == c.id;
         },
         10000, 20))
-        << c.text << " did not take the focus";
+        << c.text << " did not take the focus; it is on " << (f ? f->roleName + " " + f->text : "nothing known")
+        << " in window " << desk.FocusedWindow();
   }
 
   // A drag as a hand makes it: the pauses between press, move and release
@@ -185,8 +188,10 @@ TEST_F(SettingsE2eTest, ASavedChangeReachesTheRestartedWorker) {
   const ForeignControl preSign = *Find(mine, "增加前置符号", "");
   ASSERT_TRUE(desk.WatchReaderOpens());
   const int opens = desk.ReaderOpens();
-  ClickToFocus(preSign);
-  ASSERT_EQ(desk.Shell("xdotool key Return"), 0);
+  // With the keyboard on the dialog, the click and the Return reach it in
+  // that order: the box is checked before the dialog is saved.
+  ASSERT_TRUE(desk.Focus(settings));
+  ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(preSign) + " click 1 key Return"), 0);
   ASSERT_TRUE(test::PollUntil([&] { return !desk.IsViewable(settings); }, 10000));
   EXPECT_EQ(desk.IniValue("AUTOINPUT", "AutoAddPreSign"), std::make_pair(true, std::string("1")));
 
