@@ -119,14 +119,14 @@ int main(int argc, char** argv) {
   test::ChildProcess wm;
   if (!wm.Start({"openbox"})) return 1;
   // The window manager is up once it has put its check window on the root.
-  std::string out;
-  const auto wmDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFramedWithinMs);
-  while (out.find("window") == std::string::npos && std::chrono::steady_clock::now() < wmDeadline) {
-    out.clear();
-    test::RunWithDisplay(x.display(), "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", &out);
-    if (out.find("window") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (out.find("window") == std::string::npos) {
+  const bool wmUp = test::PollUntil(
+      [&] {
+        std::string out;
+        test::RunWithDisplay(x.display(), "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", &out);
+        return out.find("window") != std::string::npos;
+      },
+      kFramedWithinMs);
+  if (!wmUp) {
     std::fprintf(stderr, "openbox did not come up on %s\n", x.display().c_str());
     return 1;
   }

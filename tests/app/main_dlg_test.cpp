@@ -1045,7 +1045,9 @@ TEST_F(MainDlgTest, NotificationAbandonedOnStopIsNeverHandled) {
   platform::ManualResetEvent stop;
   std::atomic<int> result{-1};
   std::thread worker([&] { result = dlg.SendNotify(scan::NotifyReshow, stop) ? 1 : 0; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // Nothing tells when the worker has queued the call and waits: the time
+  // it gets for that, in which it must not come back on its own.
+  test::HoldsFor([&] { return result == -1; }, 50, 5);
   stop.Set();
   worker.join();  // returns without this thread's help
   EXPECT_EQ(result, 0);

@@ -301,10 +301,21 @@ TEST_P(BrowserE2eTest, TheSettingsDialogsPickTakesTheButtonOnItsCaptionAndTheFie
   const PageControls page = Page();
   ASSERT_TRUE(page.Complete());
   // Dropped on the caption of "收费" and inside the field.
+  // A drag as a hand makes it: the pauses between press, move and release
+  // are the input. Done once the field shows what it took instead of its
+  // name.
   auto drag = [&](const ForeignControl& from, const std::string& to) {
+    const std::string name = from.text;
     ASSERT_EQ(desk().Shell("xdotool mousemove " + Center(from) + " sleep 0.2 mousedown 1 sleep 0.3 mousemove " + to +
-                           " sleep 0.3 mouseup 1 sleep 0.5"),
+                           " sleep 0.3 mouseup 1"),
               0);
+    ASSERT_TRUE(test::PollUntil(
+        [&] {
+          mine = platform::a11y::AtspiForeignControls().ListControls(desk().Varnok().pid());
+          return !mine.empty() && mineNamed(name) == nullptr;
+        },
+        10000))
+        << "the drag from " << name << " took nothing";
   };
   drag(buttonField, Center(*page.charge));
   drag(amountField, At(page.amount->x + 6, page.amount->y + page.amount->height / 2));

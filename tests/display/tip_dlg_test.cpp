@@ -65,6 +65,8 @@ TEST(TipDlg, SecondShowForGetsItsFullTime) {
   QElapsedTimer first;
   first.start();
   dlg.ShowText("卡不具备身份识别功能", kDuration);
+  // The second text comes halfway through the first one's time: the pause
+  // is the test's input.
   PumpFor(kDuration / 2);
   QElapsedTimer second;
   second.start();

@@ -121,10 +121,23 @@ TEST_F(DeductE2eTest, ChargeButtonOpensTheDialogWithTheAmountAndTheCardIsDebited
   ASSERT_TRUE(desk.StartVarnok()) << "see " << desk.LogPath("varnok");
   test::HoldsFor([&] { return RunLog().find("自动扣款监控未能启动") == std::string::npos; }, 1500);
   EXPECT_EQ(RunLog().find("自动扣款监控未能启动"), std::string::npos) << RunLog();
+  // The monitor's thread is up (it names itself): a charge from now on is
+  // seen.
+  ASSERT_TRUE(test::PollUntil([&] { return HasThread(desk.Varnok().pid(), "varnok-hook"); }, 10000));
 
   // The operator of the charging program types the amount and charges.
   const ForeignControl* amount = AmountField();
-  ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(*amount) + " click 1 sleep 0.2 type 12.50"), 0);
+  ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(*amount) + " click 1"), 0);
+  // The program moves the focus in its own time; keys sent before go
+  // elsewhere.
+  ASSERT_TRUE(test::PollUntil(
+      [&] {
+        const auto f = platform::a11y::AtspiForeignControls().FocusedControl();
+        return f && f->pid == amount->pid && f->id == amount->id;
+      },
+      10000, 20))
+      << "the amount field did not take the focus";
+  ASSERT_EQ(desk.Shell("xdotool type 12.50"), 0);
   ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(*Find("收费")) + " click 1"), 0);
   // The deduction dialog comes up with the amount.
   std::string dialog;
@@ -179,10 +192,10 @@ TEST_F(DeductE2eTest, ChargeButtonOpensTheDialogWithTheAmountAndTheCardIsDebited
   ASSERT_TRUE(desk.Focus(desk.Windows(charging.pid()).front()));
   ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(*amount) + " click 1 key ctrl+a BackSpace"), 0);
   ASSERT_TRUE(desk.RemoveCard());
-  // A pass over the empty reader, so the card put on again is a new one.
-  // Nothing outside tells when it has been (SHOW is off): two passes' time.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_TRUE(desk.PutCard("1001-normal.card"));
+  // The customer's other card (a serial of its own): new to the worker
+  // whether or not a pass has seen the reader empty in between, which
+  // nothing outside tells with SHOW off.
+  ASSERT_TRUE(desk.PutCard("1001-normal.card", "--serial 0x1A2B2001"));
   EXPECT_TRUE(test::PollUntil(
       [&] {
         platform::a11y::AtspiForeignControls look;

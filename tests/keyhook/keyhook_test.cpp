@@ -34,6 +34,14 @@ using varnok::test::WaitPosts;
 constexpr uintptr_t kTarget = 0x5151;
 varnok::test::LoadedHook& hook_ = varnok::test::HookDesktop::Hook();
 
+// The watcher takes a press some milliseconds after it happened (it asks
+// the bus which control lay there); a post it would make comes within that
+// time. No notification beyond the first `n` for `ms`: a second post of a
+// press, or one for something that must not post, would have come by then.
+bool NoMorePostsThan(size_t n, int ms = 300) {
+  return varnok::test::HoldsFor([n] { return WaitPosts(0, 0).size() <= n; }, ms, 10);
+}
+
 class KeyHookTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -211,14 +219,15 @@ TEST_F(KeyHookTest, UnwatchedButtonsDragsOffMismatchedCaptionsAndPausesPostNothi
             0);
   hook_.pause();
   Click(charge);
-  // The watcher takes the click some milliseconds after it happened: let it
-  // have seen this one before notifications resume.
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Paused, the click posts nothing. Nothing tells when the watcher has
+  // taken it: the window is long enough for it to have done so on a loaded
+  // machine, so that it is behind the watcher before notifications resume.
+  NoMorePostsThan(0, 700);
   hook_.resume();
   // Posts arrive in order: the one click that counts is the last.
   Click(charge);
   std::vector<Post> posts = WaitPosts(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  NoMorePostsThan(1);
   posts = WaitPosts(1);
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].key, 10101);
@@ -243,18 +252,20 @@ TEST_F(KeyHookTest, SpaceOrEnterOnTheFocusedButtonPostsOnce) {
   ASSERT_EQ(Xdo("key Return"), 0);
   posts = WaitPosts(2);
   ASSERT_EQ(posts.size(), 2u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  NoMorePostsThan(2);
   EXPECT_EQ(WaitPosts(2).size(), 2u) << "after Return on the button";
   // Typing in the amount field is no activation.
   Type("3 4");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  NoMorePostsThan(2);
   EXPECT_EQ(WaitPosts(2).size(), 2u) << "after typing in the field";
   ASSERT_EQ(Xdo("key Return"), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  NoMorePostsThan(2);
   EXPECT_EQ(WaitPosts(2).size(), 2u) << "after Return in the field";
+  // The watcher takes presses in order: once this click's post is in, any
+  // post of the keys before it would be too.
   Click(charge);
   posts = WaitPosts(3);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  NoMorePostsThan(3);
   posts = WaitPosts(3);
   EXPECT_EQ(posts.size(), 3u);
 }
@@ -268,7 +279,7 @@ TEST_F(KeyHookTest, StopThenStartWatchesAgain) {
   ASSERT_NE(hook_.start(kTarget + 1), 0);
   Click(Button("收费"));
   std::vector<Post> posts = WaitPosts(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  NoMorePostsThan(1);
   posts = WaitPosts(1);
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].window, kTarget + 1);

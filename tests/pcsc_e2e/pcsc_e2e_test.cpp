@@ -54,6 +54,7 @@ class PcscE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(desk.Start()) << desk.error();
+    rig.LogCalls();  // tells when the worker has searched an empty reader
     ASSERT_TRUE(rig.Start()) << rig.error();
     // The program and the card tool reach the rig's pcscd.
     ::setenv("PCSCLITE_CSOCK_NAME", rig.SocketPath().c_str(), 1);
@@ -122,9 +123,11 @@ TEST_F(PcscE2eTest, ACardIsVerifiedAndTypedOnceWhileItLiesAndAgainWhenPutBack) {
 
   ASSERT_TRUE(rig.Remove());
   ASSERT_TRUE(rig.WaitForCard(false)) << rig.error();
-  // The worker's five searches find nothing. Nothing outside tells when
-  // a pass has searched (no command reaches the card): two passes' time.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  // A whole pass of the worker's five searches finds nothing: each is a
+  // connect pcscd refuses, and nine of them from now on hold one pass from
+  // its first search to its last.
+  const int refused = rig.NoCardConnects();
+  ASSERT_TRUE(test::PollUntil([&] { return rig.NoCardConnects() >= refused + 9; }, 15000)) << rig.Logs();
   ASSERT_TRUE(rig.Insert());
   EXPECT_TRUE(test::PollUntil([&] { return desk.Typed() == "S1001S1001"; }, kTypedWithinMs))
       << "typed: " << desk.Typed();

@@ -298,6 +298,7 @@ TEST(PcscRig, StartFailuresSayWhy) {
       {"unshare", "echo 'unshare: unshare failed: Operation not permitted' >&2; exit 1",
        "unshare refused (are user or pid namespaces forbidden here?)"},
       {"pcscd", "echo 'pcscd: no can do' >&2; exit 1", "the rig ended at once (status 1)"},
+      // A pcscd that hangs without ever serving: the sleep is the input.
       {"pcscd", "exec sleep 30", "pcscd did not start in time"},
   };
   const char* oldPath = std::getenv("PATH");

@@ -449,7 +449,10 @@ TEST_F(ScanWorkerTest, HandsTheSettingsToTheReaderOnce) {
 TEST_F(ScanWorkerTest, OutputOffLeavesTheReaderAlone) {
   reader_.Put(ScriptedCard{});
   ASSERT_TRUE(worker_.StartWorker(ctx_));  // output starts switched off
-  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(Eventually([&] { return reader_.opens() == 1; }));
+  // Paused, the worker neither searches nor opens again: 35 of its 20 ms
+  // intervals go by without a call.
+  test::HoldsFor([&] { return reader_.opens() == 1 && reader_.finds() == 0; }, 700, 5);
   EXPECT_EQ(reader_.opens(), 1);  // the open at thread start only
   EXPECT_EQ(reader_.finds(), 0);
   EXPECT_EQ(reader_.reads(), 0);
@@ -656,7 +659,8 @@ TEST_F(ScanWorkerTest, OutputSwitchedOffWhileVerifyingSuppressesTheOutput) {
   reader_.Put(ScriptedCard{});
   StartWithOutputOn();
   ASSERT_TRUE(Eventually([&] { return main_.count(NotifyResult) == 1; }));
-  std::this_thread::sleep_for(300ms);
+  // The typing would follow the answer at once; 15 passes' time without it.
+  test::HoldsFor([&] { return Output().empty(); }, 300, 5);
   EXPECT_TRUE(Output().empty());
   main_.onResult = nullptr;
   ctx_.PauseEvent->Reset();
@@ -729,7 +733,10 @@ TEST_F(ScanWorkerTest, HoldStopsPollingAndTheNextCardGoesWithoutEnter) {
   ASSERT_TRUE(worker_.StartWorker(ctx_));
   ctx_.ScanHoldEvent->Set();
   ctx_.PauseEvent->Reset();
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(Eventually([&] { return reader_.opens() == 1; }));
+  // Held, the worker does not search: 30 of its 20 ms intervals without a
+  // call.
+  test::HoldsFor([&] { return reader_.finds() == 0 && reader_.opens() == 1; }, 600, 5);
   EXPECT_EQ(reader_.finds(), 0);
   EXPECT_EQ(reader_.opens(), 1);
 
@@ -760,7 +767,9 @@ TEST_F(ScanWorkerTest, AHoldThatComesMidPassKeepsTheCardOffTheScreen) {
   // In the interval: the hold and the card come before its end.
   ctx_.ScanHoldEvent->Set();
   reader_.Put(ScriptedCard{});
-  std::this_thread::sleep_for(900ms);
+  // More than two of the 400 ms intervals: the pass that would have found
+  // the card has come and gone without pasting it.
+  test::HoldsFor([&] { return main_.clipboard().empty() && reader_.beeps() == 0; }, 900, 5);
   EXPECT_TRUE(main_.clipboard().empty());
   EXPECT_EQ(reader_.beeps(), 0);
   ctx_.ScanHoldEvent->Reset();
@@ -775,7 +784,9 @@ TEST_F(ScanWorkerTest, AHoldThatComesMidPassKeepsTheCardOffTheScreen) {
   next.serial = 0xCAFE;
   reader_.Put(next);
   ASSERT_TRUE(Eventually([&] { return main_.resultIds().size() >= 2; }));
-  std::this_thread::sleep_for(600ms);
+  // The paste would follow the answer at once; more than one 400 ms
+  // interval goes by without it.
+  test::HoldsFor([&] { return main_.clipboard().size() == 1u && reader_.beeps() == 1; }, 600, 5);
   EXPECT_EQ(main_.clipboard().size(), 1u);
   EXPECT_EQ(reader_.beeps(), 1);
   main_.onResult = nullptr;
@@ -881,7 +892,9 @@ TEST_F(ScanWorkerTest, StopCutsALongPollingIntervalShort) {
   ctx_.Settings.TimeSpan = 3000;
   StartWithOutputOn();
   ASSERT_TRUE(Eventually([&] { return reader_.opens() >= 2; }));
-  std::this_thread::sleep_for(300ms);  // inside the interval now
+  // Opened, the worker waits out the 3 s interval before it searches: 300 ms
+  // without a search put the stop well inside it.
+  test::HoldsFor([&] { return reader_.finds() == 0; }, 300, 5);
   const auto start = std::chrono::steady_clock::now();
   worker_.StopWorker();
   EXPECT_TRUE(ctx_.StoppedEvent->IsSet());

@@ -99,14 +99,13 @@ class TypingTarget {
     test::PumpUntil([&] { return test::ReadFile(out_) == expected; }, ms, 10);
     return test::ReadFile(out_);
   }
-  // The text, once it has stopped changing for a moment.
+  std::string Text() const { return test::ReadFile(out_); }
+  // The text, once it has stayed the same for 100 ms (within 5 s).
   std::string SettledText() const {
     std::string last = test::ReadFile(out_);
     for (int i = 0; i < 50; ++i) {
-      test::PumpFor(100);
-      std::string now = test::ReadFile(out_);
-      if (now == last) return now;
-      last = now;
+      if (test::PumpHoldsFor([&] { return test::ReadFile(out_) == last; }, 100, 10)) return last;
+      last = test::ReadFile(out_);
     }
     return last;
   }
@@ -187,9 +186,11 @@ TEST_F(TypingE2E, ALayoutChangedWhileTheInjectorLivesIsFollowed) {
   ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
   EXPECT_EQ(target_->WaitForText("1#\n"), "1#\n");
   std::string out;
+  const test::KeymapSnapshot us = test::TakeKeymap(g_x11->display());
   if (test::RunWithDisplay(g_x11->display(), "setxkbmap -layout fr 2>&1", &out) != 0)
     GTEST_SKIP() << "cannot switch the layout: " << out;
-  test::PumpFor(200);
+  ASSERT_TRUE(test::PollUntil([&] { return test::TakeKeymap(g_x11->display()) != us; }, 5000))
+      << "the server kept the old layout";
   ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("1#"), false, "")));
   ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
   EXPECT_EQ(target_->WaitForText("1#\n1#\n"), "1#\n1#\n");
@@ -291,8 +292,11 @@ TEST_F(TypingE2E, TheEnterAfterAPasteIntoGtkComesAfterTheText) {
       done = true;
     });
     // The program's GUI thread is busy now and then (a photo to decode):
-    // the paste is served late.
-    while (!done) {
+    // the paste is served late. The 60 ms without events are that busy
+    // thread, the test's input; the worker's own waits are bounded, so the
+    // deadline only keeps a fault from hanging the test.
+    const auto busyUntil = std::chrono::steady_clock::now() + 20s;
+    while (!done && std::chrono::steady_clock::now() < busyUntil) {
       std::this_thread::sleep_for(60ms);
       QCoreApplication::processEvents();
     }
@@ -375,11 +379,14 @@ TEST_F(WorkerTypingE2E, ACardOnTheReaderIsTypedIntoTheFocusedWindow) {
     scan::CScanWorker worker(platform::TravikReader(), injector, beeper_, record_, process_);
     ASSERT_TRUE(worker.StartWorker(ctx));
     ctx.PauseEvent->Reset();
-    test::PumpFor(300);
+    // The card comes while the worker polls the open reader.
+    ASSERT_TRUE(test::PumpUntil([&] { return record_.ReaderOpen.load() == 1; }, 10000));
     PutCard();
     const std::string expected = "NS1001\n";
     EXPECT_EQ(target_->WaitForText(expected), expected);
-    test::PumpFor(1500);  // the card stays: re-shown, not typed again
+    // The card stays: re-shown, not typed again, over three of the worker's
+    // 500 ms passes.
+    test::PumpHoldsFor([&] { return target_->Text() == expected; }, 1500, 10);
     EXPECT_EQ(target_->SettledText(), expected);
     EXPECT_EQ(main.results.load(), 1);
     worker.StopWorker();
@@ -404,7 +411,8 @@ TEST_F(WorkerTypingE2E, AStopInTheMiddleOfTypingFinishesTheIdentifierAndTheEndFr
     scan::CScanWorker worker(platform::TravikReader(), injector, beeper_, record_, process_);
     ASSERT_TRUE(worker.StartWorker(ctx));
     ctx.PauseEvent->Reset();
-    test::PumpFor(300);
+    // The card comes while the worker polls the open reader.
+    ASSERT_TRUE(test::PumpUntil([&] { return record_.ReaderOpen.load() == 1; }, 10000));
     PutCard();
     const auto end = std::chrono::steady_clock::now() + 20s;
     bool typing = false;

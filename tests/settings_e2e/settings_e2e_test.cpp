@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,35 @@ class SettingsE2eTest : public ::testing::Test {
         10000);
   }
 
+  // Clicks `c` and waits until it has the keyboard focus: the program
+  // moves the focus in its own time, and keys sent before go elsewhere.
+  void ClickToFocus(const ForeignControl& c) {
+    ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(c) + " click 1"), 0);
+    std::optional<ForeignControl> f;
+    ASSERT_TRUE(test::PollUntil(
+        [&] {
+          f = platform::a11y::AtspiForeignControls().FocusedControl();
+          return f && f->pid == c.pid && f->id == c.id;
+        },
+        10000, 20))
+        << c.text << " did not take the focus; it is on " << (f ? f->roleName + " " + f->text : "nothing known")
+        << " in window " << desk.FocusedWindow();
+  }
+
+  // A drag as a hand makes it: the pauses between press, move and release
+  // are the input, each step given time to reach the program before the
+  // next. Done once the field shows what it took instead of its name.
   void DragTo(const ForeignControl& from, const ForeignControl& to) {
     ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(from) + " sleep 0.2 mousedown 1 sleep 0.3 mousemove " +
-                         Center(to) + " sleep 0.3 mouseup 1 sleep 0.5"),
+                         Center(to) + " sleep 0.3 mouseup 1"),
               0);
+    ASSERT_TRUE(test::PollUntil(
+        [&] {
+          mine = platform::a11y::AtspiForeignControls().ListControls(desk.Varnok().pid());
+          return !mine.empty() && Find(mine, from.text, "") == nullptr;
+        },
+        10000))
+        << "the drag from " << from.text << " took nothing";
   }
 
   Desktop desk;
@@ -125,7 +151,8 @@ TEST_F(SettingsE2eTest, PicksTheChargeButtonAndItsAmountThenAClickOpensTheDeduct
   // Saved with monitoring on: a charge in the charging program opens the
   // deduction dialog (the press is handled on the window thread, after the
   // settings command has ended).
-  ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(amount) + " click 1 sleep 0.2 type 3.20"), 0);
+  ClickToFocus(amount);
+  ASSERT_EQ(desk.Shell("xdotool type 3.20"), 0);
   ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(charge) + " click 1"), 0);
   EXPECT_TRUE(test::PollUntil([&] { return !WindowNamed(desk.Varnok().pid(), "自动扣款").empty(); }, 10000))
       << "no deduction dialog; see " << desk.LogPath("varnok");
@@ -161,7 +188,10 @@ TEST_F(SettingsE2eTest, ASavedChangeReachesTheRestartedWorker) {
   const ForeignControl preSign = *Find(mine, "增加前置符号", "");
   ASSERT_TRUE(desk.WatchReaderOpens());
   const int opens = desk.ReaderOpens();
-  ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(preSign) + " click 1 sleep 0.3 key Return"), 0);
+  // With the keyboard on the dialog, the click and the Return reach it in
+  // that order: the box is checked before the dialog is saved.
+  ASSERT_TRUE(desk.Focus(settings));
+  ASSERT_EQ(desk.Shell("xdotool mousemove " + Center(preSign) + " click 1 key Return"), 0);
   ASSERT_TRUE(test::PollUntil([&] { return !desk.IsViewable(settings); }, 10000));
   EXPECT_EQ(desk.IniValue("AUTOINPUT", "AutoAddPreSign"), std::make_pair(true, std::string("1")));
 

@@ -175,6 +175,16 @@ std::string PcscRig::RigLog() const {
   return log;
 }
 
+int PcscRig::NoCardConnects() const {
+  if (!(logCalls_ || Debug()) || dir_.empty()) return -1;
+  std::ifstream in(dir_ + "/pcscd.log");
+  int n = 0;
+  for (std::string line; std::getline(in, line);)
+    n += line.find("CONNECT for client") != std::string::npos &&
+         line.find("rv=SCARD_E_NO_SMARTCARD") != std::string::npos;
+  return n;
+}
+
 bool PcscRig::Start(int timeoutMs) {
   Stop();
   error_.clear();
@@ -213,7 +223,7 @@ bool PcscRig::Start(int timeoutMs) {
   const std::string script = "mount --bind " + Quote(dir_ + "/run") + " /run || exit 90\n" + Quote(ip) +
                              " link set lo up || exit 91\n" + Quote(VARNOK_VCARD_PROGRAM) + " --control " +
                              Quote(control_) + " --port " + std::to_string(kPort) + " >>" +
-                             Quote(dir_ + "/vcard.log") + " 2>&1 &\n" + "exec " + Quote(pcscd) + (Debug() ? " -d -a" : "") + " -f -c " +
+                             Quote(dir_ + "/vcard.log") + " 2>&1 &\n" + "exec " + Quote(pcscd) + (Debug() ? " -d -a" : logCalls_ ? " -d" : "") + " -f -c " +
                              Quote(dir_ + "/conf") + " >>" + Quote(dir_ + "/pcscd.log") + " 2>&1\n";
   std::vector<std::string> argv = {unshare};
   if (::geteuid() != 0) argv.push_back("-r");
@@ -244,30 +254,33 @@ bool PcscRig::Start(int timeoutMs) {
   if (pid < 0) return Fail("fork failed");
   unshare_ = pid;
 
-  // pcscd's socket appears once it serves clients.
-  for (;;) {
-    int status = 0;
-    if (::waitpid(unshare_, &status, WNOHANG) == unshare_) {
-      unshare_ = -1;
-      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      const std::string log = RigLog();
-      const std::string why =
-          code == 90   ? "the private /run could not be mounted"
-          : code == 91 ? "the private loopback could not be brought up"
-          : log.find("unshare:") != std::string::npos
-              ? "unshare refused (are user or pid namespaces forbidden here?)"
-              : "the rig ended at once (status " + std::to_string(code) + ")";
-      Stop();
-      return Fail("PC/SC rig: " + why + log);
-    }
-    struct stat st;
-    if (::stat(socket_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) break;
-    if (MsLeft(deadline) == 0) {
-      const std::string log = RigLog();
-      Stop();
-      return Fail("PC/SC rig: pcscd did not start in time" + log);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // pcscd's socket appears once it serves clients; the rig may end first.
+  int status = 0;
+  bool ended = false;
+  const bool serving = PollUntil(
+      [&] {
+        if (::waitpid(unshare_, &status, WNOHANG) == unshare_) return ended = true;
+        struct stat st;
+        return ::stat(socket_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+      },
+      static_cast<int>(MsLeft(deadline)), 5);
+  if (ended) {
+    unshare_ = -1;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::string log = RigLog();
+    const std::string why =
+        code == 90   ? "the private /run could not be mounted"
+        : code == 91 ? "the private loopback could not be brought up"
+        : log.find("unshare:") != std::string::npos
+            ? "unshare refused (are user or pid namespaces forbidden here?)"
+            : "the rig ended at once (status " + std::to_string(code) + ")";
+    Stop();
+    return Fail("PC/SC rig: " + why + log);
+  }
+  if (!serving) {
+    const std::string log = RigLog();
+    Stop();
+    return Fail("PC/SC rig: pcscd did not start in time" + log);
   }
   init_ = FirstChild(unshare_);
 

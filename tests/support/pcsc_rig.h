@@ -65,6 +65,13 @@ class PcscRig {
   // failing test's message. With VARNOK_PCSC_RIG_DEBUG=1 in the environment
   // pcscd logs every command and reply there too.
   std::string Logs() const { return RigLog(); }
+  // pcscd logs every call of its clients (its debug log); set before Start.
+  // For a test that must know what a program has asked of the reader while
+  // no card answers it.
+  void LogCalls() { logCalls_ = true; }
+  // The connects pcscd refused for want of a card since Start, as it logged
+  // them (LogCalls); -1 when it does not log its calls.
+  int NoCardConnects() const;
 
   // The card. Each call is one command to the card program; false (with its
   // reason in error()) when it fails.
@@ -115,6 +122,7 @@ class PcscRig {
   Guardian guardian_;
   std::string error_;
   bool exported_ = false;
+  bool logCalls_ = false;
 };
 
 // The processes (outside pids) whose command line mentions `text`.

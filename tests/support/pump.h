@@ -33,4 +33,10 @@ inline void PumpFor(int ms) {
   PumpUntil([] { return false; }, ms);
 }
 
+// HoldsFor with events processed meanwhile: whether `holds` held all of
+// `ms`; false as soon as it stops holding.
+inline bool PumpHoldsFor(const std::function<bool()>& holds, int ms, int stepMs = 2) {
+  return !PumpUntil([&] { return !holds(); }, ms, stepMs);
+}
+
 }  // namespace varnok::test

@@ -17,6 +17,7 @@
 #include "reader_fixture.h"
 #include "support/exports.h"
 #include "support/hand_at_reader.h"
+#include "support/poll_until.h"
 
 namespace varnok::test {
 namespace {
@@ -663,6 +664,7 @@ TEST_F(Debit, KilledInTheMiddleLeavesAWholeCard) {
   // A child debits one fen after another and is killed at some moment; the
   // card file is always one whole state: the old one or the new one.
   for (int round = 0; round < 8; ++round) {
+    const std::string before = CardText();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -672,7 +674,10 @@ TEST_F(Debit, KilledInTheMiddleLeavesAWholeCard) {
       for (;;)
         if (WriteAccountInfo(1, "3100000000002001", "2026-12-22 10:00:00", &tac, &no, 0) != 0) _exit(3);
     }
-    usleep(static_cast<useconds_t>(2000 + round * 1500));
+    // Killed once it is debiting, a different moment into it each round:
+    // the moment is the test's input.
+    EXPECT_TRUE(varnok::test::PollUntil([&] { return CardText() != before; }, 5000, 1)) << "round " << round;
+    usleep(static_cast<useconds_t>(round * 1500));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);

@@ -12,6 +12,7 @@
 
 #include "reader_fixture.h"
 #include "support/pcsc_rig.h"
+#include "support/poll_until.h"
 #include "support/run_program.h"
 
 namespace varnok::test {
@@ -222,12 +223,7 @@ TEST_F(PcscReaderWorld, AStalledCardTimesOutWithinASecondAndTheReaderRecovers) {
   EXPECT_EQ(ReadEPinfo(1, &balance, &count, &value, 1), 2);  // FindCard found none
   EXPECT_LT(Ms(Clock::now() - start), 100);
   // Then the library connects again by itself.
-  bool back = false;
-  for (int i = 0; i < 40 && !back; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    back = FindCard(&serial) == 1;
-  }
-  ASSERT_TRUE(back);
+  ASSERT_TRUE(PollUntil([&] { return FindCard(&serial) == 1; }, 4000, 100));
   EXPECT_EQ(ReadAllCustomerInfo(&b.info), 0) << b.Failure();
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/gate.h"
 #include "support/poll_until.h"
 
 namespace varnok::test {
@@ -25,10 +26,11 @@ TEST(DbThreadTest, WaitsBoundedAndRunsEveryJobInOrder) {
 
   // Not done in time: the caller goes on, the job still runs, and what
   // follows waits behind it.
+  auto gate = std::make_shared<Gate>();
   const auto start = Clock::now();
   EXPECT_FALSE(thread.Run(
-      [order] {
-        std::this_thread::sleep_for(milliseconds(400));
+      [order, gate] {
+        gate->WaitOpen();
         order->push_back(2);
       },
       milliseconds(50)));
@@ -36,6 +38,7 @@ TEST(DbThreadTest, WaitsBoundedAndRunsEveryJobInOrder) {
   EXPECT_TRUE(thread.Late());
   EXPECT_FALSE(thread.Idle());
   thread.Post([order] { order->push_back(3); });
+  gate->Open();
   EXPECT_TRUE(thread.Run([order] { order->push_back(4); }, milliseconds(2000)));
   EXPECT_FALSE(thread.Late());
   EXPECT_EQ(*order, (std::vector<int>{1, 2, 3, 4}));
@@ -44,10 +47,11 @@ TEST(DbThreadTest, WaitsBoundedAndRunsEveryJobInOrder) {
 TEST(DbThreadTest, GoesAwayWithoutWaitingForAJobThatRunsOn) {
   auto started = std::make_shared<std::atomic<bool>>(false);
   auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto gate = std::make_shared<Gate>();
   auto thread = std::make_unique<verify::CDbThread>();
-  thread->Post([started, finished] {
+  thread->Post([started, finished, gate] {
     *started = true;
-    std::this_thread::sleep_for(milliseconds(1500));
+    gate->WaitOpen();
     *finished = true;
   });
   ASSERT_TRUE(test::PollUntil([&] { return started->load(); }, 5000, 5));
@@ -56,6 +60,7 @@ TEST(DbThreadTest, GoesAwayWithoutWaitingForAJobThatRunsOn) {
   EXPECT_LT(Clock::now() - start, milliseconds(1000));
   EXPECT_FALSE(*finished);
   // The job still runs to its end on its own.
+  gate->Open();
   test::PollUntil([&] { return finished->load(); }, 5000, 20);
   EXPECT_TRUE(*finished);
 }

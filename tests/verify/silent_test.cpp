@@ -8,9 +8,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "fixture.h"
+#include "support/gate.h"
 #include "verify/ado.h"
 #include "verify/com_error.h"
 #include "verify/identity_db.h"
@@ -269,16 +271,18 @@ TEST_P(JobTest, RunsOnTheConnectionsThreadWithABoundedWait) {
 
   // A job that takes longer than its wait: the caller goes on, the answer
   // is dropped, and jobs after it are refused until it is done.
+  auto gate = std::make_shared<Gate>();
   const auto start = Clock::now();
   EXPECT_FALSE(db.CallOnConnection(
-      [](AdoConnection&) {
-        std::this_thread::sleep_for(milliseconds(800));
+      [gate](AdoConnection&) {
+        gate->WaitOpen();
         return 7;
       },
       milliseconds(100), &outcome));
   EXPECT_EQ(outcome, JobOutcome::TimedOut);
   EXPECT_LT(Since(start), milliseconds(500));
   EXPECT_EQ(db.RunOnConnection([](AdoConnection&) {}), JobOutcome::Busy);
+  gate->Open();
   EXPECT_TRUE(PumpUntil([&] { return db.RunOnConnection([](AdoConnection&) {}) == JobOutcome::Done; }, 3000));
 
   // Posted jobs run in order, with the open connection.

@@ -33,7 +33,7 @@
 namespace varnok::display {
 namespace {
 
-using test::PumpFor;
+using test::PumpHoldsFor;
 using test::PumpUntil;
 
 std::string Shell(const std::string& command) {
@@ -163,7 +163,9 @@ TEST_P(DisplayOnX11, ShowingTheWindowsLeavesTheFocusAlone) {
     tip.MakeTopmost();
     ASSERT_TRUE(PumpUntil([&] { return Mapped(info); }, 10000, 20));
     ASSERT_TRUE(PumpUntil([&] { return Mapped(tip); }, 10000, 20));
-    PumpFor(300);
+    // A window manager hands the focus to a window it maps as it maps it:
+    // 300 ms after the mapping it has long done so, if it would.
+    PumpHoldsFor([&] { return FocusedWindow() == other_; }, 300, 20);
     EXPECT_EQ(FocusedWindow(), other_) << "round " << round;
   }
   // Typing still reaches the other program.

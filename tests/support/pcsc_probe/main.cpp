@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/poll_until.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -47,13 +49,16 @@ bool Listed(SCARDCONTEXT ctx, const std::string& reader) {
   return false;
 }
 
-// pcscd may not listen yet: a few tries until the deadline.
+// pcscd may not listen yet: tried again until it answers or the deadline.
 LONG Establish(SCARDCONTEXT& ctx, Clock::time_point deadline) {
-  for (;;) {
-    const LONG rc = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &ctx);
-    if (rc == SCARD_S_SUCCESS || rc != SCARD_E_NO_SERVICE || MsLeft(deadline) == 0) return rc;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  LONG rc = SCARD_E_NO_SERVICE;
+  varnok::test::PollUntil(
+      [&] {
+        rc = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &ctx);
+        return rc != SCARD_E_NO_SERVICE;
+      },
+      static_cast<int>(MsLeft(deadline)), 10);
+  return rc;
 }
 
 int WaitReader(const std::string& reader, Clock::time_point deadline) {
