@@ -62,16 +62,9 @@ void KeySlots::Typed(unsigned long keysym) {
 
 std::vector<BoundKey> KeySlots::Plan(const std::vector<unsigned long>& needed,
                                      const std::vector<unsigned long>& welcome) const {
-  // Plain levels only, as long as the characters fit there: a character
-  // bound on a Shift level only counts as bound when they do not.
-  const std::size_t plain =
-      static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.level == 0; }));
-  const bool plainOnly = needed.size() <= plain;
-  auto usable = [&](const Slot& s) { return !plainOnly || s.level == 0; };
-  auto bound = [&](unsigned long keysym) {
-    const Slot* s = Find(keysym);
-    return s != nullptr && usable(*s);
-  };
+  // A character bound on either level is bound: moving it to another place
+  // would take a mapping change of its own.
+  auto bound = [&](unsigned long keysym) { return Find(keysym) != nullptr; };
   auto isNeeded = [&](unsigned long keysym) {
     return keysym != 0 && std::find(needed.begin(), needed.end(), keysym) != needed.end();
   };
@@ -79,7 +72,7 @@ std::vector<BoundKey> KeySlots::Plan(const std::vector<unsigned long>& needed,
   // then by last use.
   std::vector<const Slot*> candidates;
   for (const Slot& s : slots_)
-    if (usable(s) && !(isNeeded(s.keysym) && bound(s.keysym))) candidates.push_back(&s);
+    if (!isNeeded(s.keysym)) candidates.push_back(&s);
   std::stable_sort(candidates.begin(), candidates.end(), [](const Slot* a, const Slot* b) {
     if ((a->keysym == 0) != (b->keysym == 0)) return a->keysym == 0;
     if (a->keysym == 0) return a->level < b->level;
@@ -94,8 +87,8 @@ std::vector<BoundKey> KeySlots::Plan(const std::vector<unsigned long>& needed,
     ++next;
   }
   for (unsigned long keysym : welcome) {
-    if (next == candidates.size() || candidates[next]->keysym != 0 || candidates[next]->level != 0) break;
-    if (keysym == 0 || KeycodeOf(keysym) != 0 || isNeeded(keysym)) continue;
+    if (next == candidates.size() || candidates[next]->keysym != 0) break;
+    if (keysym == 0 || bound(keysym) || isNeeded(keysym)) continue;
     plan.push_back({candidates[next]->keycode, keysym, candidates[next]->level});
     ++next;
   }

@@ -370,7 +370,7 @@ struct XTestKeyInjector::Impl {
 
   // Binds every one of `needed` that is not bound yet, and in the same
   // change the characters identifiers are mostly made of (Usual) on the
-  // plain levels still free, so that later identifiers seldom need a change at all. A
+  // places still free, so that later identifiers seldom need a change at all. A
   // layout switched just before leaves the plan short: once more with the
   // keycodes as they are now.
   void BindAll(const std::vector<unsigned long>& needed) {
@@ -431,7 +431,7 @@ struct XTestKeyInjector::Impl {
     close(watcherStop[1]);
   }
 
-  // Binds as many of the usual characters as there are plain levels free.
+  // Binds as many of the usual characters as there are places free.
   void BindUsual() {
     KnowLayout();
     for (int attempt = 0; attempt < 2; ++attempt) {
