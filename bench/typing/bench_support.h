@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/input_method.h"
+#include "support/run_program.h"
 #include "support/xvfb.h"
 
 namespace varnok::bench {
@@ -113,6 +116,39 @@ inline std::string StartLineEdit(const std::string& program, const std::string& 
   }
   close(fds[0]);
   return window;
+}
+
+// Starts a session bus of its own and makes it this process's; its pid, -1
+// (said on stderr) when it does not start.
+inline pid_t StartSessionBus() {
+  FILE* bus = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+  char address[512] = {0}, pid[32] = {0};
+  const bool read = bus != nullptr && std::fgets(address, sizeof address, bus) && std::fgets(pid, sizeof pid, bus);
+  if (bus != nullptr) pclose(bus);
+  if (!read) {
+    std::fprintf(stderr, "no session bus (dbus-daemon)\n");
+    return -1;
+  }
+  address[std::strcspn(address, "\n")] = '\0';
+  setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+  return std::atoi(pid);
+}
+
+// Starts fcitx5 with pinyin active on the session bus, its settings below
+// `configHome` (which becomes XDG_CONFIG_HOME), and makes the Qt programs
+// started later use it; false when it did not come up.
+inline bool StartFcitx5(const std::filesystem::path& configHome, test::ChildProcess& ime) {
+  setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+  test::WriteFcitx5PinyinConfig(configHome);
+  setenv("QT_IM_MODULE", "fcitx", 1);
+  setenv("XMODIFIERS", "@im=fcitx", 1);
+  if (!ime.Start({"fcitx5", "--replace", "--keep"})) return false;
+  const std::string ask =
+      "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+      "org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 2>/dev/null | grep -q true";
+  const bool up = WaitFor([&] { return test::RunShell(ask) == 0; }, 20000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its X frontends
+  return up;
 }
 
 }  // namespace varnok::bench

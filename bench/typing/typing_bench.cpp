@@ -280,19 +280,6 @@ void Run(const char* imeName, const Mix& mix, int cards, const Setup& at) {
               Percentile(serverPerCard, 0.5), Percentile(serverPerCard, 0.9), serverMs / n);
 }
 
-bool StartFcitx5(const fs::path& home, test::ChildProcess& ime) {
-  test::WriteFcitx5PinyinConfig(home / "config");
-  setenv("QT_IM_MODULE", "fcitx", 1);
-  setenv("XMODIFIERS", "@im=fcitx", 1);
-  if (!ime.Start({"fcitx5", "--replace", "--keep"})) return false;
-  const std::string ask =
-      "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-      "org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 2>/dev/null | grep -q true";
-  const bool up = WaitFor([&] { return test::RunShell(ask) == 0; }, 20000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  return up;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -327,19 +314,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no sample card at %s\n", VARNOK_CARD_SAMPLES);
     return 1;
   }
-  FILE* bus = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-  char address[512] = {0}, busPid[32] = {0};
-  if (bus == nullptr || !std::fgets(address, sizeof address, bus) || !std::fgets(busPid, sizeof busPid, bus)) {
-    std::fprintf(stderr, "no session bus (dbus-daemon)\n");
-    return 1;
-  }
-  pclose(bus);
-  address[std::strcspn(address, "\n")] = '\0';
-  setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+  const pid_t busPid = bench::StartSessionBus();
+  if (busPid < 0) return 1;
 
   for (const bool withIme : {false, true}) {
     test::ChildProcess ime;
-    if (withIme && !StartFcitx5(home, ime)) {
+    if (withIme && !bench::StartFcitx5(home / "config", ime)) {
       std::printf("fcitx5 pinyin: not available\n");
       break;
     }
@@ -356,6 +336,6 @@ int main(int argc, char** argv) {
     target.Stop();
     ime.Stop();
   }
-  kill(std::atoi(busPid), SIGTERM);
+  kill(busPid, SIGTERM);
   return 0;
 }

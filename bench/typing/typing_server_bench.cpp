@@ -9,8 +9,12 @@
 //   - xdotool types the same into no window and into the same line edit
 //     with the same 12 ms between keys (a reference: the difference is the
 //     receiver's share whoever types),
-// and per mapping change, the change alone (one binding of 21 characters and
-// the clients re-reading the map). Target for a card: 5 ms of the server.
+// the usual characters (bound at start as the program does) typed from
+// plain levels and from Shift levels, and per mapping change, the change
+// alone (one binding of 21 characters and the clients re-reading the map);
+// the receiver's lines with no input method and again with fcitx5 pinyin
+// active. Target for a card: 5 ms of the server.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,13 +59,14 @@ int main(int argc, char** argv) {
   unsetenv("XMODIFIERS");
   const std::string id = "0123456789ABCDEFGHIJK";
   const platform::KeySequence typing = scan::TypeSequence(scan::MakeKeyBuffer(id), false, "");
-  platform::XTestKeyInjector injector;
+  // Ended before the measurements below that need the spare keycodes free.
+  std::optional<platform::XTestKeyInjector> injector;
   auto typeOurs = [&](int n) {
     std::vector<double> ms;
     for (int i = 0; i < n; ++i) {
       const double c0 = ProcessCpuMs(xvfb.pid());
-      injector.Execute(typing);
-      injector.Execute(scan::EnterSequence());
+      injector->Execute(typing);
+      injector->Execute(scan::EnterSequence());
       ms.push_back(ProcessCpuMs(xvfb.pid()) - c0);
     }
     return ms;
@@ -78,45 +84,90 @@ int main(int argc, char** argv) {
     }
     return ms;
   };
-  injector.Prepare(typing);
+  injector.emplace();
+  injector->Prepare(typing);
   typeOurs(2);
   Print("injector, into no window", typeOurs(count));
   Print("xdotool, into no window", typeXdotool(count));
 
-  test::ChildProcess target;
-  const std::string window = bench::StartLineEdit(VARNOK_TYPING_TARGET, (dir / "lines.txt").string(), target);
-  if (window.empty() || test::RunWithDisplay(xvfb.display(), "xdotool windowfocus " + window) != 0) {
-    std::fprintf(stderr, "the typing target did not come up\n");
-    return 1;
-  }
-  typeOurs(2);
-  Print("injector, into a Qt line edit", typeOurs(count));
-
-  Print("xdotool, into the same line edit", typeXdotool(count));
-
-  // A mapping change alone: a new injector binds the 21 characters (the
-  // keys are free again between rounds), with the line edit (a Qt client
-  // that re-reads the map) running. The clients read the map when they get
-  // to the notification, so the account runs on for a while after the
-  // change, and the server's time over the same while with nothing
-  // happening is taken off.
-  auto quiet = [&] {
-    const double c0 = ProcessCpuMs(xvfb.pid());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return ProcessCpuMs(xvfb.pid()) - c0;
-  };
-  std::vector<double> change;
-  for (int i = 0; i < count; ++i) {
-    const double idle = quiet();
-    {
-      platform::XTestKeyInjector fresh;
-      const double c0 = ProcessCpuMs(xvfb.pid());
-      fresh.Prepare(typing);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      change.push_back(ProcessCpuMs(xvfb.pid()) - c0 - idle);
+  // The receivers, with no input method and with fcitx5 pinyin active (an
+  // X client more that re-reads the map, and the line edit hands every key
+  // to it).
+  pid_t busPid = -1;
+  for (const bool withIme : {false, true}) {
+    test::ChildProcess ime;
+    if (withIme && ((busPid = bench::StartSessionBus()) < 0 || !bench::StartFcitx5(dir / "config", ime))) {
+      std::printf("fcitx5 pinyin: not available\n");
+      break;
     }
-    quiet();
+    std::printf("%s:\n", withIme ? "fcitx5 pinyin active" : "no input method");
+    test::ChildProcess target;
+    const std::string window =
+        bench::StartLineEdit(VARNOK_TYPING_TARGET, (dir / (withIme ? "lines-ime.txt" : "lines.txt")).string(), target);
+    if (window.empty() || test::RunWithDisplay(xvfb.display(), "xdotool windowfocus " + window) != 0) {
+      std::fprintf(stderr, "the typing target did not come up\n");
+      return 1;
+    }
+    if (!injector) {
+      injector.emplace();
+      injector->Prepare(typing);
+    }
+    typeOurs(2);
+    Print("injector, into a Qt line edit", typeOurs(count));
+
+    Print("xdotool, into the same line edit", typeXdotool(count));
+    injector.reset();
+
+    // The usual characters bound as the program binds them at start: 18 on
+    // plain levels and 18 typed from Shift levels (Shift latched for each
+    // key), into the same line edit. The difference is what the latches
+    // cost.
+    {
+      platform::XTestKeyInjector usual;
+      usual.BindUsual();
+      auto typeUsual = [&](const std::string& text, int n) {
+        const platform::KeySequence keys = scan::TypeSequence(scan::MakeKeyBuffer(text), false, "");
+        std::vector<double> ms;
+        for (int i = 0; i < n; ++i) {
+          const double c0 = ProcessCpuMs(xvfb.pid());
+          usual.Execute(keys);
+          usual.Execute(scan::EnterSequence());
+          ms.push_back(ProcessCpuMs(xvfb.pid()) - c0);
+        }
+        return ms;
+      };
+      typeUsual("0123456789ABCDEFXS", 2);
+      Print("18 on plain levels, into the line edit", typeUsual("0123456789ABCDEFXS", count));
+      Print("18 on Shift levels, into the line edit", typeUsual("GHIJKLMNOPQRTUVWYZ", count));
+    }
+
+    // A mapping change alone: a new injector binds the 21 characters (the
+    // keys are free again between rounds), with the line edit (a Qt client
+    // that re-reads the map) running. The clients read the map when they
+    // get to the notification, so the account runs on for a while after the
+    // change, and the server's time over the same while with nothing
+    // happening is taken off.
+    auto quiet = [&] {
+      const double c0 = ProcessCpuMs(xvfb.pid());
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return ProcessCpuMs(xvfb.pid()) - c0;
+    };
+    std::vector<double> change;
+    for (int i = 0; i < count; ++i) {
+      const double idle = quiet();
+      {
+        platform::XTestKeyInjector fresh;
+        const double c0 = ProcessCpuMs(xvfb.pid());
+        fresh.Prepare(typing);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        change.push_back(ProcessCpuMs(xvfb.pid()) - c0 - idle);
+      }
+      quiet();
+    }
+    Print("one mapping change binding them", change);
+    target.Stop();
+    ime.Stop();
   }
-  Print("one mapping change binding them", change);
+  if (busPid > 0) kill(busPid, SIGTERM);
   return 0;
 }

@@ -482,6 +482,31 @@ TEST_P(ImeTyping, UnderLoadUsualIdentifiersChangeNoMappingFromTheFirstOn) {
   for (const std::string& id : more) EXPECT_EQ(card(injector, id), 0) << Name(kind) << ": " << id;
 }
 
+// Identifiers of any capitals and digits, from the first one after a start
+// on (the injector binds the usual characters at start, as the program
+// does, on the Shift levels of the spare keycodes as well): none changes the
+// keyboard mapping, and each arrives exactly, the characters typed from a
+// Shift level as themselves and in their place.
+TEST_P(ImeTyping, CapitalsAndDigitsChangeNoMappingFromTheFirstOn) {
+  const Kind kind = GetParam();
+  LineTarget target(dir_.path());
+  ASSERT_NO_FATAL_FAILURE(StartComposing(target, kind));
+  test::MappingChanges changes(g_env->xvfb.display());
+  ASSERT_TRUE(changes.ok());
+  platform::XTestKeyInjector injector;
+  injector.BindUsual();
+  ASSERT_TRUE(target.Focus());
+  for (const std::string id : {"GHIJKLMNOPQRTUVWYZ", "Z9Y8W7V6U5T4R3Q2P1O0N", "K1L2M3", "S20230001G", "QZ"}) {
+    changes.Take();
+    const platform::KeySequence typing = scan::TypeSequence(scan::MakeKeyBuffer(id), false, "");
+    injector.Prepare(typing);
+    ASSERT_TRUE(injector.Execute(typing));
+    ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
+    EXPECT_EQ(changes.Take(), 0) << Name(kind) << ": " << id;
+    EXPECT_EQ(target.WaitLine(next_++), id) << Name(kind);
+  }
+}
+
 // Caps Lock left on by the operator changes no letter's case.
 TEST_P(ImeTyping, CapsLockChangesNoCase) {
   LineTarget target(dir_.path());

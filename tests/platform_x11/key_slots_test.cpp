@@ -41,31 +41,32 @@ TEST(KeySlots, BoundCharactersNeedNoNewBinding) {
 
 TEST(KeySlots, FreeKeycodesGoFirstThenTheLeastRecentlyTyped) {
   KeySlots slots;
-  slots.Reset({200, 201, 202, 203}, {});
-  BindAndType(slots, "abc");  // 203 stays free
+  slots.Reset({200, 201}, {});
+  BindAndType(slots, "abc");  // the Shift level of 201 stays free
   BindAndType(slots, "a");
   BindAndType(slots, "b");
   const auto plan = slots.Plan(Keysyms("xy"));
   ASSERT_EQ(plan.size(), 2u);
-  EXPECT_EQ(plan[0], (BoundKey{203, U('x'), 0}));                    // the free one
-  EXPECT_EQ(plan[1], (BoundKey{slots.KeycodeOf(U('c')), U('y'), 0}));  // typed the longest ago
+  EXPECT_EQ(plan[0], (BoundKey{201, U('x'), 1}));                    // the free one
+  EXPECT_EQ(plan[1], (BoundKey{slots.KeycodeOf(U('c')), U('y'), 1}));  // typed the longest ago
 }
 
-TEST(KeySlots, ShiftLevelsOnlyForMoreCharactersThanKeycodes) {
+TEST(KeySlots, ACharacterOnAShiftLevelStaysThere) {
   KeySlots slots;
   slots.Reset({200, 201}, {});
   BindAndType(slots, "abc");  // three on two keycodes: "c" on a Shift level
   EXPECT_EQ(slots.LevelOf(U('c')), 1);
-  // Two fit on the plain levels: the free Shift level is not taken, and "c"
-  // gets a plain level too (where it is typed from then on).
+  // Two would fit on the plain levels, but "c" is bound: only "x" is bound,
+  // on the place still free, and "c" is typed from its Shift level.
   BindAndType(slots, "a");
   const auto plan = slots.Plan(Keysyms("xc"));
-  ASSERT_EQ(plan.size(), 2u);
-  EXPECT_EQ(plan[0], (BoundKey{201, U('x'), 0}));  // "b", typed the longest ago
-  EXPECT_EQ(plan[1], (BoundKey{200, U('c'), 0}));
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_EQ(plan[0].keysym, U('x'));
+  EXPECT_EQ(plan[0].level, 1);
+  EXPECT_NE(plan[0].keycode, slots.KeycodeOf(U('c')));
   slots.Apply(plan);
-  EXPECT_EQ(slots.LevelOf(U('c')), 0);
-  EXPECT_EQ(slots.KeycodeOf(U('c')), 200);
+  EXPECT_EQ(slots.LevelOf(U('c')), 1);
+  EXPECT_TRUE(slots.Plan(Keysyms("abcx")).empty());
 }
 
 TEST(KeySlots, EveryKeycodeCarriesACharacterOnItsPlainAndItsShiftLevel) {
@@ -91,23 +92,25 @@ TEST(KeySlots, WelcomeCharactersTakeOnlyWhatIsFree) {
   KeySlots slots;
   slots.Reset({200, 201, 202}, {});
   BindAndType(slots, "xy");
-  // One plain level is free: the needed character takes it, so nothing is
-  // left for the welcome ones, and none of the bound is given up for them.
-  EXPECT_EQ(slots.Plan(Keysyms("q"), Keysyms("0123")), (std::vector<BoundKey>{{202, U('q'), 0}}));
-  // Needed characters that are bound already leave the free plain level to
-  // them (never a Shift level); one that is needed is not placed twice.
-  EXPECT_EQ(slots.Plan(Keysyms("x"), Keysyms("x01")), (std::vector<BoundKey>{{202, U('0'), 0}}));
+  // Four places are free (one plain level, then three Shift levels): the
+  // needed character takes the plain one, the welcome ones what is left,
+  // and none of the bound is given up for them.
+  EXPECT_EQ(slots.Plan(Keysyms("q"), Keysyms("01234")),
+            (std::vector<BoundKey>{{202, U('q'), 0}, {200, U('0'), 1}, {201, U('1'), 1}, {202, U('2'), 1}}));
+  // Needed characters that are bound already leave the free places to them,
+  // plain levels first; one that is needed or bound is not placed twice.
+  EXPECT_EQ(slots.Plan(Keysyms("x"), Keysyms("xy01")), (std::vector<BoundKey>{{202, U('0'), 0}, {200, U('1'), 1}}));
 }
 
 TEST(KeySlots, ACharacterTheKeysNeedIsNeverReBound) {
   KeySlots slots;
-  slots.Reset({200, 201}, {});
+  slots.Reset({200}, {});
   BindAndType(slots, "ab");
   BindAndType(slots, "a");
   // "b" is the least recently typed, but needed: only "a"'s place goes.
   const auto plan = slots.Plan({U('b'), U('z')});
   ASSERT_EQ(plan.size(), 1u);
-  EXPECT_EQ(plan[0], (BoundKey{slots.KeycodeOf(U('a')), U('z'), 0}));
+  EXPECT_EQ(plan[0], (BoundKey{200, U('z'), 0}));
 }
 
 TEST(KeySlots, ALayoutChangeKeepsWhatIsStillOursAndForgetsTheRest) {

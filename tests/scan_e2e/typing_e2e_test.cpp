@@ -482,16 +482,16 @@ TEST_F(TypingE2E, BoundCharactersStayForTheNextIdentifiers) {
     std::string id;
     int changes;
   };
-  // 19 spare keycodes on this server: the first change binds digits and
-  // capitals on the plain levels still free too, so "S1002" needs none.
-  // "klmnopqrst" re-binds the five capitals never typed and then the five
-  // least recently typed ("2abcd", not "S10", typed since), so "2abcde"
-  // re-binds them; 21 different characters, more than there are keycodes,
-  // go in one change (the rest on Shift levels), and "S1001" stays bound.
+  // 19 spare keycodes on this server, 38 places with their Shift levels:
+  // the first change binds the digits and capitals on the places still free
+  // too, so "S1002" needs none. "abcdefghij" and "klmnopqrst" take the last
+  // free place and then those of capitals never typed, so "2abcde" is still
+  // bound; 21 different characters go in one change, and "S1001" stays
+  // bound.
   const std::vector<Step> steps = {
       {"S1001", 1},      {"S1001", 0}, {"10S", 0},
       {"S1002", 0},      {"abcdefghij", 1}, {"S1001", 0},
-      {"klmnopqrst", 1}, {"S1001", 0}, {"2abcde", 1},
+      {"klmnopqrst", 1}, {"S1001", 0}, {"2abcde", 0},
       {"uvwxyzABCDEFGHIJKLMNO", 1}, {"uvwxyzABCDEFGHIJKLMNO", 0}, {"S1001", 0},
   };
   std::string expected;

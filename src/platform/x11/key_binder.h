@@ -36,12 +36,12 @@ class KeyBinder {
 
   // Binds every one of `needed` that is not bound yet, and in the same
   // change the characters identifiers are mostly made of (UsualCharacters)
-  // on the plain levels still free, so that later identifiers seldom need a
+  // on the places still free, so that later identifiers seldom need a
   // change at all. A layout switched just before leaves the plan short:
   // once more with the keycodes as they are now.
   void BindAll(const std::vector<unsigned long>& needed);
 
-  // Binds as many of the usual characters as there are plain levels free.
+  // Binds as many of the usual characters as there are places free.
   void BindUsual();
 
   // Empties every keycode bound and removes the record.

@@ -65,22 +65,13 @@ void KeySlots::Typed(unsigned long keysym) {
     if (s.keysym == keysym && keysym != 0) s.lastTyped = ++clock_;
 }
 
-// Whether `keysym` is bound on a place `plainOnly` lets it use: a
-// character bound on a Shift level only counts as bound when the
-// characters needed do not all fit on plain levels.
-bool KeySlots::BoundOn(unsigned long keysym, bool plainOnly) const {
-  const Slot* s = Find(keysym);
-  return s != nullptr && (!plainOnly || s->level == 0);
-}
-
 // The places the characters not bound yet may take, in the order they are
-// taken: free ones (plain levels first), then by last use.
-std::vector<const KeySlots::Slot*> KeySlots::Candidates(const std::vector<unsigned long>& needed,
-                                                        bool plainOnly) const {
+// taken: free ones (plain levels first), then by last use. A place holding
+// one of `needed` is never taken from it.
+std::vector<const KeySlots::Slot*> KeySlots::Candidates(const std::vector<unsigned long>& needed) const {
   std::vector<const Slot*> candidates;
   for (const Slot& s : slots_)
-    if ((!plainOnly || s.level == 0) && !(Contains(needed, s.keysym) && BoundOn(s.keysym, plainOnly)))
-      candidates.push_back(&s);
+    if (s.keysym == 0 || !Contains(needed, s.keysym)) candidates.push_back(&s);
   std::stable_sort(candidates.begin(), candidates.end(), [](const Slot* a, const Slot* b) {
     if ((a->keysym == 0) != (b->keysym == 0)) return a->keysym == 0;
     if (a->keysym == 0) return a->level < b->level;
@@ -91,22 +82,21 @@ std::vector<const KeySlots::Slot*> KeySlots::Candidates(const std::vector<unsign
 
 std::vector<BoundKey> KeySlots::Plan(const std::vector<unsigned long>& needed,
                                      const std::vector<unsigned long>& welcome) const {
-  // Plain levels only, as long as the characters fit there.
-  const std::size_t plain =
-      static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.level == 0; }));
-  const bool plainOnly = needed.size() <= plain;
-  const std::vector<const Slot*> candidates = Candidates(needed, plainOnly);
+  // A character bound on either level is bound: moving it to another place
+  // would take a mapping change of its own.
+  auto bound = [&](unsigned long keysym) { return Find(keysym) != nullptr; };
+  const std::vector<const Slot*> candidates = Candidates(needed);
   std::vector<BoundKey> plan;
   std::size_t next = 0;
   for (unsigned long keysym : needed) {
-    if (BoundOn(keysym, plainOnly)) continue;
+    if (bound(keysym)) continue;
     if (next == candidates.size()) break;  // more than there are places
     plan.push_back({candidates[next]->keycode, keysym, candidates[next]->level});
     ++next;
   }
   for (unsigned long keysym : welcome) {
-    if (next == candidates.size() || candidates[next]->keysym != 0 || candidates[next]->level != 0) break;
-    if (keysym == 0 || KeycodeOf(keysym) != 0 || Contains(needed, keysym)) continue;
+    if (next == candidates.size() || candidates[next]->keysym != 0) break;
+    if (keysym == 0 || bound(keysym) || Contains(needed, keysym)) continue;
     plan.push_back({candidates[next]->keycode, keysym, candidates[next]->level});
     ++next;
   }

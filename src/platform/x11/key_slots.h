@@ -8,14 +8,15 @@
 // Each spare keycode carries up to two characters: one on its plain level
 // and one on its Shift level (the key's type is then the two-level one, in
 // which only Shift counts). The injector reaches the Shift level by latching
-// Shift for that one key, without any Shift key event, so an identifier with
-// more different characters than there are spare keycodes still fits in one
-// change. Shift levels are only used for such identifiers: with ibus and a
-// Qt field, a character on a Shift level once arrived before the key typed
-// just ahead of it while every core was busy (the input method seems to
-// take a key with Shift for itself and to hand it on apart from the keys it
-// passes), so whatever fits on plain levels goes there, even a character
-// bound on a Shift level already.
+// Shift for that one key, without any Shift key event, so twice as many
+// characters stay bound as there are spare keycodes. A character stays on
+// the level it was bound on: moving it to a plain level would take a
+// mapping change of its own, and a mapping change makes every client re-read
+// the map (and, in a receiver with an input method, hold back the keys that
+// come meanwhile). Keys on either level go to the receiver alike; the rare
+// reorder seen in a Qt field with ibus or fcitx5 under load is the
+// toolkit's input-method module handing keys on out of order when two are
+// waiting for the input method at once, plain ones as well.
 //
 // A place is only ever given another character when the one it carries is
 // the least recently typed of all that the keys about to be typed do not
@@ -61,11 +62,11 @@ class KeySlots {
   void Typed(unsigned long keysym);
 
   // The bindings that make every one of `needed` (distinct keysyms, at most
-  // size() of them) bound, on plain levels when they fit there: free places
-  // first, then the least recently typed of those whose character is not
-  // needed. Then those of `welcome` that are not bound yet, on the plain
-  // levels still free (never re-binding anything for them). Empty when all
-  // are bound.
+  // size() of them) bound: free places first (plain levels before Shift
+  // levels), then the least recently typed of those whose character is not
+  // needed. Then those of `welcome` that are not bound yet, on the places
+  // still free (never re-binding anything for them). Empty when all are
+  // bound.
   std::vector<BoundKey> Plan(const std::vector<unsigned long>& needed,
                              const std::vector<unsigned long>& welcome = {}) const;
 
@@ -83,8 +84,7 @@ class KeySlots {
     std::uint64_t lastTyped = 0;  // 0: never since it was bound
   };
   const Slot* Find(unsigned long keysym) const;
-  bool BoundOn(unsigned long keysym, bool plainOnly) const;
-  std::vector<const Slot*> Candidates(const std::vector<unsigned long>& needed, bool plainOnly) const;
+  std::vector<const Slot*> Candidates(const std::vector<unsigned long>& needed) const;
   std::vector<Slot> slots_;
   std::uint64_t clock_ = 0;
 };

@@ -20,14 +20,13 @@ class XTestKeyInjector : public KeyInjector {
   // Characters (letters, digits, space and the other printable ASCII
   // characters) arrive as text, whatever the layout and whether or not an
   // input method is running: each one goes as its Unicode symbol on a
-  // keycode the layout gives no symbol, on its plain level (on its Shift
-  // level only for an identifier with more different characters than there
-  // are spare keycodes: KeySlots). An input method has nothing to compose from such a key and
+  // keycode the layout gives no symbol, on its plain or its Shift level
+  // (KeySlots). An input method has nothing to compose from such a key and
   // passes it on. A character stays bound once typed, for the next
   // identifiers, until the injector ends: typing changes the keyboard
   // mapping only for characters not bound yet, all of them in one change
-  // (which also binds the usual characters, BindUsual, on the plain levels
-  // still free), and never waits for a receiver. Only an identifier with
+  // (which also binds the usual characters, BindUsual, on the places still
+  // free), and never waits for a receiver. Only an identifier with
   // more different characters than twice the spare keycodes takes more.
   // The keys bound are written down (KeymapRecordPath) before
   // they are bound, for RestoreLeftMapping. A layout switched meanwhile is
@@ -56,8 +55,8 @@ class XTestKeyInjector : public KeyInjector {
 
   // Binds the characters identifiers are mostly made of (the digits, the
   // sign of a decimal serial number, the letters of hexadecimal and
-  // identity-card numbers, then further capitals) on the plain levels of the
-  // spare keycodes, as many as there are, in one mapping change, so that an
+  // identity-card numbers, then further capitals) on the levels of the spare
+  // keycodes, plain ones first, as many as there are, in one mapping change, so that an
   // identifier of them changes the mapping not at all, not even the first
   // one. Call it at start, after RestoreLeftMapping. A layout switched later
   // is followed at once (a thread of the injector's own watches for it):
