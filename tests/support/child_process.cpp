@@ -11,7 +11,7 @@ extern char** environ;
 
 namespace varnok::test {
 
-bool ChildProcess::Start(const std::vector<std::string>& args, int stdoutFd) {
+bool ChildProcess::Start(const std::vector<std::string>& args, int stdoutFd, bool ownSession) {
   Stop();
   if (args.empty()) return false;
   std::vector<char*> argv;
@@ -26,8 +26,13 @@ bool ChildProcess::Start(const std::vector<std::string>& args, int stdoutFd) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  // A session leader leads its process group too, so Stop reaches it alike.
+  if (ownSession) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  } else {
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  }
   const int rc = posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);

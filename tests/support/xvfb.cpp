@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,16 +92,33 @@ bool XvfbEnvironment::Start() {
     return false;
   }
   xvfb_.Export();
+  if (session_.privateHome) UseHome();
+  if (session_.sessionBus && !bus_.Start()) {
+    error_ = bus_.error();
+    return false;
+  }
   return true;
+}
+
+void XvfbEnvironment::UseHome() {
+  const TempDir& home = home_.emplace();
+  for (const char* sub : {"config", "cache", "data", "runtime"}) std::filesystem::create_directories(home / sub);
+  chmod((home / "runtime").c_str(), 0700);  // as the XDG rules ask of it
+  setenv("HOME", home.str().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
 }
 
 void XvfbEnvironment::TearDown() {
   while (!users_.empty()) users_.pop_back();
+  bus_.Stop();
   xvfb_.Stop();
 }
 
-XvfbEnvironment* AddXvfbEnvironment(int width, int height) {
-  auto* env = new XvfbEnvironment(width, height);
+XvfbEnvironment* AddXvfbEnvironment(int width, int height, XSession session) {
+  auto* env = new XvfbEnvironment(width, height, session);
   ::testing::AddGlobalTestEnvironment(env);
   return env;
 }
