@@ -91,11 +91,12 @@ class ImeEnvironment : public test::XvfbEnvironment {
       error = "fcitx5 did not start";
       return;
     }
-    const std::string ask =
-        "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-        "org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 2>/dev/null | grep -q true";
-    if (!test::PollUntil([&] { return RunShell(ask) == 0; }, 20000)) error = "fcitx5 did not come up on the bus";
-    std::this_thread::sleep_for(500ms);  // its X frontends
+    // What the targets started later look for: GTK's and Qt's modules its
+    // input-method object on the bus, xterm its XIM server.
+    if (!test::PollUntil(test::Fcitx5ServesModules, 20000))
+      error = "fcitx5 did not come up on the bus";
+    else if (!test::PollUntil([&] { return test::XimServerUp(display(), "fcitx"); }, 20000))
+      error = "fcitx5 did not come up as an XIM server";
   }
 
   void StartIbus() {
@@ -111,11 +112,14 @@ class ImeEnvironment : public test::XvfbEnvironment {
       error = "ibus-daemon did not start";
       return;
     }
-    // Setting the engine answers 1 even when it worked: ask what it is.
-    const std::string take = "ibus engine libpinyin >/dev/null 2>&1; ibus engine 2>/dev/null | grep -qx libpinyin";
-    if (!test::PollUntil([&] { return RunShell(take) == 0; }, 20000))
+    // What the targets started later look for: GTK's and Qt's modules the
+    // daemon at the address it wrote down (ibus's own tool, taking the
+    // engine, found it so), xterm the XIM server (ibus-x11), which the
+    // daemon starts on its own, often after the engine is set.
+    if (!test::PollUntil([] { return test::IbusTakesEngine("libpinyin"); }, 20000))
       error = "ibus did not take the libpinyin engine";
-    std::this_thread::sleep_for(500ms);
+    else if (!test::PollUntil([&] { return test::XimServerUp(display(), "ibus"); }, 20000))
+      error = "ibus did not come up as an XIM server";
   }
 
   Process ime;
@@ -243,8 +247,10 @@ class ImeTyping : public ::testing::TestWithParam<Kind> {
     ASSERT_EQ(g_env->error, "");
   }
 
-  // Real keys of the layout, as an operator types them: "ni", space, Enter.
-  // With pinyin active in Chinese mode that gives a Chinese character.
+  // Real keys of the layout, as an operator types them: "ni", space, Enter,
+  // 40 ms apart (the pause is part of what is typed, not a wait for
+  // anything). With pinyin active in Chinese mode that gives a Chinese
+  // character.
   // Where the terminal shows what arrived, Enter goes only once the space
   // has been handled: an input method talking to it over XIM may hand on
   // its composed character after a later key.
