@@ -6,7 +6,6 @@
 // identifier (not at all once its characters are bound), and it is the
 // original one again when the injector ends.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,15 +159,9 @@ class LineTarget {
       std::vector<std::string> args;
       if (kind == Kind::Gtk) args = {VARNOK_TYPING_TARGET_GTK, "--out", out_.string()};
       else args = {VARNOK_TYPING_TARGET, "--line", "--out", out_.string()};
-      const bool started = process_.Start(args, fds[1]);
+      process_.Start(args, fds[1]);
       close(fds[1]);
-      pollfd p{fds[0], POLLIN, 0};
-      while (started && poll(&p, 1, 20000) > 0) {
-        char c;
-        if (read(fds[0], &c, 1) <= 0 || c == '\n') break;
-        window_ += c;
-      }
-      close(fds[0]);
+      window_ = test::ReadFirstLine(fds[0], 20000);
     }
     return !window_.empty() && Focus();
   }

@@ -1,9 +1,11 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/poll_until.h"
 
@@ -50,6 +52,18 @@ void ChildProcess::Stop() {
   kill(-pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
+}
+
+std::string ReadFirstLine(int fd, int ms) {
+  std::string line;
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, ms) > 0) {
+    char c;
+    if (read(fd, &c, 1) <= 0 || c == '\n') break;
+    line += c;
+  }
+  close(fd);
+  return line;
 }
 
 }  // namespace varnok::test

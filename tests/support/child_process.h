@@ -32,4 +32,10 @@ class ChildProcess {
   pid_t pid_ = -1;
 };
 
+// What a child writes first on the pipe read through `fd`, up to its first
+// newline (or the pipe's end), each byte awaited up to `ms`; `fd` is closed.
+// For a program that says it is ready (an address, a number, a window) in
+// one line.
+std::string ReadFirstLine(int fd, int ms);
+
 }  // namespace varnok::test

@@ -1,6 +1,5 @@
 #include "support/session_bus.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,17 +16,10 @@ bool SessionBus::Start() {
   // runs in a session of its own, as a desktop's bus does: in the test's, a
   // test that keeps every core busy would hold up every message between the
   // input method and the programs it serves.
-  const bool started =
-      daemon_.Start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, fds[1], /*ownSession=*/true);
+  daemon_.Start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, fds[1], /*ownSession=*/true);
   close(fds[1]);
-  std::string address;
-  pollfd p{fds[0], POLLIN, 0};
-  while (started && poll(&p, 1, 10000) > 0) {
-    char c;
-    if (read(fds[0], &c, 1) <= 0 || c == '\n') break;
-    address += c;
-  }
-  close(fds[0]);
+  // Without a daemon the pipe has no writer left and ends at once.
+  const std::string address = ReadFirstLine(fds[0], 10000);
   if (address.empty()) {
     error_ = "no session bus (is dbus-daemon installed?)";
     Stop();

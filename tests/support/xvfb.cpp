@@ -1,7 +1,6 @@
 #include "support/xvfb.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/child_process.h"
 #include "support/run_program.h"
 
 // After the standard headers: Xlib defines macros with common names.
@@ -46,15 +46,7 @@ bool Xvfb::Start(int width, int height) {
     return false;
   }
   // Xvfb writes the display number once it accepts clients.
-  std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  while (poll(&p, 1, 20000) > 0) {
-    char c;
-    ssize_t n = read(fds[0], &c, 1);
-    if (n <= 0 || c == '\n') break;
-    number += c;
-  }
-  close(fds[0]);
+  const std::string number = ReadFirstLine(fds[0], 20000);
   if (number.empty()) {
     error_ = "Xvfb did not start (is the xvfb package installed?)";
     Stop();
