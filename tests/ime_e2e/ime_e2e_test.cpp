@@ -6,9 +6,7 @@
 // identifier (not at all once its characters are bound), and it is the
 // original one again when the injector ends.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +30,7 @@
 #include "support/child_process.h"
 #include "support/input_method.h"
 #include "support/keymap_watch.h"
+#include "support/poll_until.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -52,51 +51,29 @@ const std::string kIme = VARNOK_IME;
 using Process = test::ChildProcess;
 using test::RunShell;
 
-bool WaitUntil(const std::function<bool()>& condition, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
-
-// The X server, a session bus and the input method, once for the program.
-class ImeEnvironment : public ::testing::Environment {
+// The X server, its session (a home and a session bus of its own) and the
+// input method, once for the program.
+class ImeEnvironment : public test::XvfbEnvironment {
  public:
+  ImeEnvironment() : XvfbEnvironment(1280, 800, {.privateHome = true, .sessionBus = true}) {}
+
   void SetUp() override {
-    if (!xvfb.Start()) {
-      error = xvfb.error();
-      return;
-    }
-    xvfb.Export();
-    setenv("HOME", home.str().c_str(), 1);
-    for (const char* sub : {"config", "cache", "data", "runtime"}) fs::create_directories(home / sub);
-    chmod((home / "runtime").c_str(), 0700);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+    // Before the session bus starts: the services it starts inherit them.
     setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("GTK_IM_MODULE");
     unsetenv("QT_IM_MODULE");
     unsetenv("XMODIFIERS");
     unsetenv("SESSION_MANAGER");
-    std::string bus;
-    if (RunShell("dbus-daemon --session --fork --print-address=1 --print-pid=1", &bus) != 0) {
-      error = "no session bus (dbus-daemon)";
+    if (!Start()) {
+      error = XvfbEnvironment::error();
       return;
     }
-    const auto nl = bus.find('\n');
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus.substr(0, nl).c_str(), 1);
-    busPid = std::atoi(bus.substr(nl + 1).c_str());
     if (kIme == "fcitx5") StartFcitx5();
     if (kIme == "ibus") StartIbus();
   }
   void TearDown() override {
     ime.Stop();
-    if (busPid > 0) kill(busPid, SIGTERM);
-    xvfb.Stop();
+    XvfbEnvironment::TearDown();
   }
 
   void StartFcitx5() {
@@ -104,7 +81,7 @@ class ImeEnvironment : public ::testing::Environment {
       skip = "fcitx5 is not installed";
       return;
     }
-    test::WriteFcitx5PinyinConfig(home / "config");
+    test::WriteFcitx5PinyinConfig(home() / "config");
     setenv("GTK_IM_MODULE", "fcitx", 1);
     setenv("QT_IM_MODULE", "fcitx", 1);
     setenv("XMODIFIERS", "@im=fcitx", 1);
@@ -113,11 +90,12 @@ class ImeEnvironment : public ::testing::Environment {
       error = "fcitx5 did not start";
       return;
     }
-    const std::string ask =
-        "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-        "org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 2>/dev/null | grep -q true";
-    if (!WaitUntil([&] { return RunShell(ask) == 0; }, 20000)) error = "fcitx5 did not come up on the bus";
-    std::this_thread::sleep_for(500ms);  // its X frontends
+    // What the targets started later look for: GTK's and Qt's modules its
+    // input-method object on the bus, xterm its XIM server.
+    if (!test::PollUntil(test::Fcitx5ServesModules, 20000))
+      error = "fcitx5 did not come up on the bus";
+    else if (!test::PollUntil([&] { return test::XimServerUp(display(), "fcitx"); }, 20000))
+      error = "fcitx5 did not come up as an XIM server";
   }
 
   void StartIbus() {
@@ -133,24 +111,24 @@ class ImeEnvironment : public ::testing::Environment {
       error = "ibus-daemon did not start";
       return;
     }
-    // Setting the engine answers 1 even when it worked: ask what it is.
-    const std::string take = "ibus engine libpinyin >/dev/null 2>&1; ibus engine 2>/dev/null | grep -qx libpinyin";
-    if (!WaitUntil([&] { return RunShell(take) == 0; }, 20000))
+    // What the targets started later look for: GTK's and Qt's modules the
+    // daemon at the address it wrote down (ibus's own tool, taking the
+    // engine, found it so), xterm the XIM server (ibus-x11), which the
+    // daemon starts on its own, often after the engine is set.
+    if (!test::PollUntil([] { return test::IbusTakesEngine("libpinyin"); }, 20000))
       error = "ibus did not take the libpinyin engine";
-    std::this_thread::sleep_for(500ms);
+    else if (!test::PollUntil([&] { return test::XimServerUp(display(), "ibus"); }, 20000))
+      error = "ibus did not come up as an XIM server";
   }
 
-  test::Xvfb xvfb;
-  test::TempDir home;
   Process ime;
-  pid_t busPid = -1;
   std::string xtermIm;
   std::string error;
   std::string skip;
 };
 ImeEnvironment* g_env = nullptr;
 
-test::KeymapSnapshot Mapping() { return test::TakeKeymap(g_env->xvfb.display()); }
+test::KeymapSnapshot Mapping() { return test::TakeKeymap(g_env->display()); }
 
 enum class Kind { Gtk, Qt, Xterm };
 
@@ -172,7 +150,7 @@ class LineTarget {
       if (!g_env->xtermIm.empty()) args.insert(args.end(), {"-xrm", "XTerm*inputMethod: " + g_env->xtermIm});
       args.insert(args.end(), {"-e", "/bin/sh", "-c", script});
       if (!process_.Start(args)) return false;
-      if (!WaitUntil([&] { return fs::exists(wid_); }, 20000)) return false;
+      if (!test::PollUntil([&] { return fs::exists(wid_); }, 20000)) return false;
       window_ = test::ReadFile(wid_);
       while (!window_.empty() && window_.back() == '\n') window_.pop_back();
     } else {
@@ -181,20 +159,14 @@ class LineTarget {
       std::vector<std::string> args;
       if (kind == Kind::Gtk) args = {VARNOK_TYPING_TARGET_GTK, "--out", out_.string()};
       else args = {VARNOK_TYPING_TARGET, "--line", "--out", out_.string()};
-      const bool started = process_.Start(args, fds[1]);
+      process_.Start(args, fds[1]);
       close(fds[1]);
-      pollfd p{fds[0], POLLIN, 0};
-      while (started && poll(&p, 1, 20000) > 0) {
-        char c;
-        if (read(fds[0], &c, 1) <= 0 || c == '\n') break;
-        window_ += c;
-      }
-      close(fds[0]);
+      window_ = test::ReadFirstLine(fds[0], 20000);
     }
     return !window_.empty() && Focus();
   }
 
-  bool Focus() const { return test::RunWithDisplay(g_env->xvfb.display(), "xdotool windowfocus " + window_) == 0; }
+  bool Focus() const { return test::RunWithDisplay(g_env->display(), "xdotool windowfocus " + window_) == 0; }
 
   // The lines submitted so far.
   std::vector<std::string> Lines() const {
@@ -220,7 +192,7 @@ class LineTarget {
   // not come.
   std::string WaitLine(std::size_t n, int ms = 8000) const {
     std::vector<std::string> lines;
-    WaitUntil([&] { return (lines = Lines()).size() > n; }, ms);
+    test::PollUntil([&] { return (lines = Lines()).size() > n; }, ms);
     return lines.size() > n ? lines[n] : "<none>";
   }
 
@@ -268,24 +240,26 @@ class ImeTyping : public ::testing::TestWithParam<Kind> {
     ASSERT_EQ(g_env->error, "");
   }
 
-  // Real keys of the layout, as an operator types them: "ni", space, Enter.
-  // With pinyin active in Chinese mode that gives a Chinese character.
+  // Real keys of the layout, as an operator types them: "ni", space, Enter,
+  // 40 ms apart (the pause is part of what is typed, not a wait for
+  // anything). With pinyin active in Chinese mode that gives a Chinese
+  // character.
   // Where the terminal shows what arrived, Enter goes only once the space
   // has been handled: an input method talking to it over XIM may hand on
   // its composed character after a later key.
   std::string Probe(LineTarget& target) {
     if (!target.ShowsPendingText()) {
-      test::RunWithDisplay(g_env->xvfb.display(), "xdotool key --delay 40 n i space Return");
+      test::RunWithDisplay(g_env->display(), "xdotool key --delay 40 n i space Return");
       return target.WaitLine(next_++);
     }
-    test::RunWithDisplay(g_env->xvfb.display(), "xdotool key --delay 40 n i space");
-    WaitUntil(
+    test::RunWithDisplay(g_env->display(), "xdotool key --delay 40 n i space");
+    test::PollUntil(
         [&] {
           const std::string pending = target.Pending();
           return pending == "ni " || Composed(pending);
         },
         8000);
-    test::RunWithDisplay(g_env->xvfb.display(), "xdotool key Return");
+    test::RunWithDisplay(g_env->display(), "xdotool key Return");
     return target.WaitLine(next_++);
   }
   bool ExpectComposing(const std::string& line) const { return kIme == "none" ? line == "ni " : Composed(line); }
@@ -308,9 +282,9 @@ class ImeTyping : public ::testing::TestWithParam<Kind> {
 
     const test::KeymapSnapshot original = Mapping();
     ASSERT_FALSE(original.syms.empty());
-    test::MappingChanges changes(g_env->xvfb.display());
+    test::MappingChanges changes(g_env->display());
     ASSERT_TRUE(changes.ok());
-    const std::string record = platform::KeymapRecordPath(g_env->xvfb.display());
+    const std::string record = platform::KeymapRecordPath(g_env->display());
     {
       platform::XTestKeyInjector injector;
       auto type = [&](const Case& c) {
@@ -443,7 +417,7 @@ TEST_P(ImeTyping, UnderLoadUsualIdentifiersChangeNoMappingFromTheFirstOn) {
   const Kind kind = GetParam();
   LineTarget target(dir_.path());
   ASSERT_NO_FATAL_FAILURE(StartComposing(target, kind));
-  test::MappingChanges changes(g_env->xvfb.display());
+  test::MappingChanges changes(g_env->display());
   ASSERT_TRUE(changes.ok());
   const std::vector<std::string> firsts = {"S20230001", "110101199001011001X", "0000ABCD", "+123456789",
                                            "F00D5EED"};
@@ -511,13 +485,13 @@ TEST_P(ImeTyping, CapitalsAndDigitsChangeNoMappingFromTheFirstOn) {
 TEST_P(ImeTyping, CapsLockChangesNoCase) {
   LineTarget target(dir_.path());
   ASSERT_TRUE(target.Start(GetParam())) << Name(GetParam()) << " did not come up";
-  const std::string key = "DISPLAY=" + g_env->xvfb.display() + " xdotool key Caps_Lock";
+  const std::string key = "DISPLAY=" + g_env->display() + " xdotool key Caps_Lock";
   ASSERT_EQ(RunShell(key), 0);
   platform::XTestKeyInjector injector;
   ASSERT_TRUE(injector.Execute(scan::TypeSequence(scan::MakeKeyBuffer("Ab1cD"), true, "x")));
   ASSERT_TRUE(injector.Execute(scan::EnterSequence()));
   const std::string line = target.WaitLine(next_++);
-  const bool stillOn = test::RunWithDisplay(g_env->xvfb.display(), "xset q | grep -q 'Caps Lock: *on'") == 0;
+  const bool stillOn = test::RunWithDisplay(g_env->display(), "xset q | grep -q 'Caps Lock: *on'") == 0;
   RunShell(key);
   EXPECT_EQ(line, "xAb1cD") << Name(GetParam());
   EXPECT_TRUE(stillOn) << "Caps Lock is not locked again";
@@ -537,10 +511,10 @@ class OtherLayouts : public ::testing::TestWithParam<LayoutTarget> {
     if (!g_env->skip.empty()) GTEST_SKIP() << g_env->skip;
     ASSERT_EQ(g_env->error, "");
     std::string out;
-    if (test::RunWithDisplay(g_env->xvfb.display(), std::string("setxkbmap -layout ") + GetParam().layout + " 2>&1", &out) != 0)
+    if (test::RunWithDisplay(g_env->display(), std::string("setxkbmap -layout ") + GetParam().layout + " 2>&1", &out) != 0)
       GTEST_SKIP() << "cannot switch the layout: " << out;
   }
-  void TearDown() override { test::RunWithDisplay(g_env->xvfb.display(), "setxkbmap -layout us"); }
+  void TearDown() override { test::RunWithDisplay(g_env->display(), "setxkbmap -layout us"); }
   test::TempDir dir_;
 };
 

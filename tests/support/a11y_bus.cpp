@@ -1,7 +1,6 @@
 #include "support/a11y_bus.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,7 +25,7 @@ void StopGroup(pid_t& pid) {
   pid = -1;
 }
 
-pid_t SpawnArgv(const std::vector<std::string>& argv, int outFd, int keepFd = -1) {
+pid_t SpawnArgv(const std::vector<std::string>& argv, int outFd) {
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
@@ -34,7 +33,6 @@ pid_t SpawnArgv(const std::vector<std::string>& argv, int outFd, int keepFd = -1
     dup2(devnull, 0);
     dup2(outFd >= 0 ? outFd : devnull, 1);
     dup2(outFd >= 0 ? outFd : devnull, 2);
-    if (keepFd >= 0) dup2(keepFd, 3);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -55,29 +53,10 @@ bool AccessibilityBus::Start() {
   setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
   setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
   unsetenv("AT_SPI_BUS_ADDRESS");
-  int fds[2];
-  if (pipe(fds) != 0) {
-    error_ = "pipe failed";
+  if (!bus_.Start()) {
+    error_ = bus_.error();
     return false;
   }
-  // The daemon prints its address on fd 3.
-  daemon_ = SpawnArgv({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, -1, fds[1]);
-  close(fds[1]);
-  std::string address;
-  pollfd p{fds[0], POLLIN, 0};
-  while (poll(&p, 1, 10000) > 0) {
-    char c;
-    if (read(fds[0], &c, 1) <= 0 || c == '\n') break;
-    address += c;
-  }
-  close(fds[0]);
-  if (address.empty()) {
-    error_ = "dbus-daemon did not start (is dbus installed?)";
-    Stop();
-    return false;
-  }
-  address_ = address;
-  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   launcher_ = SpawnArgv({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, -1);
   if (PollUntil(
           [] {
@@ -94,7 +73,7 @@ bool AccessibilityBus::Start() {
 
 void AccessibilityBus::Stop() {
   StopGroup(launcher_);
-  StopGroup(daemon_);
+  bus_.Stop();
 }
 
 bool Background::Start(const std::vector<std::string>& argv, const std::string& logFile) {

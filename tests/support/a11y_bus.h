@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/session_bus.h"
 #include "support/temp_dir.h"
 
 namespace varnok::test {
@@ -24,13 +25,12 @@ class AccessibilityBus {
   bool Start();
   void Stop();
   const std::string& error() const { return error_; }
-  const std::string& sessionAddress() const { return address_; }
+  const std::string& sessionAddress() const { return bus_.address(); }
 
  private:
   TempDir dir_;
-  pid_t daemon_ = -1;
+  SessionBus bus_;
   pid_t launcher_ = -1;
-  std::string address_;
   std::string error_;
 };
 

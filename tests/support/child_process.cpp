@@ -1,9 +1,11 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/poll_until.h"
 
@@ -11,7 +13,7 @@ extern char** environ;
 
 namespace varnok::test {
 
-bool ChildProcess::Start(const std::vector<std::string>& args, int stdoutFd) {
+bool ChildProcess::Start(const std::vector<std::string>& args, int stdoutFd, bool ownSession) {
   Stop();
   if (args.empty()) return false;
   std::vector<char*> argv;
@@ -26,8 +28,13 @@ bool ChildProcess::Start(const std::vector<std::string>& args, int stdoutFd) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  // A session leader leads its process group too, so Stop reaches it alike.
+  if (ownSession) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  } else {
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  }
   const int rc = posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
@@ -45,6 +52,18 @@ void ChildProcess::Stop() {
   kill(-pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
+}
+
+std::string ReadFirstLine(int fd, int ms) {
+  std::string line;
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, ms) > 0) {
+    char c;
+    if (read(fd, &c, 1) <= 0 || c == '\n') break;
+    line += c;
+  }
+  close(fd);
+  return line;
 }
 
 }  // namespace varnok::test

@@ -18,7 +18,11 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Starts args[0] (searched in PATH) with this process's environment.
-  bool Start(const std::vector<std::string>& args, int stdoutFd = -1);
+  // With `ownSession`, in a session of its own, as a desktop's daemons run:
+  // where the kernel groups the scheduling by session, it then gets a share
+  // of the CPU of its own rather than one of the test's (whose load
+  // generators would starve it).
+  bool Start(const std::vector<std::string>& args, int stdoutFd = -1, bool ownSession = false);
   // SIGTERM to the group, SIGKILL after two seconds; waits for the end.
   void Stop();
   bool Running() const { return pid_ > 0; }
@@ -27,5 +31,11 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
 };
+
+// What a child writes first on the pipe read through `fd`, up to its first
+// newline (or the pipe's end), each byte awaited up to `ms`; `fd` is closed.
+// For a program that says it is ready (an address, a number, a window) in
+// one line.
+std::string ReadFirstLine(int fd, int ms);
 
 }  // namespace varnok::test

@@ -1,14 +1,15 @@
 #include "support/xvfb.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/child_process.h"
 #include "support/run_program.h"
 
 // After the standard headers: Xlib defines macros with common names.
@@ -45,15 +46,7 @@ bool Xvfb::Start(int width, int height) {
     return false;
   }
   // Xvfb writes the display number once it accepts clients.
-  std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  while (poll(&p, 1, 20000) > 0) {
-    char c;
-    ssize_t n = read(fds[0], &c, 1);
-    if (n <= 0 || c == '\n') break;
-    number += c;
-  }
-  close(fds[0]);
+  const std::string number = ReadFirstLine(fds[0], 20000);
   if (number.empty()) {
     error_ = "Xvfb did not start (is the xvfb package installed?)";
     Stop();
@@ -91,16 +84,33 @@ bool XvfbEnvironment::Start() {
     return false;
   }
   xvfb_.Export();
+  if (session_.privateHome) UseHome();
+  if (session_.sessionBus && !bus_.Start()) {
+    error_ = bus_.error();
+    return false;
+  }
   return true;
+}
+
+void XvfbEnvironment::UseHome() {
+  const TempDir& home = home_.emplace();
+  for (const char* sub : {"config", "cache", "data", "runtime"}) std::filesystem::create_directories(home / sub);
+  chmod((home / "runtime").c_str(), 0700);  // as the XDG rules ask of it
+  setenv("HOME", home.str().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
 }
 
 void XvfbEnvironment::TearDown() {
   while (!users_.empty()) users_.pop_back();
+  bus_.Stop();
   xvfb_.Stop();
 }
 
-XvfbEnvironment* AddXvfbEnvironment(int width, int height) {
-  auto* env = new XvfbEnvironment(width, height);
+XvfbEnvironment* AddXvfbEnvironment(int width, int height, XSession session) {
+  auto* env = new XvfbEnvironment(width, height, session);
   ::testing::AddGlobalTestEnvironment(env);
   return env;
 }
