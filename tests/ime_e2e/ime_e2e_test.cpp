@@ -465,7 +465,7 @@ TEST_P(ImeTyping, CapitalsAndDigitsChangeNoMappingFromTheFirstOn) {
   const Kind kind = GetParam();
   LineTarget target(dir_.path());
   ASSERT_NO_FATAL_FAILURE(StartComposing(target, kind));
-  test::MappingChanges changes(g_env->xvfb.display());
+  test::MappingChanges changes(g_env->display());
   ASSERT_TRUE(changes.ok());
   platform::XTestKeyInjector injector;
   injector.BindUsual();
