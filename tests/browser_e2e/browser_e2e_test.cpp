@@ -52,6 +52,13 @@ class BrowserE2eTest : public ::testing::TestWithParam<ChargingBrowser> {
   Desktop& desk() { return rig->desk; }
 
   PageControls Page() { return ListPage(rig->browser.pid()); }
+  // The page's controls once the browser lists all of them: a busy browser
+  // may leave its tree short for a moment while it builds it again.
+  PageControls CompletePage() {
+    PageControls page;
+    test::PollUntil([&] { return (page = Page()).Complete(); }, 20000);
+    return page;
+  }
 
   std::string PressedLog() const { return test::ReadFile(rig->desk.LogPath("pressed")); }
 
@@ -82,7 +89,7 @@ class BrowserE2eTest : public ::testing::TestWithParam<ChargingBrowser> {
   // The browser's window has the focus and the page's field holds `amount`.
   void TypeAmount(const std::string& amount) {
     ASSERT_TRUE(desk().Focus(rig->window));
-    const PageControls page = Page();
+    const PageControls page = CompletePage();
     ASSERT_TRUE(page.Complete());
     ASSERT_EQ(desk().Shell("xdotool mousemove " + Center(*page.amount) + " click 1"), 0);
     std::optional<ForeignControl> f;
@@ -227,7 +234,7 @@ TEST_P(BrowserE2eTest, ThePointerFindsEachPageControlWithTheIdOfTheListing) {
   // pointer: on the caption, on the padding, in the field, it is the
   // listed control with the listed id.
   ASSERT_TRUE(desk().Focus(rig->window));
-  const PageControls page = Page();
+  const PageControls page = CompletePage();
   ASSERT_TRUE(page.Complete());
   platform::a11y::AtspiForeignControls look;
   for (const ForeignControl* c : {&*page.charge, &*page.prepay, &*page.query, &*page.amount}) {
@@ -298,7 +305,7 @@ TEST_P(BrowserE2eTest, TheSettingsDialogsPickTakesTheButtonOnItsCaptionAndTheFie
       10000));
   // Entries 0 and 1 are in use (their fields show "收费" and "OK!"): entry 2.
   const ForeignControl buttonField = *mineNamed("扣费按钮3"), amountField = *mineNamed("金额输入3");
-  const PageControls page = Page();
+  const PageControls page = CompletePage();
   ASSERT_TRUE(page.Complete());
   // Dropped on the caption of "收费" and inside the field.
   // A drag as a hand makes it: the pauses between press, move and release
