@@ -21,7 +21,9 @@
 
 #include "support/child_process.h"
 #include "support/input_method.h"
+#include "support/poll_until.h"
 #include "support/run_program.h"
+#include "support/session_bus.h"
 #include "support/xvfb.h"
 
 namespace varnok::bench {
@@ -49,14 +51,7 @@ inline double Percentile(std::vector<double> v, double p) {
 }
 
 // Whether `f` holds within `ms`, asked every 2 ms.
-inline bool WaitFor(const std::function<bool()>& f, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return f();
-}
+inline bool WaitFor(const std::function<bool()>& f, int ms) { return test::PollUntil(f, ms, 2); }
 
 // The lines of file `path`.
 inline std::vector<std::string> Lines(const std::string& path) {
@@ -118,37 +113,19 @@ inline std::string StartLineEdit(const std::string& program, const std::string& 
   return window;
 }
 
-// Starts a session bus of its own and makes it this process's; its pid, -1
-// (said on stderr) when it does not start.
-inline pid_t StartSessionBus() {
-  FILE* bus = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-  char address[512] = {0}, pid[32] = {0};
-  const bool read = bus != nullptr && std::fgets(address, sizeof address, bus) && std::fgets(pid, sizeof pid, bus);
-  if (bus != nullptr) pclose(bus);
-  if (!read) {
-    std::fprintf(stderr, "no session bus (dbus-daemon)\n");
-    return -1;
-  }
-  address[std::strcspn(address, "\n")] = '\0';
-  setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
-  return std::atoi(pid);
-}
-
 // Starts fcitx5 with pinyin active on the session bus, its settings below
 // `configHome` (which becomes XDG_CONFIG_HOME), and makes the Qt programs
-// started later use it; false when it did not come up.
-inline bool StartFcitx5(const std::filesystem::path& configHome, test::ChildProcess& ime) {
+// started later use it; false when it does not serve them (its modules'
+// object on the bus and its XIM server on `display`) within 20 s.
+inline bool StartFcitx5(const std::filesystem::path& configHome, const std::string& display,
+                        test::ChildProcess& ime) {
   setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
   test::WriteFcitx5PinyinConfig(configHome);
   setenv("QT_IM_MODULE", "fcitx", 1);
   setenv("XMODIFIERS", "@im=fcitx", 1);
   if (!ime.Start({"fcitx5", "--replace", "--keep"})) return false;
-  const std::string ask =
-      "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-      "org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 2>/dev/null | grep -q true";
-  const bool up = WaitFor([&] { return test::RunShell(ask) == 0; }, 20000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its X frontends
-  return up;
+  return test::PollUntil(test::Fcitx5ServesModules, 20000) &&
+         test::PollUntil([&] { return test::XimServerUp(display, "fcitx"); }, 20000);
 }
 
 }  // namespace varnok::bench

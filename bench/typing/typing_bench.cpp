@@ -314,12 +314,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no sample card at %s\n", VARNOK_CARD_SAMPLES);
     return 1;
   }
-  const pid_t busPid = bench::StartSessionBus();
-  if (busPid < 0) return 1;
+  test::SessionBus bus;
+  if (!bus.Start()) {
+    std::fprintf(stderr, "%s\n", bus.error().c_str());
+    return 1;
+  }
 
   for (const bool withIme : {false, true}) {
     test::ChildProcess ime;
-    if (withIme && !bench::StartFcitx5(home / "config", ime)) {
+    if (withIme && !bench::StartFcitx5(home / "config", xvfb.display(), ime)) {
       std::printf("fcitx5 pinyin: not available\n");
       break;
     }
@@ -336,6 +339,5 @@ int main(int argc, char** argv) {
     target.Stop();
     ime.Stop();
   }
-  kill(busPid, SIGTERM);
   return 0;
 }

@@ -93,10 +93,10 @@ int main(int argc, char** argv) {
   // The receivers, with no input method and with fcitx5 pinyin active (an
   // X client more that re-reads the map, and the line edit hands every key
   // to it).
-  pid_t busPid = -1;
+  test::SessionBus bus;
   for (const bool withIme : {false, true}) {
     test::ChildProcess ime;
-    if (withIme && ((busPid = bench::StartSessionBus()) < 0 || !bench::StartFcitx5(dir / "config", ime))) {
+    if (withIme && (!bus.Start() || !bench::StartFcitx5(dir / "config", xvfb.display(), ime))) {
       std::printf("fcitx5 pinyin: not available\n");
       break;
     }
@@ -168,6 +168,5 @@ int main(int argc, char** argv) {
     target.Stop();
     ime.Stop();
   }
-  if (busPid > 0) kill(busPid, SIGTERM);
   return 0;
 }
